@@ -1,0 +1,44 @@
+#include "platform/MessageBox.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace cobaltern {
+
+namespace {
+int CautiousAnswer(const std::string& text, int /*type*/, int buttons)
+{
+    std::fprintf(stderr, "%s\n", text.c_str());
+    if (buttons & mb::Cancel) return mb::IdCancel;
+    if (buttons & mb::No) return mb::IdNo;
+    if (buttons & mb::Abort) return mb::IdAbort;
+    return mb::IdOk;
+}
+
+std::mutex handlerMutex;
+MessageBoxHandler& Handler()
+{
+    static MessageBoxHandler handler = CautiousAnswer;
+    return handler;
+}
+}  // namespace
+
+int ShowMessageBox(const std::string& text, int type, int buttons)
+{
+    MessageBoxHandler handler;
+    {
+        std::lock_guard lock(handlerMutex);
+        handler = Handler();
+    }
+    return handler(text, type, buttons);
+}
+
+MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)
+{
+    std::lock_guard lock(handlerMutex);
+    MessageBoxHandler previous = std::move(Handler());
+    Handler() = handler ? std::move(handler) : MessageBoxHandler(CautiousAnswer);
+    return previous;
+}
+
+}  // namespace cobaltern

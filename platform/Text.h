@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+// Names, paths and record fields are UTF-8 text throughout the program ("wide" text). A few
+// things work on the locale's own encoding instead (settings, the log, the login cipher); they
+// convert through this one pair of functions.
+namespace cobaltern {
+
+// UTF-8 → the locale's encoding. Characters the encoding cannot hold become '?'.
+std::string WideToAnsi(std::string_view wide);
+// The locale's encoding → UTF-8. Bytes that are not valid in it become U+FFFD.
+std::string AnsiToWide(std::string_view ansi);
+
+// The user's locale-aware, case-sensitive order of two texts: negative, 0 or positive.
+int CompareLocale(std::string_view a, std::string_view b);
+
+}  // namespace cobaltern
