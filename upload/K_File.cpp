@@ -1,0 +1,66 @@
+#include "upload/K_File.h"
+
+#include "catalogue/Common.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace cobaltern {
+
+TnkFile::TnkFile(const std::string& path, uint8_t transferType)
+{
+    InitFromPath(path, 0);
+    TransferType = transferType;
+}
+
+void TnkFile::InitFromPath(const std::string& path, uint32_t level)
+{
+    auto slash = path.find_last_of('/');
+    FileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    LocalPath = path;
+    RelativeDir = LastDirLevels(path, static_cast<int>(level));
+    RemoteDir = RelativeDir;
+    auto dot = FileName.find_last_of('.');
+    Extension = dot == std::string::npos ? std::string() : FileName.substr(dot);
+    std::transform(Extension.begin(), Extension.end(), Extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    ExtensionNoDot = Extension.empty() ? std::string() : Extension.substr(1);
+    Size = FileSize64(path);
+    Level = level;
+}
+
+void TnkFile::BeginTransfer()
+{
+    StartTime = NowDateTime();
+    BytesDone = 0;
+    ResumeOffset = 0;
+    Status = FileStatus::Uploading;
+}
+
+void TnkFile::SetResult(uint8_t status, const std::string& text)
+{
+    RemoteName = text;
+    Status = status;
+}
+
+double TnkFile::ProgressFraction() const
+{
+    if (Size <= 0) return 0.0;
+    return static_cast<double>(BytesDone.load() + ResumeOffset.load()) / static_cast<double>(Size);
+}
+
+double TnkFile::Speed() const
+{
+    double seconds = std::floor((NowDateTime() - StartTime.load()) * 86400.0);
+    if (seconds <= 0) return 0.0;
+    return static_cast<double>(BytesDone.load()) / seconds;
+}
+
+int CompareEntries(const TnkFile& a, const TnkFile& b)
+{
+    return CompareLocale(a.RelativeDir + a.FileName, b.RelativeDir + b.FileName);
+}
+
+}  // namespace cobaltern

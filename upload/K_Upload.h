@@ -1,0 +1,146 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "upload/K_File.h"
+
+namespace cobaltern {
+
+class LogLines;
+class TnkServer;
+class TUpload;
+
+// Texts of the errors the job and its protocols raise.
+namespace UploadErrors {
+inline constexpr const char* MissingLocalFile = "A file you are trying to upload does not exist.";
+inline constexpr const char* DirectoryCreation =
+    "Could not create directory. Please create the directory manually and try again.";
+inline constexpr const char* ConnectionLost = "Lost connection to the server. Please try again.";
+inline constexpr const char* UnexpectedReply = "Unexpected server response!";
+inline constexpr const char* ProgramMissing = "Some required files are missing. Please reinstall Cobaltern.";
+inline constexpr const char* NoFreeName = "Could not rename file - no free filename found";
+}  // namespace UploadErrors
+
+// Connect result codes.
+namespace ConnectResult {
+inline constexpr int Connected = 0, Failed = 1, Unreachable = 2, LoginRefused = 3;
+}
+
+// The protocol part of an upload: one subclass per server kind.
+class TUploadProtokoll {
+public:
+    explicit TUploadProtokoll(TUpload& job) : Job(job) {}
+    virtual ~TUploadProtokoll() = default;
+    TUploadProtokoll(const TUploadProtokoll&) = delete;
+    TUploadProtokoll& operator=(const TUploadProtokoll&) = delete;
+
+    virtual bool CanResume() = 0;
+    // Safe when not connected; also called by TUpload::Cancel from another thread, where it must
+    // make a transfer in progress fail promptly.
+    virtual void Disconnect() = 0;
+    // Connects with the job's server record; a ConnectResult code.
+    virtual int Connect() = 0;
+    virtual bool ChangeDir(const std::string& path) = 0;
+    virtual void ListDirectories(std::vector<std::string>& names) = 0;
+    virtual int64_t FileSize(const std::string& remoteName) = 0;
+    virtual bool FileExists(const std::string& remoteName) = 0;
+    virtual bool MakeDir(const std::string& name) = 0;
+    // Uploads the entry's local file; an empty remote name means the entry's FileName. result is
+    // left empty unless the protocol has a result of its own (an HTTP form's URL). Raises Error.
+    virtual void Put(TnkFile& entry, const std::string& remoteName, std::string& result, bool resume) = 0;
+    virtual bool Rename(const std::string& oldName, const std::string& newName) = 0;
+
+protected:
+    TUpload& Job;
+    TnkFile* Entry = nullptr;  // the entry being transferred
+};
+
+// One button of a conflict question: its caption and the answer it gives.
+struct QuestionButton {
+    std::string Caption;
+    int Answer = 0;
+};
+
+// An old remote name and the name it was moved to.
+using RenameList = std::vector<std::pair<std::string, std::string>>;
+
+// The protocol-independent part of an upload: connects, walks the queue, decides what to do with
+// existing files and missing directories, and reports through its callbacks.
+class TUpload {
+public:
+    // protocol: 0 FTP, 1 SFTP, 2 HTTP form.
+    TUpload(int protocol, uint8_t overwritePolicy, uint8_t directoryPolicy);
+    ~TUpload();
+    TUpload(const TUpload&) = delete;
+    TUpload& operator=(const TUpload&) = delete;
+
+    // Callbacks; each may be left empty. They are called on the job's thread.
+    std::function<void(const std::string& text, int code)> OnStatusText;
+    std::function<void(TnkFile& entry)> OnFileProgress;
+    std::function<void(TnkFile& entry)> OnFileDone;
+    std::function<void(const RenameList& renamed)> OnQueueDone;
+    // Must not return before the user has answered. Asking without it raises an error.
+    std::function<int(const std::string& title, const std::string& label, int highestButton,
+                      const std::vector<QuestionButton>& buttons, const std::string& name, const std::string& text)>
+        OnAskQuestion;
+    // A message box (platform/MessageBox.h codes). Showing one without it raises an error.
+    std::function<int(const std::string& text, int type, int buttons)> OnMessage;
+
+    // Set by the creator before Connect.
+    LogLines* Lines = nullptr;          // the run's log; nothing is logged when absent
+    std::function<bool()> LogEnabled;   // the "Log" setting
+    std::function<void()> SaveLog;      // writes the log file (debug mode saves after every line)
+    bool Debug = false;                 // upload debugging: save the log after every line, trace FTP
+    std::string TempDir;                // the program's temporary directory, ending in "/"
+    std::string ConfigDir;              // the configuration directory, ending in "/"
+    std::string ProgramDir;             // the install directory, ending in "/"
+
+    int Connect(TnkServer& server);
+    // From any thread: marks the job cancelled and disconnects the protocol.
+    void Cancel();
+    bool Cancelled() const { return cancelled_.load(); }
+
+    bool ChangeDirectory(std::string path);
+    bool CreateDirectories(const std::string& path);
+    void ListDirectories(std::vector<std::string>& names);
+    void UploadFile(TnkFile& entry, std::string& result);
+    std::string FindFreeName(const std::string& name);
+    bool RenameExisting(const std::string& name);
+    void ProcessQueue(TnkFileList& queue, const std::string& rootDir, const std::string& targetDir);
+
+    // Called by the protocols' clients with the bytes sent so far in the current transfer.
+    void ReportProgress(int64_t count);
+    void Log(const std::string& text, int level = 0);
+    void LogException(const std::exception& error, const std::string& context);
+
+    TnkServer* Server() const { return server_; }
+    TnkFile* CurrentEntry() const { return current_; }
+    TUploadProtokoll& Protocol() { return *protocol_; }
+    uint8_t OverwritePolicy() const { return overwrite_; }
+    uint8_t DirectoryPolicy() const { return directory_; }
+
+private:
+    void ProcessQueueAction(TnkFileList& queue, std::string current);
+    void ProcessQueueDone();
+
+    RenameList renamed_;
+    TnkFile* current_ = nullptr;
+    uint8_t overwrite_;
+    uint8_t directory_;
+    std::unique_ptr<TUploadProtokoll> protocol_;
+    TnkServer* server_ = nullptr;
+    std::atomic<bool> cancelled_{false};
+    std::vector<QuestionButton> questionButtons_;
+    bool queueDoneRan_ = false;
+};
+
+// Creates the protocol object for a server kind (0 FTP, 1 SFTP, 2 HTTP).
+std::unique_ptr<TUploadProtokoll> CreateProtocol(int protocol, TUpload& job);
+
+}  // namespace cobaltern
