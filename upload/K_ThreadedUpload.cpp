@@ -92,6 +92,10 @@ void TUploadThread::Start()
     channel_->progress = OnFileProgress;
     channel_->done = OnFileDone;
     channel_->question = ShowQuestion;
+    // Read here: the store's places are the main thread's.
+    tempDir_ = cfg_.TempDir;
+    configDir_ = cfg_.ConfigDir();
+    programDir_ = cfg_.ProgramDir;
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -163,9 +167,9 @@ TUpload& TUploadThread::CreateJob(TnkServer& server)
     job->Lines = &lines_;
     job->LogEnabled = [&cfg = cfg_] { return cfg.GetSetting("Log").AsBool(); };
     job->SaveLog = [&cfg = cfg_, &lines = lines_] { cfg.SaveLog(lines); };
-    job->TempDir = cfg_.TempDir;
-    job->ConfigDir = cfg_.ConfigDir();
-    job->ProgramDir = cfg_.ProgramDir;
+    job->TempDir = tempDir_;
+    job->ConfigDir = configDir_;
+    job->ProgramDir = programDir_;
 
     job->OnStatusText = [this](const std::string& text, int code) {
         Deliver([text, code](Channel& ch) {

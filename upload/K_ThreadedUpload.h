@@ -30,7 +30,8 @@ inline constexpr int Running = 0, Done = 1, Stopped = 2, ConnectFailed = 3, Fata
 //   worker.ShowQuestion = ShowQuestion;   // the question window
 //   worker.Start();
 //   ... poll ReturnValue(); Stop() on request; once ReturnValue() > 0 read Renamed(), then free it.
-// The dispatcher, settings store, queue and log lines must outlive the object.
+// The dispatcher, settings store, queue and log lines must outlive the object. The end of the
+// upload, too, comes through the dispatcher, which must therefore run its posted calls.
 class TUploadThread {
 public:
     using StatusHandler = std::function<void(const std::string& text, int code)>;
@@ -90,6 +91,7 @@ private:
     TnkFileList& queue_;
     LogLines& lines_;
     std::shared_ptr<Channel> channel_;
+    std::string tempDir_, configDir_, programDir_;  // the store's places, taken at Start
     std::atomic<bool> stopRequested_{false};
     std::mutex jobMutex_;  // the job pointer, between the worker that makes it and Stop
     std::unique_ptr<TUpload> job_;

@@ -3,6 +3,7 @@
 // main thread and answered there, notifications arriving there, and destruction mid-question.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
