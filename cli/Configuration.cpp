@@ -6,6 +6,7 @@
 #include "platform/MessageBox.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <termios.h>
@@ -90,7 +91,9 @@ void InstallMessageBoxPrinter()
 
 std::unique_ptr<TCfg> CreateStore(const GlobalOptions& options)
 {
-    return std::make_unique<TCfg>(options.configDir);
+    std::string dir = options.configDir;
+    if (!dir.empty()) dir = std::filesystem::absolute(dir).string();
+    return std::make_unique<TCfg>(dir);
 }
 
 std::unique_ptr<TCfg> LoadStore(const GlobalOptions& options)

@@ -519,6 +519,36 @@ TEST(ConfigFile, IdsCountPlaceholdersUntilTheNextSave)
     EXPECT_EQ(cfg.FindById(3)->Description, "D");
 }
 
+TEST(ConfigFile, TypeNeverContradictsTheKind)
+{
+    CfgTestEnv env;
+    WriteFile(env.ProgramDir() + "config.xml",
+              ConfigXml("", "<Server Protocol=\"0\" Type=\"2\" Description=\"a\"/><Server Type=\"2\" Description=\"b\"/>"
+                            "<Server Type=\"9\" Description=\"c\"/>"));
+    MessageBoxRecorder boxes;
+    TCfg cfg;
+    ASSERT_TRUE(cfg.LoadConfig(false));
+    ASSERT_EQ(cfg.Servers().Count(), 2);
+    EXPECT_EQ(ServerAt(cfg, 0).Protocol, 0) << "Protocol chose an FTP record";
+    EXPECT_NE(dynamic_cast<TnkServerFTP*>(&ServerAt(cfg, 0)), nullptr);
+    EXPECT_EQ(ServerAt(cfg, 1).Protocol, 2);
+    EXPECT_NE(dynamic_cast<TnkServerHTTP*>(&ServerAt(cfg, 1)), nullptr);
+    EXPECT_EQ(boxes.texts.size(), 1u) << "an unknown kind is an error";
+}
+
+TEST(ConfigFile, AFileDatedAtTheEpochIsStillReadAtFirst)
+{
+    CfgTestEnv env;
+    const std::string path = env.ProgramDir() + "config.xml";
+    WriteFile(path, ConfigXml("<ThumbWidth>1</ThumbWidth>", ""));
+    struct timespec epoch[2] = {{0, 0}, {0, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), epoch, 0), 0);
+    TCfg cfg;
+    EXPECT_TRUE(cfg.LoadConfig(false));
+    EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 1);
+    EXPECT_FALSE(cfg.LoadConfig(false));
+}
+
 TEST(ConfigFile, AnUnchangedFileIsReadOnce)
 {
     CfgTestEnv env;
