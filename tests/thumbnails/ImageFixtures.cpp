@@ -8,6 +8,13 @@
 #include <stdexcept>
 #include <zlib.h>
 
+// fontconfig keeps a block from parsing its configuration for the whole process; with the
+// sanitizers on, that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace cobaltern::test {
 
 namespace {

@@ -116,6 +116,7 @@ TEST_F(ResizeWindow, AbortStopsAfterTheCurrentEntry)
     TFResize window;
     window.Prepare(queue, ThumbSettings{}, temp.Path());
     window.open();
+    ASSERT_TRUE(WaitProcessing([&] { return window.Progress->value() == 1; })) << "the worker is inside the first entry";
     window.BAbort->click();
     EXPECT_TRUE(window.isVisible()) << "the window waits for the worker";
     FeedPipe(first.LocalPath, jpeg);
@@ -134,6 +135,7 @@ TEST_F(ResizeWindow, ClosingStopsTheWorkerAndDestroyingWaitsForIt)
     auto window = std::make_unique<TFResize>();
     window->Prepare(queue, ThumbSettings{}, temp.Path());
     window->open();
+    ASSERT_TRUE(WaitProcessing([&] { return window->Progress->value() == 1; }));
     window->close();
     EXPECT_FALSE(window->isVisible());
     std::thread feeder([&] { FeedPipe(first.LocalPath, jpeg); });
