@@ -1,8 +1,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,30 +10,13 @@
 #include "catalogue/K_Log.h"
 #include "catalogue/K_Server.h"
 #include "platform/MessageBox.h"
+#include "tests/catalogue/CatalogueTestSupport.h"
 #include "tests/upload/FakeProtocol.h"
 #include "upload/K_ThreadedUpload.h"
 
 // What the tests of the upload worker share: a settings store in its own places with one server
 // as the current one, a fake server, queue entries from local files, and a message-box recorder.
 namespace cobaltern::test {
-
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() { had_ ? setenv(name_, old_.c_str(), 1) : unsetenv(name_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
 
 struct BoxShown {
     std::string Text;
@@ -46,11 +27,8 @@ struct BoxShown {
 
 class UploadThreadFixture : public ::testing::Test {
 protected:
-    TempDir dir;
-    ScopedEnv xdg{"XDG_CONFIG_HOME", dir / "xdg"};
-    ScopedEnv systemRegistry{"COBALTERN_SYSTEM_REGISTRY_DIR", dir / "etc"};
-    ScopedEnv tmp{"TMPDIR", MakeDir(dir / "tmp")};
-    TCfg cfg{MakeDir(dir / "config") + "/"};
+    CfgTestEnv env;
+    TCfg cfg;
     FakeServer server;
     LogLines lines;
     TnkFileList queue;
@@ -73,12 +51,6 @@ protected:
     }
     void TearDown() override { SetMessageBoxHandler(previousBoxes); }
 
-    static std::string MakeDir(const std::string& path)
-    {
-        std::filesystem::create_directories(path);
-        return path;
-    }
-
     // A worker over the fake server; the test sets handlers and starts it.
     std::unique_ptr<TUploadThread> MakeWorker(Dispatcher& mainThread, const std::string& target = "")
     {
@@ -90,9 +62,9 @@ protected:
 
     TnkFile& Queue(const std::string& relPath, uint32_t level = 0, const std::string& content = "0123456789")
     {
-        WriteFile(dir / ("local/" + relPath), content);
+        WriteFile(env / ("local/" + relPath), content);
         auto entry = std::make_unique<TnkFile>();
-        entry->InitFromPath(dir / ("local/" + relPath), level);
+        entry->InitFromPath(env / ("local/" + relPath), level);
         queue.push_back(std::move(entry));
         return *queue.back();
     }
