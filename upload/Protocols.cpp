@@ -1,12 +1,14 @@
 #include "platform/Error.h"
 #include "upload/K_Upload.h"
+#include "upload/K_UploadHTTP.h"
 
 namespace cobaltern {
 
 std::unique_ptr<TUploadProtokoll> CreateProtocol(int protocol, TUpload& job)
 {
     switch (protocol) {
-    default: (void)job; throw Error("Unknown server protocol!");
+    case 2: return std::make_unique<TUploadHTTP>(job);
+    default: throw Error("Unknown server protocol!");
     }
 }
 
