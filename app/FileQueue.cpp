@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <iterator>
+#include <vector>
 
 namespace cobaltern {
 
@@ -47,19 +48,26 @@ void FileQueue::Sort()
     std::stable_sort(mid, entries_.end(), EntryLess);
     const size_t added = n - sorted_;
     // A plain merge compares about n times; placing each new entry by binary search compares
-    // about added * log2(n) times, far less when a few files join a long queue.
+    // about added * log2(n) times, far less when a few files join a long queue. The entries are
+    // then moved up in place from the back, without a second list of the whole queue.
     if (sorted_ > 0 && added * static_cast<size_t>(std::bit_width(n)) < n) {
-        TnkFileList merged;
-        merged.reserve(n);
+        TnkFileList fresh(std::make_move_iterator(mid), std::make_move_iterator(entries_.end()));
+        std::vector<size_t> places(added);
         auto from = entries_.begin();
-        for (auto next = mid; next != entries_.end(); ++next) {
-            auto place = std::upper_bound(from, mid, *next, EntryLess);
-            std::move(from, place, std::back_inserter(merged));
-            from = place;
-            merged.push_back(std::move(*next));
+        for (size_t j = 0; j < added; ++j) {
+            from = std::upper_bound(from, mid, fresh[j], EntryLess);
+            places[j] = static_cast<size_t>(from - entries_.begin());
         }
-        std::move(from, mid, std::back_inserter(merged));
-        entries_.swap(merged);
+        size_t end = n;
+        size_t sortedEnd = sorted_;
+        for (size_t j = added; j-- > 0;) {
+            const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(places[j]);
+            const auto last = entries_.begin() + static_cast<std::ptrdiff_t>(sortedEnd);
+            std::move_backward(first, last, entries_.begin() + static_cast<std::ptrdiff_t>(end));
+            end -= sortedEnd - places[j];
+            sortedEnd = places[j];
+            entries_[--end] = std::move(fresh[j]);
+        }
     } else {
         std::inplace_merge(entries_.begin(), mid, entries_.end(), EntryLess);
     }

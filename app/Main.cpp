@@ -3,8 +3,10 @@
 #include "app/CommandLine.h"
 #include "app/Icons.h"
 #include "app/QueueView.h"
+#include "catalogue/F_MasterPass.h"
 #include "catalogue/K_CFG.h"
 #include "catalogue/K_Server.h"
+#include "catalogue/WindowPositions.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 #include "platform/ShellOpen.h"
@@ -30,7 +32,6 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
@@ -113,7 +114,10 @@ TCobalternMain::TCobalternMain(Setup setup, QWidget* parent) : QMainWindow(paren
     setAcceptDrops(true);
 
     cfg_ = std::make_unique<TCfg>(setup_.ConfigDir);
-    if (setup_.AskMasterPassword) cfg_->OnAskMasterPassword = setup_.AskMasterPassword;
+    if (setup_.AskMasterPassword)
+        cfg_->OnAskMasterPassword = setup_.AskMasterPassword;
+    else
+        cfg_->OnAskMasterPassword = [this](const std::string& shownText) { return AskMasterPassword(this, shownText); };
     try {
         cfg_->LoadConfig(false);
     } catch (const Error& e) {
@@ -130,7 +134,7 @@ TCobalternMain::TCobalternMain(Setup setup, QWidget* parent) : QMainWindow(paren
     ImageServers = {windowIcon(), ServerIcon(), FolderIcon()};
     if (LogOn()) log_.Append("# Extracted " + std::to_string(ImageServers.size()) + " icons.");
 
-    RestoreMainPosition();
+    RestoreWindowPosition(*cfg_, *this, "Main");
 
     if (cfg_->LoginsLocked) {
         if (LogOn()) log_.Append("# Master password missing.");
@@ -459,7 +463,9 @@ void TCobalternMain::FormResize()
     QHeaderView* header = DGFiles->horizontalHeader();
     header->resizeSection(TQueueModel::ColumnStatus, side);
     header->resizeSection(TQueueModel::ColumnSize, side);
-    header->resizeSection(TQueueModel::ColumnFile, std::max(0, w - 2 * side - 3));
+    // The 3 pixels the formula keeps for grid lines go to the file column: this grid draws none,
+    // and a gap would show beside the header.
+    header->resizeSection(TQueueModel::ColumnFile, std::max(0, w - 2 * side));
     DGFiles->viewport()->update();
 }
 
@@ -719,7 +725,7 @@ void TCobalternMain::showEvent(QShowEvent* event)
 void TCobalternMain::closeEvent(QCloseEvent* event)
 {
     TimerUpload->stop();
-    SaveMainPosition();
+    SaveWindowPosition(*cfg_, *this, "Main");
     if (!PendingInstaller.empty()) {
         try {
             ShellOpen(PendingInstaller);
@@ -764,49 +770,6 @@ bool TCobalternMain::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
-}
-
-// --- window position ---
-
-void TCobalternMain::RestoreMainPosition()
-{
-    bool remember = false;
-    try {
-        remember = cfg_->GetSetting("RememberWindowPositions").AsBool();
-    } catch (const Error&) {
-    }
-    if (!remember || !cfg_->HasWindowPositionStore()) return;
-    auto value = [this](const char* key, int fallback) { return cfg_->WindowPositionValue("Main", key).value_or(fallback); };
-    move(value("Left", x()), value("Top", y()));
-    if (value("State", isMaximized() ? 2 : 0) == 2) {
-        setWindowState(windowState() | Qt::WindowMaximized);
-        return;
-    }
-    resize(value("Width", width()), value("Height", height()));
-    // Keep the window on the screen it is on.
-    const QScreen* screen = QApplication::screenAt(geometry().center());
-    if (!screen) screen = QApplication::primaryScreen();
-    if (!screen) return;
-    const QRect area = screen->availableGeometry();
-    const QSize size = this->size().boundedTo(area.size());
-    resize(size);
-    move(std::clamp(x(), area.left(), area.right() - size.width() + 1),
-         std::clamp(y(), area.top(), area.bottom() - size.height() + 1));
-}
-
-void TCobalternMain::SaveMainPosition()
-{
-    bool remember = false;
-    try {
-        remember = cfg_->GetSetting("RememberWindowPositions").AsBool();
-    } catch (const Error&) {
-    }
-    if (!remember || !cfg_->HasWindowPositionStore()) return;
-    cfg_->SetWindowPositionValue("Main", "State", isMaximized() ? 2 : (isMinimized() ? 1 : 0));
-    cfg_->SetWindowPositionValue("Main", "Left", x());
-    cfg_->SetWindowPositionValue("Main", "Top", y());
-    cfg_->SetWindowPositionValue("Main", "Width", width());
-    cfg_->SetWindowPositionValue("Main", "Height", height());
 }
 
 }  // namespace cobaltern

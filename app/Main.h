@@ -44,7 +44,7 @@ public:
         // The configuration directory for this run; empty: the one the registry names.
         std::string ConfigDir;
         // The master-password question (the text shown in the box → the entered password, or
-        // nothing when the user declined). Unset: nobody is asked and the logins stay locked.
+        // nothing when the user declined). Unset: the master password window.
         std::function<std::optional<std::string>(const std::string& shownText)> AskMasterPassword;
         // An input box (caption, prompt, preset text) → the text; Cancel gives the preset text.
         // Unset: a standard input dialog.
@@ -167,8 +167,6 @@ private:
     int SelectedEntry() const;
     bool EntryCommandsAllowed() const;
     std::string AskInput(const std::string& caption, const std::string& prompt, const std::string& text);
-    void RestoreMainPosition();
-    void SaveMainPosition();
 
     Setup setup_;
     LogLines log_;
