@@ -734,6 +734,8 @@ void TCobalternMain::closeEvent(QCloseEvent* event)
         }
     }
     event->accept();
+    // Closing the main window ends the program, whatever other windows are still open.
+    QCoreApplication::quit();
 }
 
 void TCobalternMain::dragEnterEvent(QDragEnterEvent* event)

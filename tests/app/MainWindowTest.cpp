@@ -657,12 +657,17 @@ TEST_F(MainWindowTest, OpenTempDirectoryAndPendingInstallerUseXdgOpen)
 
     auto window = Start({});
     window->MenuOpenTempDirClick();
-    ASSERT_TRUE(test::WaitFor([&] { return fs::exists(record); }));
+    // The stand-in writes one line per start; the file appears before its line does.
+    auto lines = [&] {
+        const std::string text = test::ReadFile(record);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    ASSERT_TRUE(test::WaitFor([&] { return lines() == 1; }));
     EXPECT_EQ(test::ReadFile(record), "1|" + ProgramTemp() + "\n");
 
     window->PendingInstaller = temp / "dir with space/setup; rm -rf x";
     window->close();
-    ASSERT_TRUE(test::WaitFor([&] { return test::ReadFile(record).size() > ProgramTemp().size() + 3; }));
+    ASSERT_TRUE(test::WaitFor([&] { return lines() == 2; }));
     EXPECT_EQ(test::ReadFile(record), "1|" + ProgramTemp() + "\n1|" + window->PendingInstaller + "\n");
 }
 
