@@ -403,14 +403,14 @@ void TCobalternMain::AddPathToQueue(const std::string& named, uint32_t level)
         if (LogOn()) log_.Append("Directory skipped, it lies inside itself: " + path);
         return;
     }
-    walking_.push_back(id);
-    try {
+    {
+        walking_.push_back(id);
+        struct Leave {
+            std::vector<std::pair<dev_t, ino_t>>& walking;
+            ~Leave() { walking.pop_back(); }
+        } leave{walking_};
         AddPathBelow(path, level);
-    } catch (...) {
-        walking_.pop_back();
-        throw;
     }
-    walking_.pop_back();
     if (level == 0) RefreshQueueView();
 }
 
