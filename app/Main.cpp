@@ -185,9 +185,8 @@ void TCobalternMain::BuildWindow()
 
     DGFiles = new QTableView(queueGroup);
     model_ = new TQueueModel(queue_, DGFiles);
-    delegate_ = new TQueueDelegate(queue_, DGFiles);
     DGFiles->setModel(model_);
-    DGFiles->setItemDelegate(delegate_);
+    DGFiles->setItemDelegate(new TQueueDelegate(queue_, DGFiles));
     DGFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
     DGFiles->setSelectionMode(QAbstractItemView::SingleSelection);
     DGFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);

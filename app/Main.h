@@ -28,7 +28,6 @@ class QTimer;
 namespace cobaltern {
 
 class TCfg;
-class TQueueDelegate;
 class TQueueModel;
 
 // The main window: the upload queue, the server and target directory, the menus that lead to
@@ -173,7 +172,6 @@ private:
     FileQueue queue_;
     std::unique_ptr<TCfg> cfg_;
     TQueueModel* model_ = nullptr;
-    TQueueDelegate* delegate_ = nullptr;
     QActionGroup* transferTypes_ = nullptr;
     bool firstPaintPending_ = false;
     bool autoStart_ = false;
