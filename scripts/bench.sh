@@ -8,3 +8,7 @@ cmake -S . -B "$build" -G Ninja >/dev/null
 echo "== Thumbnails: 20 JPEGs of 6000x4000 and 20 PNGs of 3000x2000 to fit 300x200 =="
 cmake --build "$build" --target thumbnail_bench
 "$build/bench/thumbnail_bench" || echo "thumbnail_bench: exit status $? (2: slower than vipsthumbnail on the JPEGs)"
+
+echo "== Queue: a tree of 100,000 files added to the main window's queue =="
+cmake --build "$build" --target queue_bench
+"$build/bench/queue_bench" 100000
