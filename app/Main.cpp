@@ -1,18 +1,24 @@
 #include "app/Main.h"
 
+#include "app/Clipboard.h"
 #include "app/CommandLine.h"
+#include "app/F_Success.h"
 #include "app/Icons.h"
 #include "app/QueueView.h"
 #include "catalogue/F_MasterPass.h"
 #include "catalogue/K_CFG.h"
 #include "catalogue/K_Server.h"
+#include "catalogue/Common.h"
 #include "catalogue/WindowPositions.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 #include "platform/ShellOpen.h"
 #include "platform/Text.h"
+#include "thumbnails/F_Resize.h"
+#include "upload/F_Dialog.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -273,6 +279,11 @@ void TCobalternMain::BuildWindow()
 
     TimerUpload = new QTimer(this);
     TimerUpload->setInterval(250);
+    TimerETA = new QTimer(this);
+    TimerETA->setInterval(1000);
+    connect(TimerUpload, &QTimer::timeout, this, [this] { TimerUploadTimer(); });
+    connect(TimerETA, &QTimer::timeout, this, [this] { TimerETATimer(); });
+    connect(BStop, &QPushButton::clicked, this, [this] { BStopClick(); });
 
     BuildMenus();
 
@@ -675,12 +686,333 @@ void TCobalternMain::MenuUploadDebuggingClick()
         MenuUploadDebugging->setChecked(false);
 }
 
+// --- upload control ---
+
+namespace {
+
+constexpr const char* LockedWarning =
+    "You have not entered your master password.\r\n\r\nIf this server requires a username or password, the "
+    "connection will fail!";
+constexpr const char* PartialQuestion =
+    "Some of the files in your queue have already been partially uploaded.\r\nDo you want to upload them again?";
+constexpr const char* ThumbnailQuestion =
+    "It looks like you are uploading some images.\r\nDo you want to create thumbnails for them?";
+
+int IntSetting(const TCfg& cfg, const char* key)
+{
+    try {
+        return cfg.GetSetting(key).AsInt();
+    } catch (const Error&) {
+        return 0;
+    }
+}
+
+bool BoolSetting(const TCfg& cfg, const char* key)
+{
+    try {
+        return cfg.GetSetting(key).AsBool();
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+int64_t CeilDiv(int64_t a, int64_t b) { return a <= 0 ? 0 : (a + b - 1) / b; }
+
+}  // namespace
+
+void TCobalternMain::PrepareEntries(bool& partial, bool& pictures)
+{
+    const int setting = IntSetting(*cfg_, "TransferType");
+    std::vector<std::string> ascii;
+    try {
+        for (const std::string& item : ParseCommaText(cfg_->GetSetting("TransferTypeAsciiExtensions").AsText()))
+            ascii.push_back(Lower(item));
+    } catch (const Error&) {
+    }
+    partial = pictures = false;
+    for (const auto& entry : queue_.Entries()) {
+        if ((entry->Extension == ".jpg" || entry->Extension == ".jpeg" || entry->Extension == ".png") &&
+            entry->ThumbState == 0)
+            pictures = true;
+        const uint8_t status = entry->Status;
+        if (status != FileStatus::Queued && status != FileStatus::Done) partial = true;
+        if (setting == 1)
+            entry->TransferType = 1;
+        else if (setting == 2)
+            entry->TransferType = 0;
+        else
+            entry->TransferType =
+                std::find(ascii.begin(), ascii.end(), Lower(entry->Extension)) != ascii.end() ? 0 : 1;
+    }
+}
+
+void TCobalternMain::MakeThumbnails()
+{
+    ThumbSettings settings;
+    try {
+        settings.ThumbName = cfg_->GetSetting("ThumbName").AsText();
+        settings.ThumbQuality = cfg_->GetSetting("ThumbQuality").AsInt();
+        settings.ThumbWidth = cfg_->GetSetting("ThumbWidth").AsInt();
+        settings.ThumbHeight = cfg_->GetSetting("ThumbHeight").AsInt();
+        settings.ThumbInfo = cfg_->GetSetting("ThumbInfo").AsBool();
+        settings.ThumbFrame = cfg_->GetSetting("ThumbFrame").AsBool();
+    } catch (const Error& e) {
+        ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
+        return;
+    }
+    TFResize window(this);
+    window.Prepare(queue_.Entries(), settings, cfg_->TempDir);
+    window.exec();
+}
+
+void TCobalternMain::ApplyAutoSort()
+{
+    std::vector<std::string> rules;
+    try {
+        rules = cfg_->CurrentServer().AutoSort;
+    } catch (const Error&) {
+    }
+    std::vector<std::pair<std::string, std::string>> parsed;
+    for (const std::string& rule : rules) {
+        const size_t eq = rule.find('=');
+        if (eq != std::string::npos) parsed.emplace_back(Lower(rule.substr(0, eq)), rule.substr(eq + 1));
+    }
+    if (parsed.empty()) {
+        ShowMessageBox("No auto-sort rules have been defined for this server!", mb::Warning, mb::Ok);
+        return;
+    }
+    for (const auto& entry : queue_.Entries()) {
+        const std::string extension = Lower(entry->ExtensionNoDot);
+        for (const auto& [ruleExtension, dir] : parsed) {
+            if (ruleExtension == extension) {
+                entry->RemoteDir = dir;
+                break;
+            }
+        }
+    }
+}
+
 void TCobalternMain::BUploadClick()
 {
+    if (UploadRunning()) return;
     if (queue_.Empty()) {
         ShowMessageBox("The queue is empty!", mb::ErrorBox, mb::Ok);
         return;
     }
+    if (cfg_->LoginsLocked && ShowMessageBox(LockedWarning, mb::Warning, mb::Ok | mb::Cancel) != mb::IdOk) return;
+    bool partial = false, pictures = false;
+    PrepareEntries(partial, pictures);
+    if (partial) {
+        const int answer = ShowMessageBox(PartialQuestion, mb::Confirmation, mb::Yes | mb::No | mb::Cancel);
+        if (answer == mb::IdYes) {
+            for (const auto& entry : queue_.Entries())
+                if (entry->Status != FileStatus::Queued && entry->Status != FileStatus::Done)
+                    entry->Status = FileStatus::Queued;
+        } else if (answer != mb::IdNo) {
+            return;
+        }
+        DGFiles->viewport()->update();
+    }
+    if (pictures) {
+        const int action = IntSetting(*cfg_, "ThumbDefaultAction");
+        if (action == 1 ||
+            (action != 2 && ShowMessageBox(ThumbnailQuestion, mb::Confirmation, mb::Yes | mb::No) == mb::IdYes))
+            MakeThumbnails();
+    }
+    totalBytes_ = 0;
+    for (const auto& entry : queue_.Entries())
+        if (entry->Status == FileStatus::Queued) totalBytes_ += entry->Size;
+    if (autoSort_) ApplyAutoSort();
+    SetUploadControls(false);
+
+    worker_ = std::make_unique<TUploadThread>(dispatcher_, *cfg_, queue_.Entries(), log_);
+    worker_->Debug = UploadDebugging();
+    worker_->TargetDir = TargetDir();
+    worker_->OnStatusText = [this](const std::string& text, int code) { UploadStatus(text, code); };
+    worker_->OnFileProgress = [this](TnkFile& entry) { UploadProgress(entry); };
+    worker_->OnFileDone = [this](TnkFile& entry) { UploadFileDone(entry); };
+    worker_->ShowQuestion = ShowQuestion;
+    worker_->MakeProtocol = MakeProtocol;
+    ShowStatusText("Connecting");
+    worker_->Start();
+    TimerUpload->start();
+}
+
+void TCobalternMain::BStopClick()
+{
+    if (worker_) worker_->Stop();
+}
+
+void TCobalternMain::SetUploadControls(bool idle)
+{
+    BUpload->setVisible(idle);
+    BStop->setVisible(!idle);
+    CServer->setEnabled(idle);
+    CSubdir->setEnabled(idle);
+    MenuTools->setEnabled(idle);
+    MenuTools->menuAction()->setEnabled(idle);
+    MenuAddFiles->setEnabled(idle);
+    PMRemoveAll->setEnabled(idle);
+    StatusPanels[1]->clear();
+    StatusPanels[2]->clear();
+    if (idle) {
+        estimatedEnd_ = QDateTime();
+        TimerETA->stop();
+    } else {
+        bytesDone_ = 0;
+        uploadStart_ = QDateTime::currentDateTime();
+        TimerETA->start();
+    }
+}
+
+void TCobalternMain::UploadStatus(const std::string& text, int code)
+{
+    if (code < 0 && code != -2) setWindowTitle(QStringLiteral("Cobaltern ") + QString::fromLatin1(Version()));
+    if (code != -3) ShowStatusText(text);
+}
+
+void TCobalternMain::UploadProgress(TnkFile& entry)
+{
+    StatusPanels[2]->setText(QString::asprintf("%.2f KiB/s     ", entry.Speed() / 1024.0));
+    const int64_t current = bytesDone_ + entry.ResumeOffset + entry.BytesDone;
+    const QDateTime now = QDateTime::currentDateTime();
+    const int64_t seconds = uploadStart_.secsTo(now);
+    const double speed = seconds > 0 ? static_cast<double>(current) / static_cast<double>(seconds) : 0.0;
+    if (speed > 0)
+        estimatedEnd_ = now.addSecs(static_cast<int64_t>(std::ceil(static_cast<double>(totalBytes_ - current) / speed)));
+    else
+        estimatedEnd_ = QDateTime();
+    DGFiles->viewport()->update();
+    // About one step per pixel, whatever the 64-bit total.
+    const int64_t width = std::max(1, ProgressUpload->contentsRect().width());
+    const int64_t step = totalBytes_ > width ? CeilDiv(totalBytes_, width) : 1;
+    const int maximum = static_cast<int>(CeilDiv(totalBytes_, step));
+    ProgressUpload->setMaximum(maximum);
+    ProgressUpload->setValue(static_cast<int>(std::min<int64_t>(CeilDiv(current, step), maximum)));
+    const auto percent = static_cast<unsigned>(std::floor(entry.ProgressFraction() * 100));
+    setWindowTitle(QString::asprintf("%s: %u%% - Cobaltern", entry.FileName.c_str(), percent));
+}
+
+void TCobalternMain::UploadFileDone(TnkFile& entry)
+{
+    StatusPanels[2]->clear();
+    bytesDone_ += entry.Size;
+    DGFiles->viewport()->update();
+}
+
+void TCobalternMain::TimerETATimer()
+{
+    if (!estimatedEnd_.isValid()) return;
+    const int64_t s = std::llabs(QDateTime::currentDateTime().secsTo(estimatedEnd_));
+    StatusPanels[1]->setText(QString::asprintf("%u:%.2u min", static_cast<unsigned>(s / 60), static_cast<unsigned>(s % 60)));
+}
+
+void TCobalternMain::TimerUploadTimer()
+{
+    if (!worker_ || worker_->ReturnValue() <= UploadResult::Running) return;
+    TimerUpload->stop();
+    const int result = worker_->ReturnValue();
+    renamed_ = worker_->Renamed();
+    worker_.reset();
+    SetUploadControls(true);
+    DGFiles->viewport()->update();
+    switch (result) {
+    case UploadResult::Done:
+        ShowStatusText("");
+        ShowUploadResults(renamed_);
+        break;
+    case UploadResult::Stopped:
+        ShowStatusText("Upload cancelled");
+        break;
+    case UploadResult::ConnectFailed:
+        ShowStatusText("Could not connect to server");
+        break;
+    case UploadResult::Fatal:
+        ShowStatusText("A fatal error occured!");
+        break;
+    default:
+        ShowMessageBox("Unhandled ReturnValue! [Code: " + std::to_string(result) + "]", mb::ErrorBox, mb::Ok);
+        break;
+    }
+}
+
+void TCobalternMain::ShowUploadResults(const RenameList& renamed)
+{
+    bool anyDone = false;
+    for (const auto& entry : queue_.Entries()) {
+        if (entry->ThumbState != 0 && !entry->ThumbPath.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(entry->ThumbPath, ec);  // a leftover stays in the temporary directory
+        }
+        if (entry->Status == FileStatus::Done) anyDone = true;
+    }
+    if (!anyDone) {
+        if (isMinimized()) showNormal();
+        ShowMessageBox("No files uploaded.", mb::Information, mb::Ok);
+        return;
+    }
+    if (!formSuccess_) {
+        formSuccess_ = std::make_unique<TFormSuccess>(*cfg_);
+        formSuccess_->setWindowIcon(windowIcon());
+        formSuccess_->ReturnToMain = [this] { ReturnFromResults(); };
+        formSuccess_->EndProgram = [this] { close(); };
+    }
+    TFormSuccess& results = *formSuccess_;
+    results.ChKeepOpen->setChecked(BoolSetting(*cfg_, "KeepOpen"));
+    results.ChKeepOpen->setEnabled(true);
+    results.CloseMainWindow = true;
+    results.Context = UrlContext{};
+    try {
+        if (const auto* server = dynamic_cast<const TnkServerWithLogin*>(&cfg_->CurrentServer())) {
+            results.Context.Mask = server->URLMask;
+            results.Context.Host = server->Hostname;
+            results.Context.User = server->Username;
+        }
+    } catch (const Error&) {
+    }
+    results.Context.TargetDir = TargetDir();
+    results.Entries = &queue_.Entries();
+    const int style = std::clamp(IntSetting(*cfg_, "DefaultTag"), 0, results.CTags->count() - 1);
+    results.CTags->setCurrentIndex(style);
+    results.FillUrlList(style);
+    if (BoolSetting(*cfg_, "AutoUpdate")) RunUpdateCheck();
+    if (BoolSetting(*cfg_, "AutoClose")) {
+        if (BoolSetting(*cfg_, "AutoCloseCopy")) results.BCopyClick();
+        close();
+        return;
+    }
+    results.ShowRenamed(renamed);
+    results.resize(results.width(), 313 + (results.PInfo->isVisible() ? results.PInfo->height() : 0));
+    hide();
+    results.show();
+    results.raise();
+    results.activateWindow();
+}
+
+void TCobalternMain::RunUpdateCheck()
+{
+    if (updateChecked_ || !AutoUpdateCheck) return;
+    updateChecked_ = true;
+    AutoUpdateCheck();
+}
+
+void TCobalternMain::ReturnFromResults()
+{
+    for (const auto& entry : queue_.Entries()) {
+        entry->Status = FileStatus::Queued;
+        entry->ThumbState = 0;
+    }
+    ProgressUpload->setValue(0);
+    formSuccess_->hide();
+    show();
+    DGFiles->viewport()->update();
 }
 
 // --- window events ---
@@ -705,7 +1037,7 @@ void TCobalternMain::FormPaint()
         autoUpdate = cfg_->GetSetting("AutoUpdate").AsBool();
     } catch (const Error&) {
     }
-    if (autoUpdate && AutoUpdateCheck) AutoUpdateCheck();
+    if (autoUpdate) RunUpdateCheck();
     if (cfg_->Servers().Count() == 0) {
         // The answer leads to the server manager, which this window cannot open yet.
         ShowMessageBox(WelcomeQuestion, mb::Confirmation, mb::Yes | mb::No);

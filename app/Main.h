@@ -2,6 +2,7 @@
 #include <QMainWindow>
 #include <QList>
 #include <QIcon>
+#include <QDateTime>
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,8 @@
 
 #include "app/FileQueue.h"
 #include "catalogue/K_Log.h"
+#include "platform/QtDispatcher.h"
+#include "upload/K_ThreadedUpload.h"
 
 class QAction;
 class QActionGroup;
@@ -28,6 +31,7 @@ class QTimer;
 namespace cobaltern {
 
 class TCfg;
+class TFormSuccess;
 class TQueueModel;
 
 // The main window: the upload queue, the server and target directory, the menus that lead to
@@ -76,8 +80,21 @@ public:
     void FillServerBox();
     // The server box's change handler: takes the selected server and sets up the directory box.
     void CServerChange();
-    // "Start Upload".
+    // "Start Upload": the checks and questions, then the worker.
     void BUploadClick();
+    // "Stop Upload": asks the worker to end; its result arrives through TimerUpload.
+    void BStopClick();
+    // Switches the controls between idle and uploading.
+    void SetUploadControls(bool idle);
+    // The worker's handlers, on the main thread.
+    void UploadStatus(const std::string& text, int code);
+    void UploadProgress(TnkFile& entry);
+    void UploadFileDone(TnkFile& entry);
+    void TimerUploadTimer();
+    void TimerETATimer();
+    // After a processed queue: deletes temporary thumbnails, then the results window or the
+    // program's end.
+    void ShowUploadResults(const RenameList& renamed);
     // The actions of the first paint: the auto-start, or the update check and the welcome
     // question. Runs once, right after the window was first shown.
     void FormPaint();
@@ -99,6 +116,14 @@ public:
     // The target directory typed or chosen in the directory box.
     std::string TargetDir() const;
 
+    // Makes the upload's protocol; empty: the one of the server's kind.
+    TUpload::ProtocolFactory MakeProtocol;
+    // The results window, made on first use.
+    TFormSuccess* FormSuccess() const { return formSuccess_.get(); }
+    int64_t TotalBytes() const { return totalBytes_; }
+    // The estimated end of the upload; null while no estimate exists.
+    QDateTime EstimatedEnd() const { return estimatedEnd_; }
+
     // A downloaded update installer to open when the window closes; empty for none.
     std::string PendingInstaller;
     // The automatic update check of the first paint, when "AutoUpdate" is on.
@@ -115,6 +140,7 @@ public:
     QPushButton* BStop = nullptr;
     QLabel* StatusPanels[3] = {};
     QTimer* TimerUpload = nullptr;
+    QTimer* TimerETA = nullptr;
     QList<QIcon> ImageServers;  // 0 program, 1 server, 2 folder
 
     QAction* MenuAddFiles = nullptr;
@@ -176,6 +202,24 @@ private:
     bool firstPaintPending_ = false;
     bool autoStart_ = false;
     bool autoSort_ = false;
+    // Transfer types, returns whether partly uploaded entries were found and whether the queue
+    // holds pictures without thumbnails.
+    void PrepareEntries(bool& partial, bool& pictures);
+    void MakeThumbnails();
+    void ApplyAutoSort();
+    void ReturnFromResults();
+    // The automatic update check runs at most once per program run.
+    void RunUpdateCheck();
+    bool updateChecked_ = false;
+
+    QtDispatcher dispatcher_;
+    std::unique_ptr<TUploadThread> worker_;
+    int64_t totalBytes_ = 0;
+    int64_t bytesDone_ = 0;
+    QDateTime uploadStart_;
+    QDateTime estimatedEnd_;
+    RenameList renamed_;
+    std::unique_ptr<TFormSuccess> formSuccess_;
     // Directories being walked by AddPathToQueue (device, inode): a link back into one of them
     // would otherwise be followed for ever.
     std::vector<std::pair<dev_t, ino_t>> walking_;

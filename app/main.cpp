@@ -1,3 +1,4 @@
+#include "app/Clipboard.h"
 #include "app/Main.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
@@ -22,7 +23,9 @@ int main(int argc, char* argv[])
     try {
         cobaltern::TCobalternMain window(std::move(setup));
         window.show();
-        return QApplication::exec();
+        const int result = QApplication::exec();
+        cobaltern::KeepClipboardAfterExit();
+        return result;
     } catch (const cobaltern::Error& e) {
         cobaltern::ShowMessageBox(e.what(), cobaltern::mb::ErrorBox, cobaltern::mb::Ok);
         return 1;

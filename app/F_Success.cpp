@@ -1,0 +1,196 @@
+#include "app/F_Success.h"
+
+#include "app/Clipboard.h"
+#include "catalogue/K_CFG.h"
+#include "catalogue/WindowPositions.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+namespace cobaltern {
+
+namespace {
+constexpr int DesignedWidth = 592, DesignedHeight = 313;
+}
+
+TFormSuccess::TFormSuccess(TCfg& cfg, QWidget* parent) : QWidget(parent, Qt::Window), cfg_(cfg)
+{
+    setWindowTitle(QStringLiteral("Upload complete"));
+    setMinimumSize(400, 175);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    PInfo = new QWidget(this);
+    PInfo->setObjectName(QStringLiteral("PInfo"));
+    PInfo->setAttribute(Qt::WA_StyledBackground);
+    PInfo->setStyleSheet(QStringLiteral("#PInfo { background: rgb(255,255,128); border-bottom: 1px solid black; }"));
+    auto* infoLayout = new QHBoxLayout(PInfo);
+    infoLayout->setContentsMargins(8, 4, 8, 4);
+    LInfo = new QLabel(PInfo);
+    LInfo->setObjectName(QStringLiteral("LInfo"));
+    LInfo->setTextFormat(Qt::PlainText);
+    infoLayout->addWidget(LInfo);
+    PInfo->hide();
+    layout->addWidget(PInfo);
+
+    auto* body = new QGridLayout();
+    body->setContentsMargins(8, 8, 8, 8);
+    body->setSpacing(6);
+    auto* header = new QLabel(QStringLiteral("Upload complete!"), this);
+    QFont headerFont = header->font();
+    headerFont.setPointSize(16);
+    header->setFont(headerFont);
+    body->addWidget(header, 0, 0, 1, 2);
+    auto* text = new QLabel(
+        QStringLiteral("Below is a list of links to the uploaded files. If you want to paste the URLs directly into a "
+                       "website or a forums post, you can use the 'Add Tags' function to let Cobaltern add "
+                       "appropriate tags. When you are finished, click 'Done' to close Cobaltern."),
+        this);
+    text->setWordWrap(true);
+    body->addWidget(text, 1, 0, 1, 2);
+
+    MemoURLs = new QPlainTextEdit(this);
+    MemoURLs->setObjectName(QStringLiteral("MemoURLs"));
+    MemoURLs->setReadOnly(true);
+    MemoURLs->setLineWrapMode(QPlainTextEdit::NoWrap);
+    MemoURLs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoURLs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoURLs->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QFont memoFont = MemoURLs->font();
+    memoFont.setPointSize(9);
+    MemoURLs->setFont(memoFont);
+    MemoURLs->viewport()->installEventFilter(this);
+    body->addWidget(MemoURLs, 2, 0);
+    body->setRowStretch(2, 1);
+    body->setColumnStretch(0, 1);
+    body->addWidget(new QLabel(QStringLiteral("Hint: Ctrl + Click on a URL to copy it to the clipboard."), this), 3, 0);
+
+    auto* side = new QVBoxLayout();
+    side->addWidget(new QLabel(QStringLiteral("Select Tags:"), this));
+    CTags = new QComboBox(this);
+    CTags->setObjectName(QStringLiteral("CTags"));
+    for (const char* name : TagStyleNames) CTags->addItem(QString::fromUtf8(name));
+    side->addWidget(CTags);
+    BCopy = new QPushButton(QStringLiteral("Copy to clipboard"), this);
+    BCopy->setObjectName(QStringLiteral("BCopy"));
+    side->addWidget(BCopy);
+    side->addStretch(1);
+    ChKeepOpen = new QCheckBox(QStringLiteral("Keep Cobaltern open"), this);
+    ChKeepOpen->setObjectName(QStringLiteral("ChKeepOpen"));
+    side->addWidget(ChKeepOpen);
+    BExit = new QPushButton(QStringLiteral("Done"), this);
+    BExit->setObjectName(QStringLiteral("BExit"));
+    QFont bold = BExit->font();
+    bold.setBold(true);
+    BExit->setFont(bold);
+    BExit->setDefault(true);
+    BExit->setAutoDefault(true);
+    side->addWidget(BExit);
+    body->addLayout(side, 2, 1, 2, 1);
+    layout->addLayout(body, 1);
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setSizeGripEnabled(false);
+    layout->addWidget(StatusBar);
+
+    connect(CTags, &QComboBox::activated, this, [this](int index) { FillUrlList(index); });
+    connect(BCopy, &QPushButton::clicked, this, [this] { BCopyClick(); });
+    connect(BExit, &QPushButton::clicked, this, [this] { close(); });
+
+    resize(DesignedWidth, DesignedHeight);
+    RestoreWindowPosition(cfg_, *this, "URLs");
+}
+
+void TFormSuccess::FillUrlList(int style)
+{
+    MemoURLs->clear();
+    if (!Entries) return;
+    std::string text;
+    for (const std::string& line : TagLines(style, Context, *Entries)) text += line + "\n";
+    MemoURLs->setPlainText(QString::fromStdString(text));
+}
+
+std::string TFormSuccess::AllLines() const
+{
+    std::string text = MemoURLs->toPlainText().toStdString();
+    // The line break after the last line is not copied.
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+void TFormSuccess::BCopyClick()
+{
+    CopyToClipboard(AllLines());
+    StatusBar->showMessage(QStringLiteral("Copied all URLs to clipboard"));
+}
+
+void TFormSuccess::ShowRenamed(const std::vector<std::pair<std::string, std::string>>& renamed)
+{
+    if (renamed.empty()) {
+        PInfo->hide();
+        return;
+    }
+    std::string text;
+    for (const auto& [oldName, newName] : renamed) {
+        if (!text.empty()) text += "\n";
+        text += "Existing file " + oldName + " was renamed to " + newName;
+    }
+    LInfo->setText(QString::fromStdString(text));
+    PInfo->setFixedHeight(13 * static_cast<int>(renamed.size()) + 9);
+    PInfo->show();
+}
+
+void TFormSuccess::CopyLineAt(const QPoint& point)
+{
+    const QString line = MemoURLs->cursorForPosition(point).block().text();
+    CopyToClipboard(line.toStdString());
+    StatusBar->showMessage(QStringLiteral("Copied URL to clipboard: %1").arg(line));
+}
+
+bool TFormSuccess::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == MemoURLs->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->modifiers() & Qt::ControlModifier) {
+            CopyLineAt(mouse->position().toPoint());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFormSuccess::keyPressEvent(QKeyEvent* event)
+{
+    // "Done" is the window's cancel button, too.
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TFormSuccess::closeEvent(QCloseEvent* event)
+{
+    SaveWindowPosition(cfg_, *this, "URLs");
+    event->accept();
+    if (ChKeepOpen->isChecked()) {
+        if (ReturnToMain) ReturnToMain();
+    } else if (CloseMainWindow && EndProgram) {
+        EndProgram();
+    }
+}
+
+}  // namespace cobaltern

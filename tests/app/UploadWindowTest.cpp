@@ -1,0 +1,330 @@
+// Start Upload, Stop Upload and the results window, with the upload job speaking to a scripted
+// in-memory server; the question window, the message boxes and the results window answered
+// as a user would.
+#include "app/F_Success.h"
+#include "tests/app/MainWindowFixture.h"
+#include "tests/upload/FakeProtocol.h"
+#include "upload/F_Dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTimer>
+
+namespace cobaltern {
+namespace {
+
+using namespace test;
+
+const char* const UploadServers = R"(
+  <Servers>
+    <Server Protocol="0" Description="Files" Hostname="files.example.org" Username="joe" Port="21"
+            URLMask="http://$host/~$user$dir$file" AutoSort="png=pictures,TXT=texts"><Folders/></Server>
+    <Server Protocol="0" Description="Unsorted" Hostname="other.example.org" Port="21"><Folders/></Server>
+  </Servers>)";
+
+class UploadWindowTest : public MainWindowTest {
+protected:
+    // Answers the question windows as a user would: "Create" for a missing directory, the
+    // FileExistsAnswer button with "remember" ticked for an existing file.
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        QObject::connect(&user_, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<TFormDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible()) return;
+            QString caption = QStringLiteral("Create");
+            if (dialog->property("answered").toBool()) return;
+            dialog->setProperty("answered", true);
+            if (dialog->windowTitle() == QStringLiteral("File Exists")) {
+                Asked.push_back(dialog->findChild<QLineEdit*>("EditFilename")->text().toStdString());
+                dialog->findChild<QCheckBox*>("CRemember")->setChecked(true);
+                caption = FileExistsAnswer;
+            }
+            for (auto* button : dialog->findChildren<QPushButton*>())
+                if (button->isVisible() && button->text() == caption) button->click();
+        });
+        user_.start(5);
+    }
+    QString FileExistsAnswer = QStringLiteral("Skip");
+    std::vector<std::string> Asked;
+
+    std::unique_ptr<TCobalternMain> StartWith(const std::string& settings, std::vector<std::string> args = {})
+    {
+        WriteConfig("<AutoUpdate>False</AutoUpdate><DefaultServer>1</DefaultServer><ThumbDefaultAction>2</ThumbDefaultAction>" +
+                        settings,
+                    UploadServers);
+        auto window = Start(std::move(args));
+        window->MakeProtocol = [this](TUpload& job) { return std::make_unique<FakeProtocol>(job, server); };
+        return window;
+    }
+    // Waits until the upload's result has been handled.
+    static bool WaitForEnd(TCobalternMain& window) { return WaitForQt([&] { return !window.UploadRunning(); }, 20000); }
+    static std::vector<std::string> Statuses(TCobalternMain& window)
+    {
+        std::vector<std::string> out;
+        for (const auto& e : window.Queue().Entries()) out.push_back(e->FileName + ":" + std::to_string(e->Status));
+        return out;
+    }
+
+    FakeServer server;
+
+private:
+    QTimer user_;
+};
+
+TEST_F(UploadWindowTest, WholeUploadWithRenamesResultsAndClipboard)
+{
+    MakeFile("up/one/a.txt", 100);
+    MakeFile("up/one/c.txt", 50);
+    MakeFile("up/two/b.bin", 200);
+    server.AddDir("/up/one");
+    server.Files["/up/one/a.txt"] = "old";
+    server.Files["/up/one/c.txt"] = "old";
+    auto window = StartWith("<DefaultTag>1</DefaultTag>");
+    window->AddPathToQueue(temp / "files/up", 0);
+    window->show();
+    ASSERT_TRUE(WaitForQt([&] { return !window->FirstPaintPending(); }));
+    ASSERT_EQ(window->Queue().Count(), 3u);
+
+    FileExistsAnswer = QStringLiteral("Rename New");
+    window->BUploadClick();
+    EXPECT_TRUE(window->BStop->isVisible());
+    EXPECT_FALSE(window->BUpload->isVisible());
+    EXPECT_FALSE(window->CServer->isEnabled());
+    EXPECT_FALSE(window->MenuAddFiles->isEnabled());
+    EXPECT_EQ(window->TotalBytes(), 350);
+    ASSERT_TRUE(WaitForEnd(*window));
+
+    EXPECT_EQ(Asked.front(), "a.txt");
+    EXPECT_EQ(Statuses(*window), (std::vector<std::string>{"a.txt:3", "c.txt:3", "b.bin:3"}));
+    EXPECT_FALSE(window->BUpload->isHidden());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Cobaltern ") + TCobalternMain::Version());
+    EXPECT_TRUE(window->isHidden());
+
+    TFormSuccess* results = window->FormSuccess();
+    ASSERT_NE(results, nullptr);
+    EXPECT_TRUE(results->isVisible());
+    // "Rename New" renames no existing file.
+    EXPECT_FALSE(results->PInfo->isVisible());
+
+    // The new files went up under new names; the old ones are untouched.
+    EXPECT_EQ(server.Files["/up/one/a.txt"], "old");
+    const std::string renamedA = window->Queue().At(0).RemoteName;
+    EXPECT_NE(renamedA, "a.txt");
+    const std::string base = "http://files.example.org/~joe/";
+    const std::string urlA = base + "up/one/" + renamedA;
+    const std::string urlC = base + "up/one/" + window->Queue().At(1).RemoteName;
+    const std::string urlB = base + "up/two/b.bin";
+    EXPECT_TRUE(server.HasFile("/up/one/" + renamedA));
+    EXPECT_TRUE(server.HasFile("/up/two/b.bin"));
+    EXPECT_EQ(results->CTags->currentIndex(), 1);
+    const struct {
+        int style;
+        std::string firstLine;
+    } styles[] = {
+        {0, urlA},
+        {1, "[URL=" + urlA + "]" + renamedA + "[/URL]"},
+        {2, "[IMG]" + urlA + "[/IMG]"},
+        {3, "<a href=\"" + urlA + "\">" + renamedA + "</a>"},
+        {4, "<img src=\"" + urlA + "\" />"},
+    };
+    for (const auto& c : styles) {
+        results->CTags->setCurrentIndex(c.style);
+        Q_EMIT results->CTags->activated(c.style);
+        const std::string text = results->MemoURLs->toPlainText().toStdString();
+        EXPECT_EQ(text.substr(0, text.find('\n')), c.firstLine) << "style " << c.style;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    }
+
+    results->CTags->setCurrentIndex(0);
+    Q_EMIT results->CTags->activated(0);
+    results->BCopy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), urlA + "\n" + urlC + "\n" + urlB);
+    EXPECT_EQ(results->StatusBar->currentMessage(), "Copied all URLs to clipboard");
+
+    // Ctrl+click on the second line copies exactly that line; a plain click copies nothing.
+    QTextCursor second(results->MemoURLs->document()->findBlockByNumber(1));
+    const QPoint at = results->MemoURLs->cursorRect(second).center() + QPoint(2, 0);
+    QMouseEvent plain(QEvent::MouseButtonPress, at, results->MemoURLs->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(results->MemoURLs->viewport(), &plain);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), urlA + "\n" + urlC + "\n" + urlB);
+    QMouseEvent ctrl(QEvent::MouseButtonPress, at, results->MemoURLs->viewport()->mapToGlobal(at), Qt::LeftButton,
+                     Qt::LeftButton, Qt::ControlModifier);
+    QApplication::sendEvent(results->MemoURLs->viewport(), &ctrl);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), urlC);
+    EXPECT_EQ(results->StatusBar->currentMessage().toStdString(), "Copied URL to clipboard: " + urlC);
+
+    // Keep open: back to the main window with every entry queued again.
+    results->ChKeepOpen->setChecked(true);
+    results->BExit->click();
+    EXPECT_FALSE(results->isVisible());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(Statuses(*window), (std::vector<std::string>{"a.txt:0", "c.txt:0", "b.bin:0"}));
+    EXPECT_EQ(window->ProgressUpload->value(), 0);
+
+    // Again, now renaming the existing files: a line for each in the info bar.
+    FileExistsAnswer = QStringLiteral("Rename Old");
+    Asked.clear();
+    server.Cwd = "/";  // a new connection starts at the root
+    window->BUploadClick();
+    ASSERT_TRUE(WaitForEnd(*window));
+    EXPECT_FALSE(Asked.empty());
+    ASSERT_TRUE(results->isVisible());
+    EXPECT_TRUE(results->PInfo->isVisible());
+    EXPECT_EQ(results->PInfo->height(), 13 * 3 + 9);
+    EXPECT_EQ(results->LInfo->text().toStdString(),
+              "Existing file a.txt was renamed to a_002.txt\nExisting file c.txt was renamed to c_002.txt\n"
+              "Existing file b.bin was renamed to b_001.bin");
+    EXPECT_EQ(results->AllLines(), "[URL=" + base + "up/one/a.txt]a.txt[/URL]\n[URL=" + base +
+                                       "up/one/c.txt]c.txt[/URL]\n[URL=" + urlB + "]b.bin[/URL]");
+
+    // Done without keep-open ends the program.
+    results->ChKeepOpen->setChecked(false);
+    results->BExit->click();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(UploadWindowTest, StopDuringATransferCancelsTheEntry)
+{
+    MakeFile("big.bin", 1000);
+    server.BlockPutOf = "big.bin";
+    auto window = StartWith("");
+    window->AddPathToQueue(temp / "files/big.bin", 0);
+    window->BUploadClick();
+    {
+        std::unique_lock lock(server.Mutex);
+        ASSERT_TRUE(WaitForQt([&] {
+            lock.unlock();
+            QCoreApplication::processEvents();
+            lock.lock();
+            return server.PutBlocked;
+        }));
+    }
+    EXPECT_EQ(window->StatusPanels[0]->text(), "big.bin");
+    window->BStop->click();
+    ASSERT_TRUE(WaitForEnd(*window));
+    EXPECT_EQ(window->StatusPanels[0]->text(), "Upload cancelled");
+    EXPECT_EQ(window->Queue().At(0).Status, FileStatus::Cancelled);
+    EXPECT_FALSE(window->BUpload->isHidden());
+    EXPECT_EQ(window->FormSuccess(), nullptr);
+}
+
+TEST_F(UploadWindowTest, RefusedLoginEndsWithCouldNotConnect)
+{
+    MakeFile("a.txt");
+    server.ConnectResult = ConnectResult::LoginRefused;
+    auto window = StartWith("");
+    window->AddPathToQueue(temp / "files/a.txt", 0);
+    window->BUploadClick();
+    ASSERT_TRUE(WaitForEnd(*window));
+    EXPECT_EQ(window->StatusPanels[0]->text(), "Could not connect to server");
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Could not connect to server: Login failed!"});
+    EXPECT_EQ(window->Queue().At(0).Status, FileStatus::Queued);
+}
+
+// Only Done entries: no question, nothing sent, and the results window lists them again.
+TEST_F(UploadWindowTest, QueueOfDoneEntriesIsListedAgain)
+{
+    MakeFile("a.txt");
+    auto window = StartWith("");
+    window->AddPathToQueue(temp / "files/a.txt", 0);
+    window->Queue().At(0).Status = FileStatus::Done;
+    window->Queue().At(0).RemoteName = "a.txt";
+    window->BUploadClick();
+    EXPECT_EQ(window->TotalBytes(), 0);
+    ASSERT_TRUE(WaitForEnd(*window));
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+    for (const auto& call : server.Calls) EXPECT_EQ(call.find("PUT"), std::string::npos) << call;
+    ASSERT_NE(window->FormSuccess(), nullptr);
+    EXPECT_EQ(window->FormSuccess()->MemoURLs->toPlainText().toStdString(),
+              "http://files.example.org/~joe/a.txt\n");
+}
+
+TEST_F(UploadWindowTest, EveryFailedFileShowsNoFilesUploaded)
+{
+    MakeFile("a.txt");
+    server.FailPuts["a.txt"] = 100;
+    auto window = StartWith("");
+    window->AddPathToQueue(temp / "files/a.txt", 0);
+    window->show();
+    window->BUploadClick();
+    ASSERT_TRUE(WaitForEnd(*window));
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, "No files uploaded.");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->FormSuccess(), nullptr);
+}
+
+// The checks before the start: empty queue, locked logins, partly uploaded files, transfer types,
+// the thumbnail question and the auto-sort rules.
+TEST_F(UploadWindowTest, ChecksAndQuestionsBeforeTheStart)
+{
+    MakeFile("s/script.CGI");
+    MakeFile("s/page.html");
+    MakeFile("s/pic.bmp");
+    MakeFile("s/shot.png");
+    struct Case {
+        std::string settings;
+        int server;
+        bool autoSort;
+        int answer;  // to every question
+        std::vector<std::string> texts;
+        bool started;
+    };
+    const std::string partial =
+        "Some of the files in your queue have already been partially uploaded.\r\nDo you want to upload them again?";
+    const std::string thumbs = "It looks like you are uploading some images.\r\nDo you want to create thumbnails for them?";
+    const Case cases[] = {
+        {"", 1, false, mb::IdCancel, {partial}, false},
+        {"", 1, false, mb::IdNo, {partial}, true},
+        {"<ThumbDefaultAction>0</ThumbDefaultAction>", 1, false, mb::IdNo, {partial, thumbs}, true},
+        {"", 2, true, mb::IdNo, {partial, "No auto-sort rules have been defined for this server!"}, true},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        answer = [&](const Box&) { return c.answer; };
+        auto window = StartWith(c.settings, c.autoSort ? std::vector<std::string>{":" + std::to_string(c.server) + ":?_auto:"}
+                                                       : std::vector<std::string>{});
+        window->AddPathToQueue(temp / "files/s", 0);
+        window->Queue().Sort();
+        window->Queue().At(0).Status = FileStatus::Error;  // page.html
+        window->BUploadClick();
+        EXPECT_EQ(BoxTexts(), c.texts) << c.settings;
+        EXPECT_EQ(window->UploadRunning(), c.started);
+        if (c.started) ASSERT_TRUE(WaitForEnd(*window));
+        std::map<std::string, int> types;
+        for (const auto& e : window->Queue().Entries()) types[e->FileName] = e->TransferType;
+        EXPECT_EQ(types["script.CGI"], 0);
+        EXPECT_EQ(types["page.html"], 1);
+    }
+}
+
+TEST_F(UploadWindowTest, AutoSortMovesEntriesByTheServersRules)
+{
+    MakeFile("s/shot.png");
+    MakeFile("s/notes.txt");
+    MakeFile("s/data.bin");
+    auto window = StartWith("", {":1:?_auto:"});
+    ASSERT_TRUE(window->AutoSort());
+    window->AddPathToQueue(temp / "files/s", 0);
+    window->BUploadClick();
+    ASSERT_TRUE(WaitForEnd(*window));
+    std::map<std::string, std::string> dirs;
+    for (const auto& e : window->Queue().Entries()) dirs[e->FileName] = e->RemoteDir;
+    EXPECT_EQ(dirs["shot.png"], "pictures");
+    EXPECT_EQ(dirs["notes.txt"], "texts");
+    EXPECT_EQ(dirs["data.bin"], "s/");
+}
+
+}  // namespace
+}  // namespace cobaltern
