@@ -1,12 +1,14 @@
 #include "platform/Error.h"
 #include "upload/K_Upload.h"
+#include "upload/K_UploadFTP.h"
 
 namespace cobaltern {
 
 std::unique_ptr<TUploadProtokoll> CreateProtocol(int protocol, TUpload& job)
 {
     switch (protocol) {
-    default: (void)job; throw Error("Unknown server protocol!");
+    case 0: return std::make_unique<TUploadFTP>(job);
+    default: throw Error("Unknown server protocol!");
     }
 }
 
