@@ -1334,6 +1334,13 @@ int64_t FtpClient::Size(const std::string& name)
 {
     Impl::Operation op(*impl_);
     impl_->EnsureConnected();
+    // SIZE counts octets only in binary mode (in ASCII mode some servers refuse it, others count
+    // converted line ends), and a resume offset must be an octet count.
+    impl_->CheckArgument("SIZE " + name);
+    if (impl_->type != FtpTransferType::Binary) {
+        impl_->Expect("TYPE I", {200});
+        impl_->type = FtpTransferType::Binary;
+    }
     FtpReply reply = impl_->Command("SIZE " + name);
     if (reply.Code != 213) return -1;
     std::string text = reply.Text();

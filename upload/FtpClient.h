@@ -135,7 +135,8 @@ public:
     void ChangeDir(const std::string& path);
     void MakeDir(const std::string& name);
     void Rename(const std::string& from, const std::string& to);
-    // SIZE: the size the 213 reply gives, or -1 for any other reply or a text that is no number.
+    // SIZE in binary mode (TYPE I first when needed): the size the 213 reply gives, or -1 for any
+    // other reply or a text that is no number.
     int64_t Size(const std::string& name);
     // Whether the server accepts restart markers (REST 1 answered by 350, then REST 0).
     bool SupportsRestart();
