@@ -443,6 +443,7 @@ struct FtpClient::Impl {
             while (size > 0) {
                 if (ssl) {
                     ERR_clear_error();
+                    errno = 0;  // OpenSSL leaves it alone unless a system call failed
                     size_t n = 0;
                     int r = SSL_write_ex(ssl.get(), data, size, &n);
                     if (r <= 0) owner_.ThrowIo(ssl.get(), r, "sending");
@@ -465,6 +466,7 @@ struct FtpClient::Impl {
             for (;;) {
                 if (ssl) {
                     ERR_clear_error();
+                    errno = 0;  // OpenSSL leaves it alone unless a system call failed
                     size_t n = 0;
                     int r = SSL_read_ex(ssl.get(), data, size, &n);
                     if (r > 0) return n;
@@ -726,6 +728,7 @@ struct FtpClient::Impl {
         if (!isControl)
             if (SSL_SESSION* s = TakeSession(used)) SSL_set_session(ssl.get(), s);
         ERR_clear_error();
+        errno = 0;
         int r = SSL_connect(ssl.get());
         if (r != 1) {
             int err = SSL_get_error(ssl.get(), r);
@@ -778,8 +781,9 @@ struct FtpClient::Impl {
     {
         if (command.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) return;
         std::string verb = command.substr(0, command.find(' '));
-        if (verb == "PASS" || verb == "USER")
-            throw Error("The user name or password contains a line break and cannot be sent to the server.");
+        if (verb == "PASS") throw Error("The password contains a line break and cannot be sent to the server.");
+        if (verb == "USER")
+            throw Error("The user name or host name contains a line break and cannot be sent to the server.");
         throw Error("The name \"" + Printable(command.substr(std::min(command.size(), verb.size() + 1))) +
                     "\" contains a line break or a null character and cannot be sent to the server.");
     }
