@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <sys/resource.h>
@@ -24,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 constexpr int64_t kBigSize = int64_t(1) << 30;
 constexpr int kSmallCount = 2000;
 constexpr size_t kSmallSize = 4096;
@@ -75,7 +76,7 @@ double Timed(const std::function<void()>& action)
 void WriteBigFile(const std::string& path)
 {
     std::mt19937_64 gen(42);
-    std::vector<uint64_t> block((4 << 20) / sizeof(uint64_t));
+    std::vector<uint64_t> block((256 << 10) / sizeof(uint64_t));
     std::ofstream out(path, std::ios::binary);
     for (int64_t written = 0; written < kBigSize; written += static_cast<int64_t>(block.size() * 8)) {
         for (auto& w : block) w = gen();
@@ -155,25 +156,36 @@ int main()
         smallPaths.push_back(work / ("small/" + std::string(name)));
         WriteFile(smallPaths.back(), std::string(kSmallSize, static_cast<char>('a' + i % 26)));
     }
+    // Each run starts with an empty server directory and no pending disk write-back from the run
+    // before, which would otherwise slow whichever tool comes next.
     auto clean = [&] {
         for (const auto& entry : std::filesystem::directory_iterator(ftp.Root())) std::filesystem::remove_all(entry);
+        sync();
     };
     long rssBefore = PeakRssKiB();
 
+    // The order changes from run to run, so that none of the tools is always first or last.
     std::vector<double> ours, viaCurl, viaLftp;
-    for (int run = 0; run < kRuns; ++run) {
-        clean();
-        viaCurl.push_back(Timed([&] {
-            Check(Run({curl, "-s", "--netrc-file", work / "netrc", "-T", big, url + "curl.bin"}), "curl -T");
-        }));
-        clean();
-        std::string script = lftpScript("put.lftp", "put " + big + " -o lftp.bin");
-        viaLftp.push_back(Timed([&] { Check(Run({lftp, "-f", script}), "lftp put"); }));
-        clean();
-        TnkFileList queue = Queue({big});
-        ours.push_back(Timed([&] { UploadWithJob(server, queue, "ours"); }));
-        Check(std::filesystem::file_size(ftp.Root() + "/ours/big.bin") == uintmax_t(kBigSize), "size check");
-    }
+    std::vector<std::function<void()>> bigRuns = {
+        [&] {
+            clean();
+            viaCurl.push_back(Timed([&] {
+                Check(Run({curl, "-s", "--netrc-file", work / "netrc", "-T", big, url + "curl.bin"}), "curl -T");
+            }));
+        },
+        [&] {
+            clean();
+            std::string script = lftpScript("put.lftp", "put " + big + " -o lftp.bin");
+            viaLftp.push_back(Timed([&] { Check(Run({lftp, "-f", script}), "lftp put"); }));
+        },
+        [&] {
+            clean();
+            TnkFileList queue = Queue({big});
+            ours.push_back(Timed([&] { UploadWithJob(server, queue, "ours"); }));
+            Check(std::filesystem::file_size(ftp.Root() + "/ours/big.bin") == uintmax_t(kBigSize), "size check");
+        }};
+    for (int run = 0; run < kRuns; ++run)
+        for (size_t k = 0; k < bigRuns.size(); ++k) bigRuns[(k + static_cast<size_t>(run)) % bigRuns.size()]();
     auto mbs = [](double s) { return double(kBigSize) / 1e6 / s; };
     double oursMbs = mbs(Median(ours)), curlMbs = mbs(Median(viaCurl)), lftpMbs = mbs(Median(viaLftp));
     std::printf("1 GiB file, plain FTP (median of %d):  ours %.0f MB/s   curl -T %.0f MB/s   lftp put %.0f MB/s\n", kRuns,
@@ -182,14 +194,19 @@ int main()
     long rssAfterBig = PeakRssKiB();
 
     std::vector<double> oursSmall, lftpSmall;
-    for (int run = 0; run < kRuns; ++run) {
-        clean();
-        std::string script = lftpScript("mirror.lftp", "mirror -R " + (work / "small") + " mirror");
-        lftpSmall.push_back(Timed([&] { Check(Run({lftp, "-f", script}), "lftp mirror -R"); }));
-        clean();
-        TnkFileList queue = Queue(smallPaths);
-        oursSmall.push_back(Timed([&] { UploadWithJob(server, queue, "ours"); }));
-    }
+    std::vector<std::function<void()>> smallRuns = {
+        [&] {
+            clean();
+            std::string script = lftpScript("mirror.lftp", "mirror -R " + (work / "small") + " mirror");
+            lftpSmall.push_back(Timed([&] { Check(Run({lftp, "-f", script}), "lftp mirror -R"); }));
+        },
+        [&] {
+            clean();
+            TnkFileList queue = Queue(smallPaths);
+            oursSmall.push_back(Timed([&] { UploadWithJob(server, queue, "ours"); }));
+        }};
+    for (int run = 0; run < kRuns; ++run)
+        for (size_t k = 0; k < smallRuns.size(); ++k) smallRuns[(k + static_cast<size_t>(run)) % smallRuns.size()]();
     double oursFps = kSmallCount / Median(oursSmall), lftpFps = kSmallCount / Median(lftpSmall);
     std::printf("%d files of 4 KiB (median of %d):  ours %.0f files/s   lftp mirror -R %.0f files/s   ours / lftp = %.2f\n",
                 kSmallCount, kRuns, oursFps, lftpFps, oursFps / lftpFps);

@@ -24,7 +24,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sstream>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -34,8 +33,9 @@ namespace cobaltern {
 
 namespace {
 
-constexpr size_t kTransferBuffer = 1 << 20;      // TLS and ASCII uploads: large writes keep the pipe full
-constexpr size_t kSendfileChunk = 8 << 20;       // plain uploads: progress every few megabytes
+// Large writes keep the pipe full. Measured on loopback against vsftpd, plain writes of this size
+// were faster than sendfile() in chunks of megabytes.
+constexpr size_t kTransferBuffer = 1 << 20;
 constexpr size_t kMaxReplyLine = 64 * 1024;
 constexpr auto kQuitTimeout = std::chrono::seconds(2);
 constexpr auto kPollSlice = std::chrono::milliseconds(100);
@@ -1117,21 +1117,6 @@ struct FtpClient::Impl {
         auto progress = [&] {
             if (self.OnProgress) self.OnProgress(sent);
         };
-        if (!channel.ssl && !ascii) {
-            off_t pos = offset;
-            while (sent < size) {
-                size_t chunk = static_cast<size_t>(std::min<int64_t>(size - sent, kSendfileChunk));
-                ssize_t n = ::sendfile(channel.Fd(), file, &pos, chunk);
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    ThrowErrno("sending");
-                }
-                if (n == 0) throw Error("The local file became shorter while it was being uploaded.");
-                sent += n;
-                progress();
-            }
-            return;
-        }
         if (buffer.size() < kTransferBuffer) buffer.resize(kTransferBuffer);
         std::string converted;
         bool lastWasCr = false;
