@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks. Figures vary with the machine's load: compare within one run.
-# Needs root for the FTP section (vsftpd with a system test account).
+# The FTP section needs root (vsftpd with a system test account).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${COBALTERN_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target ftp_bench
 
-echo "== FTP upload to vsftpd on 127.0.0.1 =="
-"$build/bench/ftp_bench"
+echo "== Thumbnails: 20 JPEGs of 6000x4000 and 20 PNGs of 3000x2000 to fit 300x200 =="
+cmake --build "$build" --target thumbnail_bench
+"$build/bench/thumbnail_bench" || echo "thumbnail_bench: exit status $? (2: slower than vipsthumbnail on the JPEGs)"
+
+echo "== FTP upload to vsftpd on 127.0.0.1: 1 GiB file, 2,000 files of 4 KiB =="
+cmake --build "$build" --target ftp_bench
+"$build/bench/ftp_bench" || echo "ftp_bench: exit status $?"
