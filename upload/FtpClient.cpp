@@ -862,6 +862,15 @@ struct FtpClient::Impl {
         return reply;
     }
 
+    // Sizes and restart markers count octets only in binary mode: in ASCII mode some servers refuse
+    // SIZE and REST, others count converted line ends. A resume offset must be an octet count.
+    void EnsureBinary()
+    {
+        if (type == FtpTransferType::Binary) return;
+        Expect("TYPE I", {200});
+        type = FtpTransferType::Binary;
+    }
+
     // ---- connect and login
 
     void Connect(const FtpConnectOptions& o)
@@ -1323,13 +1332,8 @@ int64_t FtpClient::Size(const std::string& name)
 {
     Impl::Operation op(*impl_);
     impl_->EnsureConnected();
-    // SIZE counts octets only in binary mode (in ASCII mode some servers refuse it, others count
-    // converted line ends), and a resume offset must be an octet count.
     impl_->CheckArgument("SIZE " + name);
-    if (impl_->type != FtpTransferType::Binary) {
-        impl_->Expect("TYPE I", {200});
-        impl_->type = FtpTransferType::Binary;
-    }
+    impl_->EnsureBinary();
     FtpReply reply = impl_->Command("SIZE " + name);
     if (reply.Code != 213) return -1;
     std::string text = reply.Text();
@@ -1346,6 +1350,7 @@ bool FtpClient::SupportsRestart()
     Impl::Operation op(*impl_);
     impl_->EnsureConnected();
     if (!impl_->restart) {
+        impl_->EnsureBinary();
         bool ok = impl_->Command("REST 1").Code == 350;
         if (ok) impl_->Command("REST 0");
         impl_->restart = ok;

@@ -138,7 +138,7 @@ public:
     // SIZE in binary mode (TYPE I first when needed): the size the 213 reply gives, or -1 for any
     // other reply or a text that is no number.
     int64_t Size(const std::string& name);
-    // Whether the server accepts restart markers (REST 1 answered by 350, then REST 0).
+    // Whether the server accepts restart markers (in binary mode: REST 1 answered by 350, then REST 0).
     bool SupportsRestart();
     // Sends TYPE only when the type changes.
     void SetTransferType(FtpTransferType type);

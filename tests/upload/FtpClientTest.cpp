@@ -155,8 +155,9 @@ TEST(FtpClient, ResumesFromTheRemoteSize)
     WriteFile(local / "r.bin", data);
     WriteFile(server.Root() + "/r.bin", data.substr(0, 600000));
     auto client = LoggedIn(Options(server));
+    // Still in the default ASCII mode, where pyftpdlib refuses REST and SIZE: the client asks in
+    // binary mode.
     EXPECT_TRUE(client->SupportsRestart());
-    // Still in the default ASCII mode, where pyftpdlib refuses SIZE: the client asks in binary mode.
     int64_t remote = client->Size("r.bin");
     ASSERT_EQ(remote, 600000);
     int64_t last = 0;
