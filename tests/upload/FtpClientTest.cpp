@@ -241,13 +241,13 @@ TEST(FtpClient, ADroppedConnectionDuringAnUploadIsAnErrorAndARetryWorks)
 
 TEST(FtpClient, WaitsForASlowReplyAndGivesUpAfterTheTimeout)
 {
-    PyFtpServer server(Slow("CWD", 1.5));
+    PyFtpServer server(Slow("CWD", 3));
     std::filesystem::create_directory(server.Root() + "/dir");
     auto client = LoggedIn(Options(server));
     client->ChangeDir("dir");
 
     auto options = Options(server);
-    options.Timeout = 300ms;
+    options.Timeout = 1s;
     auto impatient = LoggedIn(options);
     EXPECT_THROW(impatient->ChangeDir("dir"), FtpSocketError);
     EXPECT_FALSE(impatient->Connected());
