@@ -113,6 +113,8 @@ int TUploadFTP::Connect()
             client_->OnTrace = trace_ ? std::function<void(const std::string&)>([this](const std::string& l) { Trace(l); })
                                       : nullptr;
             client_->Connect(o);
+            if (o.Tls == FtpTlsMode::Explicit && !client_->TlsActive())
+                Job.Log("The server refused TLS: the login and the files go unencrypted.", 1);
             Job.Log(Job.Debug ? "True" : "False");
             if (!o.Username.empty() && !o.Password.empty()) client_->Login();
             if (client_->TlsActive()) Job.Log("FTPS enabled!");
