@@ -135,16 +135,18 @@ TEST_F(UploadFtp, UploadsAQueueOverEveryTlsMode)
         VsftpdServer& ftp;
         uint8_t tls;
         bool passive;
+        bool encrypted;
     };
-    const Case cases[] = {{plain, 0, true}, {plain, 0, false}, {explicitTls, 2, true},
-                          {explicitTls, 3, false}, {implicitTls, 1, true}};
+    const Case cases[] = {{plain, 0, true, false},      {plain, 0, false, false},      {plain, 3, true, false},
+                          {explicitTls, 2, true, true}, {explicitTls, 3, false, true}, {implicitTls, 1, true, true}};
     std::string big = RandomData(2 * 1024 * 1024 + 5, 9);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.tls) + (c.passive ? " passive" : " active"));
         Point(c.ftp.Port(), c.ftp.User(), c.ftp.Password(), c.tls, c.passive);
         TUpload& j = MakeJob(1, 1, true);
         ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
-        EXPECT_EQ(Logged("FTPS enabled!"), c.tls != 0);
+        EXPECT_EQ(Logged("FTPS enabled!"), c.encrypted);
+        EXPECT_EQ(Logged("The server refused TLS"), c.tls != 0 && !c.encrypted);
         TnkFileList queue;
         queue.push_back(Entry("set/big.bin", 0, big));
         queue.push_back(Entry("set/sub/Grüße 日本.txt", 1, "text"));
