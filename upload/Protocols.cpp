@@ -1,11 +1,13 @@
 #include "platform/Error.h"
 #include "upload/K_Upload.h"
+#include "upload/K_UploadSFTP.h"
 
 namespace cobaltern {
 
 std::unique_ptr<TUploadProtokoll> CreateProtocol(int protocol, TUpload& job)
 {
     switch (protocol) {
+    case 1: return std::make_unique<TUploadSFTP>(job);
     default: (void)job; throw Error("Unknown server protocol!");
     }
 }
