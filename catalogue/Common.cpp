@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <sys/stat.h>
@@ -45,6 +46,73 @@ double NowDateTime()
 double AddSeconds(double dateTime, int64_t seconds)
 {
     return (dateTime * 86400.0 + static_cast<double>(seconds)) / 86400.0;
+}
+
+namespace {
+bool IsBlank(char c) { return c >= 1 && c <= 32; }
+}  // namespace
+
+std::string CommaText(const std::vector<std::string>& lines)
+{
+    if (lines.size() == 1 && lines[0].empty()) return "\"\"";
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += ',';
+        const std::string& line = lines[i];
+        bool quote = false;
+        for (char c : line)
+            if (c == ',' || c == '"' || (c >= 1 && c <= 32)) quote = true;
+        if (!quote) {
+            out += line;
+            continue;
+        }
+        out += '"';
+        for (char c : line) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        out += '"';
+    }
+    return out;
+}
+
+std::vector<std::string> ParseCommaText(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t p = 0;
+    // A NUL ends the text, as it would a C string.
+    const size_t end = std::min(text.find('\0'), text.size());
+    while (p < end && IsBlank(text[p])) ++p;
+    while (p < end) {
+        std::string line;
+        if (text[p] == '"') {
+            ++p;
+            while (p < end) {
+                if (text[p] == '"') {
+                    if (p + 1 < end && text[p + 1] == '"') {
+                        line += '"';
+                        p += 2;
+                        continue;
+                    }
+                    ++p;
+                    break;
+                }
+                line += text[p++];
+            }
+        } else {
+            size_t from = p;
+            while (p < end && static_cast<unsigned char>(text[p]) > 32 && text[p] != ',') ++p;
+            line = text.substr(from, p - from);
+        }
+        lines.push_back(std::move(line));
+        while (p < end && IsBlank(text[p])) ++p;
+        if (p < end && text[p] == ',') {
+            if (p + 1 == end) lines.emplace_back();
+            ++p;
+            while (p < end && IsBlank(text[p])) ++p;
+        }
+    }
+    return lines;
 }
 
 }  // namespace cobaltern

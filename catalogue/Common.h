@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cobaltern {
 
@@ -15,5 +16,12 @@ int64_t FileSize64(const std::string& path);
 // Date-times are days since 1899-12-30 as a double, local time.
 double NowDateTime();
 double AddSeconds(double dateTime, int64_t seconds);
+
+// Comma text: the lines joined by ",", a line in double quotes (inner quotes doubled) when it
+// holds a comma, a quote, a space or a control character; one empty line is written as "".
+std::string CommaText(const std::vector<std::string>& lines);
+// Reads comma text: blanks and control characters separate lines like commas and are skipped
+// around them; a comma at the very end adds an empty line.
+std::vector<std::string> ParseCommaText(const std::string& text);
 
 }  // namespace cobaltern

@@ -4,7 +4,6 @@
 #include "platform/Text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace cobaltern {
@@ -24,8 +23,9 @@ void TnkFile::InitFromPath(const std::string& path, uint32_t level)
     RemoteDir = RelativeDir;
     auto dot = FileName.find_last_of('.');
     Extension = dot == std::string::npos ? std::string() : FileName.substr(dot);
+    // ASCII only: a locale's tolower would alter single bytes of UTF-8 sequences.
     std::transform(Extension.begin(), Extension.end(), Extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     ExtensionNoDot = Extension.empty() ? std::string() : Extension.substr(1);
     Size = FileSize64(path);
     Level = level;
@@ -53,7 +53,9 @@ double TnkFile::ProgressFraction() const
 
 double TnkFile::Speed() const
 {
-    double seconds = std::floor((NowDateTime() - StartTime.load()) * 86400.0);
+    // A date-time holds seconds to about a microsecond; without the allowance a span of exactly
+    // n seconds could count as n - 1.
+    double seconds = std::floor((NowDateTime() - StartTime.load()) * 86400.0 + 1e-3);
     if (seconds <= 0) return 0.0;
     return static_cast<double>(BytesDone.load()) / seconds;
 }

@@ -74,8 +74,13 @@ using RenameList = std::vector<std::pair<std::string, std::string>>;
 // existing files and missing directories, and reports through its callbacks.
 class TUpload {
 public:
-    // protocol: 0 FTP, 1 SFTP, 2 HTTP form.
+    using ProtocolFactory = std::function<std::unique_ptr<TUploadProtokoll>(TUpload& job)>;
+
+    // protocol: 0 FTP, 1 SFTP, 2 HTTP form (CreateProtocol). The policies are the existing-file
+    // and missing-directory codes of the "Overwrite" and "DirectoryCreation" settings.
     TUpload(int protocol, uint8_t overwritePolicy, uint8_t directoryPolicy);
+    // With a protocol object of the caller's choice, made once the job exists.
+    TUpload(const ProtocolFactory& makeProtocol, uint8_t overwritePolicy, uint8_t directoryPolicy);
     ~TUpload();
     TUpload(const TUpload&) = delete;
     TUpload& operator=(const TUpload&) = delete;
@@ -84,8 +89,11 @@ public:
     std::function<void(const std::string& text, int code)> OnStatusText;
     std::function<void(TnkFile& entry)> OnFileProgress;
     std::function<void(TnkFile& entry)> OnFileDone;
+    // Once, at the end of the queue; the list is cleared afterwards.
     std::function<void(const RenameList& renamed)> OnQueueDone;
-    // Must not return before the user has answered. Asking without it raises an error.
+    // Must not return before the user has answered; returns the button's answer code, plus
+    // RememberAnswer when the answer is to stand for the rest of the job. Asking without it
+    // raises an error.
     std::function<int(const std::string& title, const std::string& label, int highestButton,
                       const std::vector<QuestionButton>& buttons, const std::string& name, const std::string& text)>
         OnAskQuestion;
@@ -94,7 +102,7 @@ public:
 
     // Set by the creator before Connect.
     LogLines* Lines = nullptr;          // the run's log; nothing is logged when absent
-    std::function<bool()> LogEnabled;   // the "Log" setting
+    std::function<bool()> LogEnabled;   // the "Log" setting; when absent every line is kept
     std::function<void()> SaveLog;      // writes the log file (debug mode saves after every line)
     bool Debug = false;                 // upload debugging: save the log after every line, trace FTP
     std::string TempDir;                // the program's temporary directory, ending in "/"
@@ -120,17 +128,28 @@ public:
     void LogException(const std::exception& error, const std::string& context);
 
     TnkServer* Server() const { return server_; }
-    TnkFile* CurrentEntry() const { return current_; }
+    TnkFile* CurrentEntry() const { return current_.load(); }
     TUploadProtokoll& Protocol() { return *protocol_; }
     uint8_t OverwritePolicy() const { return overwrite_; }
     uint8_t DirectoryPolicy() const { return directory_; }
 
+    // Added to a question's answer when the user wants it to stand for the rest of the job.
+    static constexpr int RememberAnswer = 1024;
+
 private:
+    enum class QuestionKind : unsigned { FileExists = 0, FileExistsResumable = 1, DirectoryMissing = 2 };
+    enum class EntryStep { Next, Retry, Stop };
+
     void ProcessQueueAction(TnkFileList& queue, std::string current);
     void ProcessQueueDone();
+    EntryStep EntryFailed(TnkFile& entry, const std::exception& error);
+    bool EnterEntryDirectory(std::string& current, const std::string& target);
+    int AskQuestion(QuestionKind kind, const std::string& name);
+    int Message(const std::string& text, int type, int buttons);
+    void StatusText(const std::string& text, int code);
 
     RenameList renamed_;
-    TnkFile* current_ = nullptr;
+    std::atomic<TnkFile*> current_{nullptr};  // also read by progress reports from the protocols' clients
     uint8_t overwrite_;
     uint8_t directory_;
     std::unique_ptr<TUploadProtokoll> protocol_;

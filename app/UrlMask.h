@@ -1,0 +1,45 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "upload/K_File.h"
+
+namespace cobaltern {
+
+// What the addresses of uploaded files are built from besides the entry.
+struct UrlContext {
+    std::string Mask;       // the server's URL mask, e.g. "http://$host$dir$file"
+    std::string Host;       // "$host", inserted as it is
+    std::string User;       // "$user", encoded
+    std::string TargetDir;  // the directory uploaded to, relative to the server's root; "$dir", encoded
+};
+
+// Link styles, by their index in the results window's style box and the "DefaultTag" setting.
+namespace TagStyle {
+inline constexpr int None = 0, BBLink = 1, BBImage = 2, HtmlLink = 3, HtmlImage = 4;
+}
+// The style box's item texts, by index.
+inline constexpr const char* TagStyleNames[] = {"No tags", "BB-Code Link: [URL]", "BB-Code Image: [IMG]",
+                                                "HTML Link: <a>", "HTML Image: <img>"};
+
+// Percent-encodes one part of a URL after converting it to the locale's encoding: letters, digits,
+// "-", "." and "_" stay, "/" stays when keepSlash is set, a space becomes %20 and every other byte
+// %XX in upper-case hexadecimal.
+std::string UrlEncodePart(const std::string& text, bool keepSlash);
+
+// The address of the entry's uploaded file, or of its uploaded thumbnail, from the mask.
+std::string BuildFileUrl(const UrlContext& context, const TnkFile& entry, bool thumbnail);
+
+// The entry's recorded URL (HTTP forms) when it has one, else the address from the mask.
+std::string EntryUrl(const UrlContext& context, const TnkFile& entry);
+
+// The uploaded thumbnail's address; empty when no thumbnail was uploaded.
+std::string ThumbnailUrl(const UrlContext& context, const TnkFile& entry);
+
+// One line for the entry in a TagStyle; an unknown style gives the plain address.
+std::string TagLine(int style, const UrlContext& context, const TnkFile& entry);
+
+// A tag line for every entry whose status is Done, in queue order.
+std::vector<std::string> TagLines(int style, const UrlContext& context, const TnkFileList& queue);
+
+}  // namespace cobaltern

@@ -1,0 +1,766 @@
+#include "catalogue/K_CFG.h"
+
+#include "catalogue/Common.h"
+#include "catalogue/K_Log.h"
+#include "catalogue/K_Server.h"
+#include "platform/AtomicFile.h"
+#include "platform/Error.h"
+#include "platform/FileDescriptor.h"
+#include "platform/IniFile.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cobaltern {
+
+namespace {
+
+constexpr const char* RegistryKey = "Software\\Cobaltern";
+constexpr const char* DefaultURLMask = "http://$host$dir$file";
+
+struct SettingDefault {
+    const char* key;
+    SettingValue value;
+};
+
+// The settings in the order they are registered and written, with their types and defaults.
+const std::vector<SettingDefault>& Defaults()
+{
+    static const std::vector<SettingDefault> defaults = {
+        {"Language", ""},
+        {"DefaultServer", 0},
+        {"DefaultTag", 0},
+        {"AutoUpdate", true},
+        {"LastAnnouncementRead", 0},
+        {"Overwrite", 0},
+        {"DirectoryCreation", 0},
+        {"TransferType", 0},
+        {"TransferTypeAsciiExtensions", "\".cgi\",\".pl\",\".sh\""},
+        {"ThumbName", "$file_thumb$ext"},
+        {"ThumbQuality", 90},
+        {"ThumbDefaultAction", 0},
+        {"ThumbWidth", 300},
+        {"ThumbHeight", 200},
+        {"ThumbInfo", true},
+        {"ThumbFrame", true},
+        {"Log", false},
+        {"Minimize", false},
+        {"AutoClose", false},
+        {"AutoCloseCopy", false},
+        {"KeepOpen", false},
+        {"RememberWindowPositions", true},
+        {"PassHash", ""},
+        {"SimpleMenu", false},
+    };
+    return defaults;
+}
+
+std::optional<SettingValue::Type> RegisteredType(const std::string& key)
+{
+    for (const auto& d : Defaults())
+        if (key == d.key) return d.value.GetType();
+    return std::nullopt;
+}
+
+std::optional<int64_t> ParseDecimal(const std::string& text)
+{
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+') ++begin;
+    int64_t value = 0;
+    auto [stop, ec] = std::from_chars(begin, end, value);
+    if (begin == end || ec != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+int32_t TextToInt(const std::string& text)
+{
+    auto value = ParseDecimal(text);
+    if (!value || *value < std::numeric_limits<int32_t>::min() || *value > std::numeric_limits<int32_t>::max())
+        throw ConvertError("'" + text + "' is not a valid integer value");
+    return static_cast<int32_t>(*value);
+}
+
+bool TextToBool(const std::string& text)
+{
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower == "true") return true;
+    if (lower == "false") return false;
+    if (auto number = ParseDecimal(text)) return *number != 0;
+    throw ConvertError("'" + text + "' is not a valid boolean value");
+}
+
+uint8_t TextToByte(const std::string& text)
+{
+    int32_t value = TextToInt(text);
+    if (value < 0 || value > 255) throw ConvertError("'" + text + "' is not a valid byte value");
+    return static_cast<uint8_t>(value);
+}
+
+std::string WithSlash(std::string dir)
+{
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir;
+}
+
+std::string WithoutSlash(std::string dir)
+{
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+int64_t ModificationTime(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return 0;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+std::optional<std::string> Attribute(pugi::xml_node element, const char* name)
+{
+    pugi::xml_attribute a = element.attribute(name);
+    if (!a) return std::nullopt;
+    return std::string(a.value());
+}
+
+const char* BoolText(bool value) { return value ? "True" : "False"; }
+
+// The text of an element as its direct text children hold it.
+std::string ElementText(pugi::xml_node element)
+{
+    std::string text;
+    for (pugi::xml_node child : element.children())
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) text += child.value();
+    return text;
+}
+
+// The value of a setting element: nothing for an empty element, the text of one text child,
+// an error for anything else (nested elements).
+std::optional<std::string> SettingText(pugi::xml_node element)
+{
+    pugi::xml_node first = element.first_child();
+    if (!first) return std::nullopt;
+    if (first.next_sibling() || (first.type() != pugi::node_pcdata && first.type() != pugi::node_cdata))
+        throw Error(std::string("The setting \"") + element.name() + "\" does not hold a single text.");
+    return std::string(first.value());
+}
+
+void ReadFolders(TnkOrdner& parent, pugi::xml_node element)
+{
+    if (element.type() != pugi::node_element) return;
+    if (std::strcmp(element.name(), "Folder") == 0) {
+        std::string name = Attribute(element, "Name").value_or(ElementText(element));
+        // A name with "/" could not be told apart from a path: the folder and its subtree go.
+        if (name.find('/') != std::string::npos) return;
+        auto folder = std::make_unique<TnkOrdner>();
+        folder->Name = std::move(name);
+        TnkOrdner* added = parent.AddChild(std::move(folder));
+        for (pugi::xml_node child : element.children()) ReadFolders(*added, child);
+        return;
+    }
+    for (pugi::xml_node child : element.children()) ReadFolders(parent, child);
+}
+
+void WriteFolders(const TnkOrdner& node, pugi::xml_node element)
+{
+    if (node.Children)
+        for (const auto& child : *node.Children) WriteFolders(*child, element.append_child("Folder"));
+    if (!node.Name.empty()) element.append_attribute("Name") = node.Name.c_str();
+}
+
+struct StringWriter : pugi::xml_writer {
+    std::string data;
+    void write(const void* bytes, size_t size) override { data.append(static_cast<const char*>(bytes), size); }
+};
+
+}  // namespace
+
+// --- SettingValue ---
+
+SettingValue SettingValue::Wide(std::string value)
+{
+    SettingValue v(std::move(value));
+    v.type_ = WideText;
+    return v;
+}
+
+std::string SettingValue::ToText() const
+{
+    if (auto* i = std::get_if<int32_t>(&value_)) return std::to_string(*i);
+    if (auto* b = std::get_if<bool>(&value_)) return BoolText(*b);
+    return std::get<std::string>(value_);
+}
+
+int32_t SettingValue::AsInt() const
+{
+    if (auto* i = std::get_if<int32_t>(&value_)) return *i;
+    if (auto* b = std::get_if<bool>(&value_)) return *b ? 1 : 0;
+    return TextToInt(std::get<std::string>(value_));
+}
+
+bool SettingValue::AsBool() const
+{
+    if (auto* i = std::get_if<int32_t>(&value_)) return *i != 0;
+    if (auto* b = std::get_if<bool>(&value_)) return *b;
+    return TextToBool(std::get<std::string>(value_));
+}
+
+SettingValue SettingValue::FromText(const std::string& text, Type type)
+{
+    switch (type) {
+    case Integer: return TextToInt(text);
+    case Boolean: return TextToBool(text);
+    case WideText: return Wide(text);
+    case Text: break;
+    }
+    return text;
+}
+
+// --- the file-manager extension ---
+
+std::string ContextMenuExtensionDir()
+{
+    const char* dir = std::getenv("COBALTERN_NAUTILUS_EXTENSION_DIR");
+    return WithSlash(dir && *dir ? dir : COBALTERN_NAUTILUS_EXTENSION_DIR_DEFAULT);
+}
+
+std::string ContextMenuModulePath() { return ContextMenuExtensionDir() + ContextMenuModuleName; }
+
+// --- TCfg ---
+
+TCfg::TCfg(std::string configDirForThisRun) : configDirForThisRun_(std::move(configDirForThisRun))
+{
+    for (const auto& d : Defaults()) SetSetting(d.key, d.value);
+    TempDir = PrivateTempDir();
+    ProgramDir = ExecutableDir();
+    ReadRegistry();
+    RotateLog();
+    try {
+        positions_ = std::make_unique<IniFile>(ConfigDir() + "positions.ini");
+    } catch (const Error&) {
+        positions_.reset();
+    }
+}
+
+TCfg::~TCfg()
+{
+    if (!positions_ || !positionsChanged_) return;
+    try {
+        if (GetSetting("RememberWindowPositions").AsBool()) positions_->Save(false);
+    } catch (const Error&) {
+        // Window positions are a convenience: losing them must not disturb the exit.
+    }
+}
+
+const std::vector<std::string>& TCfg::SettingKeys()
+{
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> k;
+        for (const auto& d : Defaults()) k.emplace_back(d.key);
+        return k;
+    }();
+    return keys;
+}
+
+SettingValue TCfg::GetSetting(const std::string& key) const
+{
+    std::string text;
+    int type = 0;
+    {
+        std::lock_guard lock(settingsMutex_);
+        auto v = std::find_if(values_.begin(), values_.end(), [&](const auto& p) { return p.first == key; });
+        if (v != values_.end()) text = v->second;
+        auto t = std::find_if(types_.begin(), types_.end(), [&](const auto& p) { return p.first == key; });
+        if (t == types_.end()) throw Error("Unknown config value. Please contact the author. [Code: " + key + "]");
+        type = t->second;
+    }
+    // Wide text reads back as text.
+    if (type == SettingValue::WideText) type = SettingValue::Text;
+    return SettingValue::FromText(text, static_cast<SettingValue::Type>(type));
+}
+
+void TCfg::SetSetting(const std::string& key, const SettingValue& value)
+{
+    const std::string text = value.ToText();
+    std::lock_guard lock(settingsMutex_);
+    auto v = std::find_if(values_.begin(), values_.end(), [&](const auto& p) { return p.first == key; });
+    if (v == values_.end())
+        values_.emplace_back(key, text);
+    else if (text.empty())
+        values_.erase(v);
+    else
+        v->second = text;
+    auto t = std::find_if(types_.begin(), types_.end(), [&](const auto& p) { return p.first == key; });
+    if (t == types_.end())
+        types_.emplace_back(key, value.GetType());
+    else
+        t->second = value.GetType();
+}
+
+// --- places ---
+
+void TCfg::ReadRegistry()
+{
+    if (!ReadRegistryRoot(RegistryRoot::CurrentUser)) ReadRegistryRoot(RegistryRoot::LocalMachine);
+    ContextMenuRegistered = FileExists(ContextMenuModulePath());
+}
+
+bool TCfg::ReadRegistryRoot(RegistryRoot root)
+{
+    RegistryFile registry(root);
+    auto installDir = registry.ReadString(RegistryKey, RegistryFile::DefaultValue);
+    if (!installDir) return false;
+    if (!installDir->empty()) ProgramDir = WithSlash(*installDir);
+    useAppData_ = registry.ReadInt(RegistryKey, "UseAppData").value_or(0) != 0;
+    customConfigDir_ = WithoutSlash(registry.ReadString(RegistryKey, "ConfigDir").value_or(""));
+    registryRoot_ = root;
+    return true;
+}
+
+void TCfg::WriteRegistry(const std::function<void(RegistryFile&)>& write)
+{
+    if (!registryRoot_) return;
+    RegistryFile registry(*registryRoot_);
+    write(registry);
+    registry.Save();
+}
+
+std::string TCfg::ConfigDir() const
+{
+    if (!configDirForThisRun_.empty()) return WithSlash(configDirForThisRun_);
+    if (useAppData_) return XdgConfigHome() + "Cobaltern/";
+    if (!customConfigDir_.empty()) return WithSlash(customConfigDir_);
+    return WithSlash(ProgramDir);
+}
+
+void TCfg::SetUseAppData(bool flag)
+{
+    useAppData_ = flag;
+    WriteRegistry([&](RegistryFile& r) { r.WriteInt(RegistryKey, "UseAppData", flag ? 1 : 0); });
+}
+
+void TCfg::SetConfigDir(const std::string& dir)
+{
+    customConfigDir_ = WithoutSlash(dir);
+    WriteRegistry([&](RegistryFile& r) { r.WriteString(RegistryKey, "ConfigDir", customConfigDir_); });
+}
+
+const char* TCfg::VersionText() { return COBALTERN_VERSION; }
+
+// --- server list ---
+
+int32_t TCfg::NextServerId()
+{
+    std::lock_guard lock(serversMutex_);
+    return nextId_++;
+}
+
+int32_t TCfg::AddServer(std::unique_ptr<TnkServer> record, bool keepId)
+{
+    std::lock_guard lock(serversMutex_);
+    if (!keepId) record->ID = nextId_++;
+    const int32_t id = record->ID;
+    servers_.Add(std::move(record));
+    servers_.SortServers();
+    return id;
+}
+
+std::unique_ptr<TnkServer> TCfg::RemoveServer(int32_t id, bool takeOut)
+{
+    std::lock_guard lock(serversMutex_);
+    TnkServer* record = FindByIdLocked(id);
+    if (!record)
+        throw Error(std::string("The server you are trying to remove is invalid! Please contact ") + SupportAddress);
+    MarkDeleted(*record);
+    if (!takeOut) return nullptr;
+    return std::unique_ptr<TnkServer>(static_cast<TnkServer*>(servers_.Remove(record).release()));
+}
+
+TnkServer* TCfg::FindByIdLocked(int32_t id) const { return servers_.FindById(id); }
+
+TnkServer* TCfg::FindById(int32_t id) const
+{
+    std::lock_guard lock(serversMutex_);
+    return FindByIdLocked(id);
+}
+
+bool TCfg::ServerValid(int32_t id) const
+{
+    if (id == -1) id = CurrentServerId;
+    if (id == -1) return false;
+    std::lock_guard lock(serversMutex_);
+    const TnkServer* record = FindByIdLocked(id);
+    return record && !record->Deleted;
+}
+
+TnkServer& TCfg::CurrentServer() const
+{
+    const int32_t id = CurrentServerId;
+    std::lock_guard lock(serversMutex_);
+    if (TnkServer* record = FindByIdLocked(id)) return *record;
+    throw Error("Could not load server with ID = " + std::to_string(static_cast<uint32_t>(id)) + "!");
+}
+
+// --- master password ---
+
+void TCfg::MasterPasswordStep()
+{
+    const std::string hash = GetSetting("PassHash").AsText();
+    if (hash.empty()) {
+        LoginsEncrypted = false;
+        LoginsLocked = false;
+        return;
+    }
+    LoginsEncrypted = true;
+    if (PasswordHash(MasterPassword) == hash) {
+        LoginsLocked = false;
+        return;
+    }
+    bool entered = false;
+    if (MasterPassword.empty() && OnAskMasterPassword) {
+        std::string shown;
+        while (std::optional<std::string> answer = OnAskMasterPassword(shown)) {
+            if (PasswordHash(*answer) == hash) {
+                MasterPassword = *answer;
+                entered = true;
+                break;
+            }
+            ShowMessageBox("Wrong password, please try again.", mb::ErrorBox, mb::Ok);
+            shown = *answer;
+        }
+    }
+    LoginsLocked = !entered;
+}
+
+void TCfg::SetMasterPassword(const std::string& password)
+{
+    MasterPassword = password;
+    SetSetting("PassHash", PasswordHash(password));
+    LoginsEncrypted = true;
+    LoginsLocked = false;
+}
+
+void TCfg::DropMasterPassword()
+{
+    MasterPassword.clear();
+    SetSetting("PassHash", std::string());
+    LoginsEncrypted = false;
+    LoginsLocked = false;
+}
+
+// --- program log ---
+
+void TCfg::SaveLog(const LogLines& lines) const
+{
+    try {
+        if (!GetSetting("Log").AsBool()) return;
+    } catch (const Error&) {
+        return;
+    }
+    std::string data;
+    for (const std::string& line : lines.Snapshot()) data += WideToAnsi(line) + "\r\n";
+    std::lock_guard lock(logMutex_);
+    const std::string path = TempDir + "_log.txt";
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return;
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd.Get(), p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+void TCfg::RotateLog() const
+{
+    ::unlink((TempDir + "_log_old.txt").c_str());
+    ::rename((TempDir + "_log.txt").c_str(), (TempDir + "_log_old.txt").c_str());
+}
+
+// --- window positions ---
+
+std::optional<int> TCfg::WindowPositionValue(const std::string& section, const std::string& key) const
+{
+    if (!positions_) return std::nullopt;
+    auto value = positions_->ReadInt(section, key);
+    if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(*value);
+}
+
+void TCfg::SetWindowPositionValue(const std::string& section, const std::string& key, int value)
+{
+    if (!positions_) return;
+    positions_->WriteInt(section, key, value);
+    positionsChanged_ = true;
+}
+
+// --- config.xml ---
+
+bool TCfg::LoadConfig(bool force)
+{
+    std::string dir = ConfigDir();
+    if (!FileExists(dir + "config.xml")) {
+        dir = WithSlash(ProgramDir);
+        if (!FileExists(dir + "config.xml")) return false;
+    }
+    const std::string path = dir + "config.xml";
+    const int64_t age = ModificationTime(path);
+    if (!force && age <= configFileAge_) return false;
+    // Raises when the file cannot be read at all, before anything changes.
+    const std::string text = ReadWholeFile(path);
+
+    {
+        std::lock_guard lock(serversMutex_);
+        servers_.Clear();
+        nextId_ = 1;
+    }
+    try {
+        pugi::xml_document doc;
+        pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size());
+        if (!parsed)
+            throw Error(std::string("XML error at byte ") + std::to_string(parsed.offset) + ": " + parsed.description());
+        // The root element: an XML declaration or a comment before it is looked past.
+        pugi::xml_node root = doc.document_element();
+        if (!root) throw Error("The file holds no XML element.");
+
+        for (pugi::xml_node child : root.child("Settings").children()) {
+            std::string name = child.type() == pugi::node_element ? child.name() : "";
+            if (name.empty()) continue;
+            std::optional<std::string> value = SettingText(child);
+            if (!value) continue;
+            if (name == "ThumbRahmen") name = "ThumbFrame";
+            if (name == "PH") name = "PassHash";
+            std::optional<SettingValue::Type> type = RegisteredType(name);
+            if (!type) {
+                std::lock_guard lock(settingsMutex_);
+                auto t = std::find_if(types_.begin(), types_.end(), [&](const auto& p) { return p.first == name; });
+                if (t != types_.end()) type = static_cast<SettingValue::Type>(t->second);
+            }
+            if (type) SetSetting(name, SettingValue::FromText(*value, *type));
+        }
+        MasterPasswordStep();
+        ReadServers(root);
+    } catch (const std::exception& e) {
+        std::string message = std::string("The configuration file contains errors. Reverting back to defaults.\r\n\r\n"
+                                          "If you did not edit this file manually, please contact ") +
+                              SupportAddress + "\r\n\r\n" + path + ": " + e.what();
+        // Whatever is saved next replaces the file; keep the user's text so that nothing is lost.
+        if (dir == ConfigDir()) {
+            try {
+                WriteFileAtomic(path + ".broken", text, 0600);
+                message += "\r\n\r\nA copy of the file was kept as " + path + ".broken";
+            } catch (const Error&) {
+            }
+        }
+        ShowMessageBox(message, mb::ErrorBox, mb::Ok);
+    }
+
+    int32_t defaultServer = -1;
+    try {
+        defaultServer = GetSetting("DefaultServer").AsInt();
+    } catch (const Error&) {
+    }
+    if (defaultServer == -1 || !ServerValid(defaultServer)) {
+        defaultServer = 1;
+        SetSetting("DefaultServer", defaultServer);
+    }
+    CurrentServerId = defaultServer;
+    configFileAge_ = age;
+    return true;
+}
+
+void TCfg::ReadServers(pugi::xml_node element)
+{
+    pugi::xml_node servers = element.child("Servers");
+    if (!servers || !servers.first_child()) return;
+    LoginCipher cipher(MasterPassword);
+    int position = -1;
+    for (pugi::xml_node child : servers.children()) {
+        ++position;
+        if (child.type() != pugi::node_element || std::strcmp(child.name(), "Server") != 0) continue;
+
+        // "Type" is an older name of "Protocol"; it chooses the kind only when "Protocol" is
+        // missing, so that a record's class and number always agree.
+        std::string protocolText = Attribute(child, "Protocol").value_or(Attribute(child, "Type").value_or("0"));
+        std::unique_ptr<TnkServer> record = CreateServer(TextToInt(protocolText));
+        auto* withLogin = dynamic_cast<TnkServerWithLogin*>(record.get());
+
+        std::optional<std::string> username = Attribute(child, "Username");
+        std::optional<std::string> password = Attribute(child, "Password");
+        if (withLogin) {
+            if (LoginsLocked) {
+                withLogin->StoredU = Attribute(child, "U").value_or("");
+                withLogin->StoredP = Attribute(child, "P").value_or("");
+            } else {
+                try {
+                    if (auto u = Attribute(child, "U"); u && !u->empty()) username = DecryptLogin(cipher, *u);
+                    if (auto p = Attribute(child, "P"); p && !p->empty()) password = DecryptLogin(cipher, *p);
+                } catch (const Error& e) {
+                    ShowMessageBox("Unexpected error while decrypting login information for server #" +
+                                       std::to_string(position) + ", " +
+                                       Attribute(child, "Description").value_or("") + ":\r\n" + e.what() +
+                                       "\r\n\r\nUsernames and passwords not loaded.\r\n\r\nPlease contact " +
+                                       SupportAddress,
+                                   mb::ErrorBox, mb::Ok);
+                }
+            }
+        }
+
+        if (child.attribute("Deleted")) {
+            MarkDeleted(*record);
+        } else {
+            if (auto v = Attribute(child, "AutoSort")) record->AutoSort = ParseCommaText(*v);
+            if (withLogin) {
+                if (auto v = Attribute(child, "Hostname")) withLogin->Hostname = *v;
+                if (username) withLogin->Username = *username;
+                if (password) withLogin->Password = *password;
+                if (auto v = Attribute(child, "RootDir")) record->RootDir = *v;
+                if (auto v = Attribute(child, "DefaultDir")) record->DefaultDir = *v;
+                if (auto v = Attribute(child, "Port")) withLogin->Port = TextToInt(*v);
+                if (auto v = Attribute(child, "URLMask")) record->URLMask = *v;
+            }
+            if (auto* ftp = dynamic_cast<TnkServerFTP*>(record.get())) {
+                if (auto v = Attribute(child, "Passive")) ftp->UsePassiveMode = TextToBool(*v);
+                if (auto v = Attribute(child, "UsePassiveMode")) ftp->UsePassiveMode = TextToBool(*v);
+                if (auto v = Attribute(child, "UseTLS")) ftp->UseTLS = TextToByte(*v);
+                if (auto v = Attribute(child, "ProxyHost")) ftp->ProxyHost = *v;
+                if (auto v = Attribute(child, "ProxyPort")) ftp->ProxyPort = TextToInt(*v);
+                if (auto v = Attribute(child, "ProxyType")) ftp->ProxyType = TextToByte(*v);
+                if (auto v = Attribute(child, "ProxyUsername")) ftp->ProxyUsername = *v;
+                if (auto v = Attribute(child, "ProxyPassword")) ftp->ProxyPassword = *v;
+            }
+            if (auto* sftp = dynamic_cast<TnkServerSFTP*>(record.get())) {
+                if (auto v = Attribute(child, "KeyFile")) sftp->KeyFile = *v;
+            }
+            if (auto* http = dynamic_cast<TnkServerHTTP*>(record.get())) {
+                if (auto v = Attribute(child, "ActionURL")) http->ActionURL = *v;
+                if (auto v = Attribute(child, "FormFieldFile")) http->FormFieldFile = *v;
+                if (auto v = Attribute(child, "AdditionalFormFields")) http->AdditionalFormFields = ParseCommaText(*v);
+                if (auto v = Attribute(child, "FileURLRegex")) http->FileURLRegex = *v;
+                if (auto v = Attribute(child, "FileURLMatchPos")) http->FileURLMatchPos = TextToInt(*v);
+            }
+            if (withLogin) {
+                if (pugi::xml_node folders = child.child("Folders")) ReadFolders(*record, folders);
+            }
+            if (auto v = Attribute(child, "Description"))
+                record->Description = *v;
+            else if (auto n = Attribute(child, "Name"))
+                record->Description = *n;
+        }
+        AddServer(std::move(record), false);
+    }
+}
+
+void TCfg::WriteServers(pugi::xml_node element, const TnkOrdnerList& list, bool clearLogins, bool encryptLogins,
+                        bool includeLogins)
+{
+    pugi::xml_node servers = element.append_child("Servers");
+    LoginCipher cipher(MasterPassword);
+    for (const auto& item : list) {
+        const auto& server = static_cast<const TnkServer&>(*item);
+        if (server.Deleted) continue;
+        pugi::xml_node el = servers.append_child("Server");
+        el.append_attribute("Protocol") = static_cast<int>(server.Protocol);
+        el.append_attribute("Description") = server.Description.c_str();
+        if (auto* http = dynamic_cast<const TnkServerHTTP*>(&server)) {
+            el.append_attribute("ActionURL") = http->ActionURL.c_str();
+            el.append_attribute("FormFieldFile") = http->FormFieldFile.c_str();
+            el.append_attribute("AdditionalFormFields") = CommaText(http->AdditionalFormFields).c_str();
+            el.append_attribute("FileURLRegex") = http->FileURLRegex.c_str();
+            el.append_attribute("FileURLMatchPos") = http->FileURLMatchPos;
+        }
+        auto* withLogin = dynamic_cast<const TnkServerWithLogin*>(&server);
+        if (withLogin) {
+            el.append_attribute("Hostname") = withLogin->Hostname.c_str();
+            el.append_attribute("Port") = withLogin->Port;
+            if (!server.RootDir.empty()) el.append_attribute("RootDir") = server.RootDir.c_str();
+            if (!server.DefaultDir.empty()) el.append_attribute("DefaultDir") = server.DefaultDir.c_str();
+            if (!server.AutoSort.empty()) el.append_attribute("AutoSort") = CommaText(server.AutoSort).c_str();
+            if (server.URLMask != DefaultURLMask) el.append_attribute("URLMask") = server.URLMask.c_str();
+            WriteFolders(server, el.append_child("Folders"));
+        }
+        if (auto* ftp = dynamic_cast<const TnkServerFTP*>(&server)) {
+            el.append_attribute("UsePassiveMode") = BoolText(ftp->UsePassiveMode);
+            el.append_attribute("UseTLS") = static_cast<int>(ftp->UseTLS);
+            el.append_attribute("ProxyType") = static_cast<int>(ftp->ProxyType);
+            if (!ftp->ProxyHost.empty()) el.append_attribute("ProxyHost") = ftp->ProxyHost.c_str();
+            if (ftp->ProxyPort > 0) el.append_attribute("ProxyPort") = ftp->ProxyPort;
+            if (!ftp->ProxyUsername.empty()) el.append_attribute("ProxyUsername") = ftp->ProxyUsername.c_str();
+            if (!ftp->ProxyPassword.empty()) el.append_attribute("ProxyPassword") = ftp->ProxyPassword.c_str();
+        }
+        if (auto* sftp = dynamic_cast<const TnkServerSFTP*>(&server)) {
+            if (!sftp->KeyFile.empty()) el.append_attribute("KeyFile") = sftp->KeyFile.c_str();
+        }
+        if (withLogin && includeLogins) {
+            if (encryptLogins) {
+                el.append_attribute("U") = EncryptLogin(cipher, withLogin->Username).c_str();
+                el.append_attribute("P") = EncryptLogin(cipher, withLogin->Password).c_str();
+            } else if (clearLogins) {
+                el.append_attribute("Username") = withLogin->Username.c_str();
+                el.append_attribute("Password") = withLogin->Password.c_str();
+            } else if (LoginsLocked) {
+                el.append_attribute("U") = withLogin->StoredU.c_str();
+                el.append_attribute("P") = withLogin->StoredP.c_str();
+            }
+        }
+    }
+}
+
+bool TCfg::SaveConfig()
+{
+    const std::string dir = ConfigDir();
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0 && ::mkdir(dir.c_str(), 0700) != 0)
+        throw Error("Cannot create the configuration directory \"" + dir + "\": " + std::strerror(errno));
+
+    pugi::xml_document doc;
+    pugi::xml_node root = doc.append_child("Cobaltern");
+    root.append_attribute("Version") = VersionText();
+    pugi::xml_node settings = root.append_child("Settings");
+    {
+        std::lock_guard lock(settingsMutex_);
+        for (const auto& [key, text] : values_) {
+            pugi::xml_node setting = settings.append_child(key.c_str());
+            if (!text.empty()) setting.text().set(text.c_str());
+        }
+    }
+    WriteServers(root, servers_, false, !LoginsLocked, true);
+
+    StringWriter writer;
+    doc.save(writer, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
+    try {
+        WriteFileAtomic(dir + "config.xml", writer.data, 0600);
+    } catch (const Error& e) {
+        ShowMessageBox("Configuration can not be saved. Your configuration file or your configuration directory (" +
+                           dir + ") may not be writable.\r\n\r\n" + e.what(),
+                       mb::ErrorBox, mb::Ok);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace cobaltern

@@ -1,0 +1,196 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "catalogue/K_TnkOrdnerList.h"
+#include "catalogue/LoginCipher.h"
+#include "platform/Registry.h"
+
+namespace pugi {
+class xml_node;
+}
+
+namespace cobaltern {
+
+class IniFile;
+class LogLines;
+class TnkServer;
+
+// The value of a setting with its type code: 3 integer, 8 wide text, 11 boolean, 256 text.
+class SettingValue {
+public:
+    enum Type : int { Integer = 3, WideText = 8, Boolean = 11, Text = 256 };
+
+    SettingValue(int32_t value) : type_(Integer), value_(value) {}
+    SettingValue(bool value) : type_(Boolean), value_(value) {}
+    SettingValue(std::string value) : type_(Text), value_(std::move(value)) {}
+    SettingValue(const char* value) : SettingValue(std::string(value)) {}
+    // A text stored as wide text (the language menu does so); it reads back like any text.
+    static SettingValue Wide(std::string value);
+
+    Type GetType() const { return type_; }
+    // Decimal for an integer, "True" or "False" for a boolean, a text as it is.
+    std::string ToText() const;
+    // Conversions as readers of settings need them; a text that does not convert raises
+    // ConvertError. Booleans accept "True"/"False" in any letter case or a number (non-zero true).
+    int32_t AsInt() const;
+    bool AsBool() const;
+    std::string AsText() const { return ToText(); }
+
+    // Converts a text form into a value of the given type; raises ConvertError.
+    static SettingValue FromText(const std::string& text, Type type);
+
+    bool operator==(const SettingValue& other) const = default;
+
+private:
+    Type type_;
+    std::variant<int32_t, bool, std::string> value_;
+};
+
+// Name of the file-manager extension module and the directory the file manager loads it from
+// (COBALTERN_NAUTILUS_EXTENSION_DIR overrides the built-in one, for tests). The extension counts
+// as registered exactly when the module file is there.
+inline constexpr const char* ContextMenuModuleName = "libcobaltern-context.so";
+std::string ContextMenuExtensionDir();
+std::string ContextMenuModulePath();
+
+// The settings store: the 24 settings, the server list, the program's directories, the
+// master-password state, the program log file and the window-position store.
+//
+// Threads: the main thread owns the store. Worker threads read settings and take the current
+// server while the main thread may change a setting or a server list entry, so GetSetting,
+// SetSetting and the server-list operations below take a lock. Records handed out stay the main
+// thread's: it leaves a record alone (and does not reload) while a worker uses it.
+class TCfg {
+public:
+    // configDirForThisRun: when not empty, the configuration directory for this run, used as a
+    // custom configuration directory would be, without touching the registry (the CLI's
+    // --config-dir). Raises Error when the temporary directory cannot be made.
+    explicit TCfg(std::string configDirForThisRun = {});
+    // Writes the window positions (when remembered) and frees every server record.
+    ~TCfg();
+    TCfg(const TCfg&) = delete;
+    TCfg& operator=(const TCfg&) = delete;
+
+    // The 24 keys in the order they are registered and written.
+    static const std::vector<std::string>& SettingKeys();
+
+    // Raises "Unknown config value. Please contact the author. [Code: key]" for a key that is
+    // not a setting, ConvertError when its text does not convert to its recorded type.
+    SettingValue GetSetting(const std::string& key) const;
+    // Stores the value as text and records its type; an empty text removes the key's value
+    // line, so that it reads as empty text and is not written to config.xml.
+    void SetSetting(const std::string& key, const SettingValue& value);
+
+    // --- config.xml ---
+    // Reads config.xml from ConfigDir, else ProgramDir, unless it is unchanged since the last
+    // read and force is off. Returns whether it read a file. A file that does not parse or
+    // convert shows the "contains errors" box and keeps what was read (a copy of a broken
+    // ConfigDir file is kept as config.xml.broken first). Raises Error when the file exists
+    // but cannot be read at all; nothing changes then.
+    bool LoadConfig(bool force);
+    // Writes settings and servers to ConfigDir/config.xml atomically with mode 0600. On failure
+    // shows the "can not be saved" box (with the reason), leaves the old file intact and returns
+    // false. Raises Error when a missing ConfigDir cannot be created (one level).
+    bool SaveConfig();
+    // Appends the servers of the element's "Servers" child with new ids (list not emptied).
+    void ReadServers(pugi::xml_node element);
+    // Adds a "Servers" child to the element and writes the records that are not deleted.
+    void WriteServers(pugi::xml_node element, const TnkOrdnerList& list, bool clearLogins, bool encryptLogins,
+                      bool includeLogins);
+    // The program's version text, written as "Version" of the root element.
+    static const char* VersionText();
+
+    // --- places ---
+    // The configuration directory, ending in "/": $XDG_CONFIG_HOME/Cobaltern/ when UseAppData,
+    // else the custom directory, else ProgramDir. Computed at every call.
+    std::string ConfigDir() const;
+    bool UseAppData() const { return useAppData_; }
+    const std::string& CustomConfigDir() const { return customConfigDir_; }
+    // Store the choice and write it to the registry file where the product key was found (only
+    // memory changes when it was found nowhere). Raise Error when the registry file cannot be
+    // written; the in-memory choice is already made then.
+    void SetUseAppData(bool flag);
+    void SetConfigDir(const std::string& dir);
+    // Where the product key was found, if anywhere.
+    std::optional<RegistryRoot> RegistryRootFound() const { return registryRoot_; }
+
+    std::string ProgramDir;              // install directory, ending in "/"
+    std::string TempDir;                 // the program's private temporary directory, ending in "/"
+    bool ContextMenuRegistered = false;  // the file-manager extension module is installed
+
+    // --- server list ---
+    // The records sorted by description, deleted placeholders included. Main thread only.
+    TnkOrdnerList& Servers() { return servers_; }
+    const TnkOrdnerList& Servers() const { return servers_; }
+    int32_t NextServerId();
+    // Appends the record (giving it the next id unless keepId), sorts the list, returns the id.
+    int32_t AddServer(std::unique_ptr<TnkServer> record, bool keepId);
+    // Turns the record into a deleted placeholder; with takeOut also takes it out of the list and
+    // returns it. Raises "The server you are trying to remove is invalid! ..." for an unknown id.
+    std::unique_ptr<TnkServer> RemoveServer(int32_t id, bool takeOut);
+    TnkServer* FindById(int32_t id) const;
+    // Whether the id (-1: CurrentServerId) names a listed record that is not deleted.
+    bool ServerValid(int32_t id = -1) const;
+    // The record of CurrentServerId; raises "Could not load server with ID = %u!" when none.
+    TnkServer& CurrentServer() const;
+    std::atomic<int32_t> CurrentServerId{0};
+
+    // --- master password ---
+    std::string MasterPassword;  // of this run, in memory only; empty when none or not entered
+    bool LoginsEncrypted = false;
+    bool LoginsLocked = false;
+    // Asks the user for the master password (the GUI shows TFMasterPass "eingabe" with the given
+    // text in the box); returns the entered text, or nothing when the user declined. Without it
+    // nobody is asked and the logins stay locked.
+    std::function<std::optional<std::string>(const std::string& shownText)> OnAskMasterPassword;
+    // Checks MasterPassword against "PassHash", asking through OnAskMasterPassword when needed,
+    // and sets LoginsEncrypted and LoginsLocked.
+    void MasterPasswordStep();
+    void SetMasterPassword(const std::string& password);
+    void DropMasterPassword();
+
+    // --- program log ---
+    // When "Log" is on, writes the lines to TempDir/_log.txt (CRLF line ends); never fails.
+    // Safe to call from the upload worker and the main thread at once.
+    void SaveLog(const LogLines& lines) const;
+    // Deletes _log_old.txt and renames _log.txt to it; failures are ignored. Run at creation.
+    void RotateLog() const;
+
+    // --- window positions (positions.ini beside config.xml) ---
+    bool HasWindowPositionStore() const { return positions_ != nullptr; }
+    // A stored value of a section, if there is one.
+    std::optional<int> WindowPositionValue(const std::string& section, const std::string& key) const;
+    void SetWindowPositionValue(const std::string& section, const std::string& key, int value);
+
+private:
+    void ReadRegistry();
+    bool ReadRegistryRoot(RegistryRoot root);
+    void WriteRegistry(const std::function<void(RegistryFile&)>& write);
+    TnkServer* FindByIdLocked(int32_t id) const;
+
+    mutable std::mutex settingsMutex_;
+    std::vector<std::pair<std::string, std::string>> values_;  // key, text form; in order
+    std::vector<std::pair<std::string, int>> types_;           // key, type code
+    mutable std::mutex serversMutex_;
+    TnkOrdnerList servers_;
+    int32_t nextId_ = 0;
+    int64_t configFileAge_ = 0;  // modification time of the config.xml last read, in ns
+    std::optional<RegistryRoot> registryRoot_;
+    bool useAppData_ = false;
+    std::string customConfigDir_;
+    std::string configDirForThisRun_;
+    mutable std::mutex logMutex_;
+    std::unique_ptr<IniFile> positions_;
+    bool positionsChanged_ = false;
+};
+
+}  // namespace cobaltern

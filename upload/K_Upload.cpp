@@ -1,0 +1,455 @@
+#include "upload/K_Upload.h"
+
+#include "catalogue/K_Log.h"
+#include "catalogue/K_Server.h"
+#include "platform/Error.h"
+#include "platform/MessageBox.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <cxxabi.h>
+#include <sys/stat.h>
+#include <typeinfo>
+#include <vector>
+
+namespace cobaltern {
+
+namespace {
+
+// A CR or LF in a name would end a protocol command early and start another one, so such a
+// name never reaches a protocol.
+void RefuseLineBreaks(const std::string& name)
+{
+    if (name.find_first_of("\r\n") == std::string::npos) return;
+    std::string shown;
+    for (char c : name) {
+        if (c == '\r') shown += "\\r";
+        else if (c == '\n') shown += "\\n";
+        else shown += c;
+    }
+    throw Error("The name \"" + shown +
+                "\" contains a line break, which cannot be sent to the server. Please rename it and try again.");
+}
+
+bool LocalFileExists(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// Results of HTTP forms are addresses; either scheme, in any letter case.
+bool IsUrl(const std::string& text)
+{
+    auto startsWith = [&](const char* prefix) {
+        size_t i = 0;
+        for (; prefix[i]; ++i)
+            if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+        return true;
+    };
+    return startsWith("http://") || startsWith("https://");
+}
+
+// An entry's remote directory as the job walks it: relative to the target directory (as the
+// addresses of the uploaded files take it), without empty or "." components and with "a/.."
+// resolved, trailing "/" removed. The way back up is one ".." per component, which holds only for
+// such a path; one that climbs above the target directory could not be walked back at all.
+std::string EntryDirectory(const std::string& remoteDir)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= remoteDir.size()) {
+        size_t slash = remoteDir.find('/', start);
+        if (slash == std::string::npos) slash = remoteDir.size();
+        std::string part = remoteDir.substr(start, slash - start);
+        if (part == "..") {
+            if (parts.empty())
+                throw Error("The remote directory \"" + remoteDir +
+                            "\" leads out of the target directory. Please choose a directory below it.");
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = slash + 1;
+    }
+    std::string out;
+    for (const auto& part : parts) out += (out.empty() ? "" : "/") + part;
+    return out;
+}
+
+std::string ClassNameOf(const std::exception& error)
+{
+    if (auto* own = dynamic_cast<const Error*>(&error)) return own->ClassName();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status),
+                                                std::free);
+    return status == 0 && name ? name.get() : typeid(error).name();
+}
+
+std::string LogTimestamp()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+    return buf;
+}
+
+const char* const FileExistsText =
+    "A file you are trying to upload already exists on the server. You can either skip this upload, rename the "
+    "old file to make space for the new one or overwrite the old file with the new one. What do you want to do?";
+const char* const DirectoryMissingText =
+    "The directory you are trying to upload files to does not exist on the server. Cobaltern can try to create "
+    "this directory for you, but this may fail for various reasons. If you would rather create the folder "
+    "yourself or choose another one, you can cancel the upload here.";
+
+}  // namespace
+
+TUpload::TUpload(int protocol, uint8_t overwritePolicy, uint8_t directoryPolicy)
+    : TUpload([protocol](TUpload& job) { return CreateProtocol(protocol, job); }, overwritePolicy, directoryPolicy)
+{
+}
+
+TUpload::TUpload(const ProtocolFactory& makeProtocol, uint8_t overwritePolicy, uint8_t directoryPolicy)
+    : overwrite_(overwritePolicy), directory_(directoryPolicy)
+{
+    protocol_ = makeProtocol(*this);
+    if (!protocol_) throw Error("Unknown server protocol!");
+}
+
+TUpload::~TUpload()
+{
+    try {
+        Log("[TUpload.Destroy]");
+    } catch (...) {
+        // Nothing may escape a destructor; the line is only a trace.
+    }
+    protocol_.reset();
+}
+
+void TUpload::Log(const std::string& text, int level)
+{
+    if (Lines && (level >= 2 || !LogEnabled || LogEnabled())) Lines->Append(LogTimestamp() + "\t" + text);
+    if (Debug && SaveLog) SaveLog();
+}
+
+void TUpload::LogException(const std::exception& error, const std::string& context)
+{
+    Log("!! Exception " + ClassNameOf(error) + " in " + context + ": " + error.what(), 2);
+}
+
+void TUpload::StatusText(const std::string& text, int code)
+{
+    if (OnStatusText) OnStatusText(text, code);
+}
+
+int TUpload::Message(const std::string& text, int type, int buttons)
+{
+    if (!OnMessage) throw Error(text);
+    return OnMessage(text, type, buttons);
+}
+
+int TUpload::Connect(TnkServer& server)
+{
+    Log("Connecting to \"" + server.Description + "\"...");
+    server_ = &server;
+    int code = protocol_->Connect();
+    Log(code == ConnectResult::Connected ? "Connected." : "NOT connected.");
+    return code;
+}
+
+void TUpload::Cancel()
+{
+    Log("CANCEL", 1);
+    cancelled_ = true;
+    protocol_->Disconnect();
+}
+
+void TUpload::ListDirectories(std::vector<std::string>& names) { protocol_->ListDirectories(names); }
+
+void TUpload::ReportProgress(int64_t count)
+{
+    TnkFile* entry = current_.load();
+    if (count <= 0 || !entry || entry->Status != FileStatus::Uploading) return;
+    entry->BytesDone = count;
+    if (OnFileProgress) OnFileProgress(*entry);
+}
+
+int TUpload::AskQuestion(QuestionKind kind, const std::string& name)
+{
+    Log("Showing dialog... [" + std::to_string(static_cast<unsigned>(kind)) + ": " + name + "]");
+    std::string title, label, text;
+    if (kind == QuestionKind::DirectoryMissing) {
+        title = "Directory Not Found";
+        label = "Directory:";
+        text = DirectoryMissingText;
+        questionButtons_ = {{"Cancel", 2}, {"Create", 1}};
+    } else {
+        title = "File Exists";
+        label = "Filename:";
+        text = FileExistsText;
+        if (kind == QuestionKind::FileExistsResumable)
+            questionButtons_ = {{"Skip", 5}, {"Overwrite", 1}, {"Resume", 4}, {"Rename Old", 2}, {"Rename New", 3}};
+        else
+            questionButtons_ = {{"Skip", 5}, {"Overwrite", 1}, {"Rename Old", 2}, {"Rename New", 3}};
+    }
+    if (!OnAskQuestion) throw Error(title + ": " + name + "\r\n\r\nThis upload cannot ask what to do.");
+    int answer = OnAskQuestion(title, label, static_cast<int>(questionButtons_.size()) - 1, questionButtons_, name,
+                               text);
+    Log("Dialog result: " + std::to_string(answer));
+    if (answer >= 0 && (answer & RememberAnswer)) {
+        answer &= ~RememberAnswer;
+        // A resume answer belongs to this one file only.
+        if (kind == QuestionKind::FileExists) overwrite_ = static_cast<uint8_t>(answer);
+        else if (kind == QuestionKind::DirectoryMissing) directory_ = static_cast<uint8_t>(answer);
+    }
+    return answer;
+}
+
+bool TUpload::ChangeDirectory(std::string path)
+{
+    while (path.size() >= 2 && path.back() == '/') path.pop_back();
+    if (path.empty()) return true;
+    RefuseLineBreaks(path);
+    Log("Changing directory to " + path);
+    if (protocol_->ChangeDir(path)) return true;
+    Log("Changing directory failed!", 1);
+    int answer = directory_;
+    if (answer == 0) answer = AskQuestion(QuestionKind::DirectoryMissing, path);
+    if (answer != 1) return false;
+    if (path.find("..") != std::string::npos &&
+        Message("The directory you are trying to create contains relative paths ('/../'). This will most likely "
+                "cause directory creation to fail.\r\nDo you still want to create this directory?",
+                mb::ErrorBox, mb::Yes | mb::No) != mb::IdYes)
+        return false;
+    return CreateDirectories(path);
+}
+
+bool TUpload::CreateDirectories(const std::string& path)
+{
+    RefuseLineBreaks(path);
+    const bool absolute = !path.empty() && path[0] == '/';
+    // Positions count from 1, as in the log line.
+    size_t i = path.rfind("./", 0) == 0 ? 3 : (absolute ? 2 : 1);
+    Log("Creating directory " + path + " [I = " + std::to_string(i) + "]");
+    bool created = false;
+    while (!Cancelled()) {
+        size_t slash = path.find('/', i - 1);
+        size_t end = slash == std::string::npos ? path.size() + 1 : slash + 1;  // 1-based position of that "/"
+        std::string component = path.substr(i - 1, end - i);
+        if (absolute && i == 2) component = "/" + component;
+        const bool last = component.empty() || component == "/";
+        if (!last && (created || !protocol_->ChangeDir(component))) {
+            created = true;
+            if (!protocol_->MakeDir(component) || !protocol_->ChangeDir(component))
+                throw Error(UploadErrors::DirectoryCreation);
+        }
+        i = end + 1;
+        if (i > path.size() || last) break;
+    }
+    return true;
+}
+
+std::string TUpload::FindFreeName(const std::string& name)
+{
+    RefuseLineBreaks(name);
+    size_t dot = name.rfind('.');
+    std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    for (unsigned n = 1;; ++n) {
+        if (n == 1000) throw Error(UploadErrors::NoFreeName);
+        char number[8];
+        std::snprintf(number, sizeof number, "_%.3u", n);
+        std::string candidate = stem + number + ext;
+        if (Cancelled() || !protocol_->FileExists(candidate)) return candidate;
+    }
+}
+
+bool TUpload::RenameExisting(const std::string& name)
+{
+    std::string fresh = FindFreeName(name);
+    if (Cancelled()) {
+        Log("--> Renaming " + name + " failed!", 2);
+        return false;
+    }
+    Log("--> Renaming " + name + " to " + fresh + ".");
+    bool renamed = protocol_->Rename(name, fresh);
+    if (renamed) renamed_.emplace_back(name, fresh);
+    Log("...done");
+    return renamed;
+}
+
+void TUpload::UploadFile(TnkFile& entry, std::string& result)
+{
+    result.clear();
+    if (!LocalFileExists(entry.LocalPath)) throw Error(UploadErrors::MissingLocalFile);
+    const std::string& name = entry.FileName;
+    RefuseLineBreaks(name);
+    if (!protocol_->FileExists(name)) {
+        if (Cancelled()) {
+            Log("--- Skipping " + name + " [cancel]");
+            return;
+        }
+        protocol_->Put(entry, std::string(), result, false);
+        if (result.empty()) result = name;
+        return;
+    }
+    const int64_t remoteSize = protocol_->FileSize(name);
+    Log("File exists: " + name + " - " + std::to_string(remoteSize) + "b", 1);
+    const bool resumable = protocol_->CanResume() && remoteSize > 0 && remoteSize < entry.Size;
+    int answer = overwrite_;
+    if (answer == 0 || (answer == 4 && !resumable))
+        answer = AskQuestion(resumable ? QuestionKind::FileExistsResumable : QuestionKind::FileExists, name);
+    // The old file must never be overwritten when it could not be moved aside.
+    if (answer == 2 && !RenameExisting(name) && !Cancelled())
+        throw Error("Could not rename the existing file " + name + " on the server, so it was not overwritten.");
+    const std::string target = answer == 3 ? FindFreeName(name) : name;
+    if (answer == 0 || answer > 4 || Cancelled()) {
+        if (Cancelled()) Log("--- Skipping " + name + " [cancel]");
+        else Log("--- Skipping " + name + " [overwrite = " + std::to_string(answer) + "]");
+        return;
+    }
+    if (answer == 4) entry.ResumeOffset = remoteSize;
+    protocol_->Put(entry, target, result, answer == 4);
+    if (result.empty()) result = target;
+}
+
+void TUpload::ProcessQueue(TnkFileList& queue, const std::string& rootDir, const std::string& targetDir)
+{
+    try {
+        StatusText("Changing directory...", -2);
+        if (!ChangeDirectory(rootDir) || !ChangeDirectory(targetDir)) Cancel();
+        if (Cancelled()) {
+            Log("Upload cancelled.", 1);
+            ProcessQueueDone();
+        } else {
+            Log("Uploading " + std::to_string(queue.size()) + " files...");
+            ProcessQueueAction(queue, std::string());
+        }
+    } catch (const std::exception& e) {
+        LogException(e, "ProcessQueue");
+        if (!queueDoneRan_) ProcessQueueDone();
+    }
+}
+
+bool TUpload::EnterEntryDirectory(std::string& current, const std::string& target)
+{
+    StatusText("Changing directory to \"" + target + "\"...", -2);
+    Log("New working directory \"" + target + "\" (was: \"" + current + "\")");
+    if (!current.empty()) {
+        std::string up = "..";
+        for (char c : current)
+            if (c == '/') up += "/..";
+        if (!ChangeDirectory(up)) return false;
+    }
+    if (!target.empty() && !ChangeDirectory(target)) return false;
+    current = target;
+    return true;
+}
+
+TUpload::EntryStep TUpload::EntryFailed(TnkFile& entry, const std::exception& error)
+{
+    LogException(error, "ProcessQueueAction");
+    if (Cancelled()) {
+        entry.SetResult(FileStatus::Cancelled, std::string());
+        return EntryStep::Stop;
+    }
+    entry.SetResult(FileStatus::Error, std::string());
+    int answer = Message("An error occured while uploading file " + entry.FileName + ": \r\n\r\n" + error.what(),
+                         mb::ErrorBox, mb::Abort | mb::Retry | mb::Ignore);
+    if (answer == mb::IdAbort) return EntryStep::Stop;
+    if (answer == mb::IdRetry) {
+        entry.Status = FileStatus::Queued;
+        if (entry.ThumbState != 0) entry.ThumbState = 1;
+        return EntryStep::Retry;
+    }
+    return EntryStep::Next;
+}
+
+void TUpload::ProcessQueueAction(TnkFileList& queue, std::string current)
+{
+    size_t i = 0;
+    // Moves on after a failed entry as the user chose; false ends the loop.
+    auto goOn = [&](EntryStep step) {
+        if (step == EntryStep::Next) ++i;
+        return step != EntryStep::Stop;
+    };
+    while (i < queue.size() && !Cancelled()) {
+        TnkFile& entry = *queue[i];
+        current_ = &entry;
+        Log("Next file is \"" + entry.FileName + "\" (" + std::to_string(entry.Size) + " Bytes)");
+        if (entry.Status != FileStatus::Queued) {
+            Log("File.Status = " + std::to_string(entry.Status.load()) + " is != 0");
+            ++i;
+            continue;
+        }
+        entry.BeginTransfer();
+        if (OnFileProgress) OnFileProgress(entry);
+
+        std::string target;
+        try {
+            // Refused before any directory is changed, so the way back up stays known.
+            target = EntryDirectory(entry.RemoteDir);
+            RefuseLineBreaks(target);
+        } catch (const Error& e) {
+            if (goOn(EntryFailed(entry, e))) continue;
+            break;
+        }
+        if (target != current && !EnterEntryDirectory(current, target)) {
+            entry.SetResult(FileStatus::Error, std::string());
+            break;
+        }
+        StatusText(entry.FileName, 1);
+
+        try {
+            std::string result;
+            UploadFile(entry, result);
+            if (result.empty()) {
+                Log("File not uploaded.", 1);
+                ++i;
+                continue;
+            }
+            if (IsUrl(result)) entry.URL = result;
+            if (Cancelled()) break;
+            if (entry.ThumbState == 1) {
+                entry.Status = FileStatus::UploadingThumbnail;
+                entry.ThumbState = 2;
+                StatusText("Uploading thumbnail...", -2);
+                TnkFile thumbnail(entry.ThumbPath, 1);
+                if (!entry.ThumbName.empty()) thumbnail.FileName = entry.ThumbName;
+                std::string thumbResult;
+                UploadFile(thumbnail, thumbResult);
+                if (!thumbResult.empty()) {
+                    if (IsUrl(thumbResult)) entry.ThumbURL = thumbResult;
+                    entry.ThumbRemoteName = thumbResult;
+                    entry.ThumbState = 3;
+                }
+            }
+            entry.SetResult(FileStatus::Done, result);
+            if (OnFileDone) OnFileDone(entry);
+            ++i;
+        } catch (const std::exception& e) {
+            if (!goOn(EntryFailed(entry, e))) break;
+        }
+    }
+    ProcessQueueDone();
+}
+
+void TUpload::ProcessQueueDone()
+{
+    queueDoneRan_ = true;
+    try {
+        Log("Queue action ended");
+        StatusText(std::string(), -1);
+        if (OnQueueDone) OnQueueDone(renamed_);
+        renamed_.clear();
+        current_ = nullptr;
+    } catch (const std::exception& e) {
+        LogException(e, "ProcessQueueDone");
+    }
+    Log("Queue done.");
+}
+
+}  // namespace cobaltern
