@@ -197,7 +197,6 @@ int TUploadSFTP::Connect()
     try {
         r = Wait(CommandPolls);
         if (r == PsftpParser::HostKeyQuestion) {
-            if (!Job.OnMessage) throw Error("The server's host key cannot be confirmed: nobody can be asked.");
             std::string text;
             int type = mb::Confirmation;
             if (parser_.KeyChanged()) {
@@ -212,6 +211,8 @@ int TUploadSFTP::Connect()
                        "might be compromised, click Cancel to abort the upload.";
             }
             text += "\r\n" + parser_.KeyHeading() + "\r\n" + parser_.Fingerprint();
+            // Without anyone to ask, the question itself is the error, as for every message of the job.
+            if (!Job.OnMessage) throw Error(text);
             int answer = Job.OnMessage(text, type, mb::Ok | mb::Cancel);
             if (answer == mb::IdCancel) {
                 r = PsftpParser::Failure;
