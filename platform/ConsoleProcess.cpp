@@ -83,7 +83,9 @@ void ConsoleProcess::Start(const std::vector<std::string>& argv, const std::vect
     posix_spawnattr_setsigmask(&spawn.attributes, &noSignals);
     posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
     // A session of its own: no controlling terminal, so every prompt comes through our pipes.
-    posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (int rc = posix_spawnattr_setflags(&spawn.attributes,
+                                          POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF))
+        throw Error(SystemError("Cannot start \"" + argv[0] + "\"", rc));
 
     std::vector<char*> args, envp;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

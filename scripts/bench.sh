@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks. Figures vary with the machine's load: compare within one run.
+# Needs root for the SFTP section (sshd with a system test account).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${COBALTERN_BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja >/dev/null
+
+echo "== SFTP upload through psftp to sshd on 127.0.0.1 =="
+cmake --build "$build" --target sftp_bench
+"$build/bench/sftp_bench" || echo "sftp_bench: exit status $? (2: above a target ratio)"
