@@ -8,8 +8,8 @@
 #include "platform/Paths.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,12 +81,11 @@ std::vector<std::string> PsftpEnvironment()
 // make the rest of the name a command of its own.
 void RejectLineBreaks(const std::string& name)
 {
-    if (name.find_first_of("\r\n") != std::string::npos) {
-        std::string shown = name;
-        for (char& c : shown)
-            if (c == '\r' || c == '\n') c = ' ';
-        throw Error("The name \"" + shown + "\" contains a line break and cannot be sent to the server.");
-    }
+    if (name.find_first_of("\r\n") == std::string::npos) return;
+    std::string shown;
+    for (char c : name) shown += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+    throw Error("The name \"" + shown +
+                "\" contains a line break, which cannot be sent to the server. Please rename it and try again.");
 }
 
 // One argument of a psftp command: in double quotes, inner double quotes doubled.
