@@ -69,6 +69,11 @@ std::string AnsiToWide(std::string_view ansi)
     return Convert(ansi, "UTF-8", LocaleCodeset().c_str(), "\xEF\xBF\xBD");
 }
 
+std::string CharsetToWide(std::string_view text, const std::string& charset)
+{
+    return Convert(text, "UTF-8", charset.c_str(), "\xEF\xBF\xBD");
+}
+
 int CompareLocale(std::string_view a, std::string_view b)
 {
     static locale_t collate = [] {

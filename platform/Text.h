@@ -12,6 +12,10 @@ std::string WideToAnsi(std::string_view wide);
 // The locale's encoding → UTF-8. Bytes that are not valid in it become U+FFFD.
 std::string AnsiToWide(std::string_view ansi);
 
+// Text in the named character set (an HTTP charset such as "iso-8859-1") → UTF-8. Bytes the set
+// does not have become U+FFFD; a set the system does not know leaves the text as it is.
+std::string CharsetToWide(std::string_view text, const std::string& charset);
+
 // The user's locale-aware, case-sensitive order of two texts: negative, 0 or positive.
 int CompareLocale(std::string_view a, std::string_view b);
 

@@ -6,6 +6,10 @@ cd "$(dirname "$0")/.."
 build=${COBALTERN_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja >/dev/null
 
+echo "== Thumbnails: 20 JPEGs of 6000x4000 and 20 PNGs of 3000x2000 to fit 300x200 =="
+cmake --build "$build" --target thumbnail_bench
+"$build/bench/thumbnail_bench" || echo "thumbnail_bench: exit status $? (2: slower than vipsthumbnail on the JPEGs)"
+
 echo "== SFTP upload through psftp to sshd on 127.0.0.1 =="
 cmake --build "$build" --target sftp_bench
 "$build/bench/sftp_bench" || echo "sftp_bench: exit status $? (2: above a target ratio)"

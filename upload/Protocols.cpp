@@ -1,5 +1,6 @@
 #include "platform/Error.h"
 #include "upload/K_Upload.h"
+#include "upload/K_UploadHTTP.h"
 #include "upload/K_UploadSFTP.h"
 
 namespace cobaltern {
@@ -8,7 +9,8 @@ std::unique_ptr<TUploadProtokoll> CreateProtocol(int protocol, TUpload& job)
 {
     switch (protocol) {
     case 1: return std::make_unique<TUploadSFTP>(job);
-    default: (void)job; throw Error("Unknown server protocol!");
+    case 2: return std::make_unique<TUploadHTTP>(job);
+    default: throw Error("Unknown server protocol!");
     }
 }
 

@@ -1,0 +1,359 @@
+#include "upload/K_UploadHTTP.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <curl/curl.h>
+#include <pcre2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "catalogue/K_Server.h"
+#include "platform/Error.h"
+#include "platform/FileDescriptor.h"
+#include "platform/MimeTypes.h"
+#include "platform/Text.h"
+
+namespace cobaltern {
+
+namespace {
+
+struct PatternFree {
+    void operator()(pcre2_code* p) const { pcre2_code_free(p); }
+    void operator()(pcre2_match_data* p) const { pcre2_match_data_free(p); }
+    void operator()(pcre2_compile_context* p) const { pcre2_compile_context_free(p); }
+};
+template <class T>
+using PcrePtr = std::unique_ptr<T, PatternFree>;
+
+std::string PcreMessage(int code)
+{
+    PCRE2_UCHAR buffer[256];
+    pcre2_get_error_message(code, buffer, sizeof buffer);
+    return reinterpret_cast<const char*>(buffer);
+}
+
+struct CurlFree {
+    void operator()(CURL* p) const { curl_easy_cleanup(p); }
+    void operator()(curl_mime* p) const { curl_mime_free(p); }
+};
+using EasyPtr = std::unique_ptr<CURL, CurlFree>;
+using MimePtr = std::unique_ptr<curl_mime, CurlFree>;
+
+struct MultiFree {
+    void operator()(CURLM* p) const { curl_multi_cleanup(p); }
+};
+using MultiPtr = std::unique_ptr<CURLM, MultiFree>;
+
+void InitCurlOnce()
+{
+    // curl_global_init is not safe to race with other threads' first use, so it runs exactly once.
+    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (code != CURLE_OK) throw Error(curl_easy_strerror(code));
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The charset parameter of a Content-Type header, or "".
+std::string CharsetOf(const char* contentType)
+{
+    if (!contentType) return {};
+    std::string_view rest(contentType);
+    while (!rest.empty()) {
+        size_t semicolon = rest.find(';');
+        std::string_view param = rest.substr(0, semicolon);
+        rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+        while (!param.empty() && param.front() == ' ') param.remove_prefix(1);
+        size_t eq = param.find('=');
+        if (eq == std::string_view::npos || !EqualsNoCase(param.substr(0, eq), "charset")) continue;
+        std::string_view value = param.substr(eq + 1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '"')) value.remove_suffix(1);
+        while (!value.empty() && value.front() == '"') value.remove_prefix(1);
+        return std::string(value);
+    }
+    return {};
+}
+
+// The answer page as UTF-8 text: a page whose Content-Type names another character set is
+// converted.
+std::string AnswerText(std::string body, const char* contentType)
+{
+    std::string charset = CharsetOf(contentType);
+    if (charset.empty() || EqualsNoCase(charset, "utf-8") || EqualsNoCase(charset, "utf8") ||
+        EqualsNoCase(charset, "us-ascii"))
+        return body;
+    return CharsetToWide(body, charset);
+}
+
+}  // namespace
+
+std::string FindFileURL(const std::string& answer, const std::string& expression, int matchPos)
+{
+    if (expression.empty()) throw Error(HttpErrors::NoRegex);
+
+    PcrePtr<pcre2_compile_context> context(pcre2_compile_context_create(nullptr));
+    if (!context) throw std::bad_alloc();
+    // Answer pages come with \r\n as often as with \n; ^ and $ must work at both.
+    pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    // MATCH_INVALID_UTF: a page that is not valid UTF-8 is searched as it is, never rejected.
+    PcrePtr<pcre2_code> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
+                                           PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_MULTILINE | PCRE2_DOTALL,
+                                           &error, &offset, context.get()));
+    if (!code)
+        throw Error("The regular expression for the URLs is not valid: " + PcreMessage(error) + " (at character " +
+                    std::to_string(offset + 1) + "). Please check your server settings.");
+
+    PcrePtr<pcre2_match_data> match(pcre2_match_data_create_from_pattern(code.get(), nullptr));
+    if (!match) throw std::bad_alloc();
+    int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(answer.data()), answer.size(), 0, 0, match.get(),
+                         nullptr);
+    if (rc == PCRE2_ERROR_NOMATCH) throw Error(HttpErrors::NoURL);
+    if (rc < 0) throw Error("The regular expression for the URLs could not be searched: " + PcreMessage(rc));
+
+    if (matchPos < 0 || static_cast<uint32_t>(matchPos) >= pcre2_get_ovector_count(match.get())) return {};
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.get());
+    PCRE2_SIZE start = ovector[2 * matchPos], end = ovector[2 * matchPos + 1];
+    if (start == PCRE2_UNSET || end < start) return {};
+    return answer.substr(start, end - start);
+}
+
+// The HTTP client: a multi handle, so that a post runs in a loop that Disconnect can wake from
+// another thread, and whose connection cache lets consecutive posts share a connection.
+struct TUploadHTTP::Client {
+    MultiPtr multi;
+    std::atomic<bool> abort{false};
+
+    // One post in progress.
+    struct Transfer {
+        TUploadHTTP::Client* client = nullptr;
+        TUpload* job = nullptr;
+        FileDescriptor file;
+        int64_t fileSize = 0;
+        int64_t fileRead = 0;
+        bool fileChanged = false;
+        int readError = 0;
+        int64_t reported = 0;
+        std::string answer;
+        std::string statusLine;
+        std::exception_ptr callbackError;
+    };
+
+    Client() : multi(curl_multi_init())
+    {
+        if (!multi) throw Error("The HTTP client could not be created.");
+    }
+
+    static size_t ReadFile(char* buffer, size_t size, size_t count, void* arg)
+    {
+        auto& t = *static_cast<Transfer*>(arg);
+        ssize_t n;
+        do n = ::read(t.file.Get(), buffer, size * count);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            t.readError = errno;
+            return CURL_READFUNC_ABORT;
+        }
+        // A file that shrank after its size was announced would leave the body short.
+        if (n == 0 && t.fileRead < t.fileSize) {
+            t.fileChanged = true;
+            return CURL_READFUNC_ABORT;
+        }
+        t.fileRead += n;
+        return static_cast<size_t>(n);
+    }
+
+    // A redirect that keeps the method sends the body again from its start.
+    static int SeekFile(void* arg, curl_off_t offset, int origin)
+    {
+        auto& t = *static_cast<Transfer*>(arg);
+        off_t pos = ::lseek(t.file.Get(), static_cast<off_t>(offset), origin);
+        if (pos < 0) return CURL_SEEKFUNC_FAIL;
+        t.fileRead = pos;
+        return CURL_SEEKFUNC_OK;
+    }
+
+    static size_t WriteAnswer(char* data, size_t size, size_t count, void* arg)
+    {
+        static_cast<Transfer*>(arg)->answer.append(data, size * count);
+        return size * count;
+    }
+
+    static size_t WriteHeader(char* data, size_t size, size_t count, void* arg)
+    {
+        std::string_view line(data, size * count);
+        if (line.starts_with("HTTP/")) {
+            while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+            static_cast<Transfer*>(arg)->statusLine = line;
+        }
+        return size * count;
+    }
+
+    static int Progress(void* arg, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent)
+    {
+        auto& t = *static_cast<Transfer*>(arg);
+        if (t.client->abort || t.job->Cancelled()) return 1;
+        // The body carries a few hundred bytes of part headers and fields besides the file; the
+        // count shown is that of the file.
+        int64_t count = std::min<int64_t>(sent, t.fileSize);
+        if (count == t.reported) return 0;
+        t.reported = count;
+        try {
+            t.job->ReportProgress(count);
+        } catch (...) {
+            t.callbackError = std::current_exception();
+            return 1;
+        }
+        return 0;
+    }
+
+    std::string Post(const TnkServerHTTP& server, const TnkFile& entry, TUpload& job);
+};
+
+std::string TUploadHTTP::Client::Post(const TnkServerHTTP& server, const TnkFile& entry, TUpload& job)
+{
+    abort = false;
+    if (server.ActionURL.empty()) throw Error(HttpErrors::NoActionURL);
+
+    Transfer t;
+    t.client = this;
+    t.job = &job;
+    t.file = FileDescriptor(::open(entry.LocalPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!t.file) {
+        if (errno == ENOENT) throw Error(UploadErrors::MissingLocalFile);
+        throw Error("Could not read \"" + entry.LocalPath + "\": " + std::strerror(errno));
+    }
+    struct stat st {};
+    if (::fstat(t.file.Get(), &st) != 0)
+        throw Error("Could not read \"" + entry.LocalPath + "\": " + std::strerror(errno));
+    t.fileSize = st.st_size;
+
+    // The form outlives the handle that sends it.
+    MimePtr mime;
+    EasyPtr easy(curl_easy_init());
+    if (!easy) throw Error("The HTTP client could not be created.");
+    CURL* h = easy.get();
+
+    // The file part first, then the additional fields in their order.
+    mime.reset(curl_mime_init(h));
+    curl_mimepart* part = curl_mime_addpart(mime.get());
+    curl_mime_name(part, server.FormFieldFile.c_str());
+    // The file's own name only: its folders are none of the server's business.
+    curl_mime_filename(part, entry.FileName.c_str());
+    curl_mime_type(part, MimeTypeForExtension(entry.Extension).c_str());
+    // Streamed from the open file, never held in memory whole.
+    curl_mime_data_cb(part, t.fileSize, ReadFile, SeekFile, nullptr, &t);
+    for (const auto& line : server.AdditionalFormFields) {
+        auto eq = line.find('=');
+        curl_mimepart* field = curl_mime_addpart(mime.get());
+        curl_mime_name(field, line.substr(0, eq).c_str());
+        std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+        curl_mime_data(field, value.data(), value.size());
+    }
+
+    char errorText[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(h, CURLOPT_URL, server.ActionURL.c_str());
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Cobaltern/" COBALTERN_VERSION);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteAnswer);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, WriteHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+
+    if (CURLMcode mc = curl_multi_add_handle(multi.get(), h); mc != CURLM_OK) throw Error(curl_multi_strerror(mc));
+    // Removing the handle ends its transfer; an unfinished connection is closed with it.
+    struct Detach {
+        CURLM* m;
+        CURL* e;
+        ~Detach() { curl_multi_remove_handle(m, e); }
+    } detach{multi.get(), h};
+
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    while (!done && !abort && !job.Cancelled()) {
+        int running = 0;
+        if (CURLMcode mc = curl_multi_perform(multi.get(), &running); mc != CURLM_OK)
+            throw Error(curl_multi_strerror(mc));
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
+                result = msg->data.result;
+                done = true;
+            }
+        }
+        if (done) break;
+        if (CURLMcode mc = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr); mc != CURLM_OK)
+            throw Error(curl_multi_strerror(mc));
+    }
+
+    if (t.callbackError) std::rethrow_exception(t.callbackError);
+    if (t.fileChanged) throw Error(HttpErrors::FileChanged);
+    if (t.readError) throw Error("Could not read \"" + entry.LocalPath + "\": " + std::strerror(t.readError));
+    if (!done || (result != CURLE_OK && (abort || job.Cancelled()))) throw Error(UploadErrors::ConnectionLost);
+    if (result != CURLE_OK) throw Error(*errorText ? errorText : curl_easy_strerror(result));
+
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299)
+        throw Error(t.statusLine.empty() ? "HTTP error " + std::to_string(status) : t.statusLine);
+    const char* contentType = nullptr;
+    curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
+    return AnswerText(std::move(t.answer), contentType);
+}
+
+TUploadHTTP::TUploadHTTP(TUpload& job) : TUploadProtokoll(job)
+{
+    InitCurlOnce();
+    client_ = std::make_unique<Client>();
+}
+
+TUploadHTTP::~TUploadHTTP() = default;
+
+void TUploadHTTP::Disconnect()
+{
+    client_->abort = true;
+    curl_multi_wakeup(client_->multi.get());
+}
+
+void TUploadHTTP::Put(TnkFile& entry, const std::string&, std::string& result, bool)
+{
+    result.clear();
+    const auto* server = dynamic_cast<const TnkServerHTTP*>(Job.Server());
+    if (!server) throw Error(std::string("The upload has no form server. Please contact ") + SupportAddress + ".");
+
+    Entry = &entry;
+    struct Clear {
+        TnkFile*& e;
+        ~Clear() { e = nullptr; }
+    } clear{Entry};
+
+    std::string answer = client_->Post(*server, entry, Job);
+    Job.Log(answer);
+    result = FindFileURL(answer, server->FileURLRegex, server->FileURLMatchPos);
+    Job.Log("Found URL: " + result);
+}
+
+}  // namespace cobaltern
