@@ -29,8 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Pairs of runs, ours and psftp's back to back (which goes first alternates); the figure is the
-// median of the pairs' ratios, which keeps the load of a shared machine out of it as far as it can.
+// Pairs of runs, ours and psftp's back to back (which goes first alternates).
 constexpr int kBigRuns = 7, kSmallRuns = 9;
 constexpr size_t kBigSize = 16u << 20;
 constexpr int kSmallCount = 200;
@@ -185,10 +184,11 @@ int main()
             bareTimes.push_back(b);
             ratios.push_back(o / b);
         }
-        // The fastest run of each side is the one the machine's other work disturbed least.
-        double fastest = *std::min_element(oursTimes.begin(), oursTimes.end()) /
-                         *std::min_element(bareTimes.begin(), bareTimes.end());
-        return std::array<double, 4>{Median(oursTimes), Median(bareTimes), Median(ratios), fastest};
+        // Medians keep the load of a shared machine out as far as they can; the spread of the
+        // pairs' ratios shows how much load there was.
+        auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+        double oursMedian = Median(oursTimes), bareMedian = Median(bareTimes);
+        return std::array<double, 5>{oursMedian, bareMedian, oursMedian / bareMedian, *low, *high};
     };
     auto bigFigures = pairs(
         kBigRuns, [&] { ok &= RunJob(server, record, {big}, "ours", tempDir); },
@@ -202,14 +202,13 @@ int main()
         return 1;
     }
 
-    std::printf("16 MiB file:        ours %6.2f s, bare psftp put     %6.2f s, ratio %.3f, fastest runs %.3f "
-                "(target <= %.2f)\n",
-                bigFigures[0], bigFigures[1], bigFigures[2], bigFigures[3], kBigTarget);
-    std::printf("%d files of 4 KiB: ours %6.2f s, one psftp session %6.2f s, ratio %.3f, fastest runs %.3f "
-                "(target <= %.2f)\n",
-                kSmallCount, smallFigures[0], smallFigures[1], smallFigures[2], smallFigures[3], kSmallTarget);
-    std::printf("(times: medians of %d and %d runs, each with its own login; ratio: median of the runs' ratios; "
-                "fastest runs: ours over bare)\n",
-                kBigRuns, kSmallRuns);
-    return bigFigures[3] <= kBigTarget && smallFigures[3] <= kSmallTarget ? 0 : 2;
+    std::printf("16 MiB file:        ours %6.2f s, bare psftp put     %6.2f s, ratio %.3f (target <= %.2f; "
+                "single runs %.2f to %.2f)\n",
+                bigFigures[0], bigFigures[1], bigFigures[2], kBigTarget, bigFigures[3], bigFigures[4]);
+    std::printf("%d files of 4 KiB: ours %6.2f s, one psftp session %6.2f s, ratio %.3f (target <= %.2f; "
+                "single runs %.2f to %.2f)\n",
+                kSmallCount, smallFigures[0], smallFigures[1], smallFigures[2], kSmallTarget, smallFigures[3],
+                smallFigures[4]);
+    std::printf("(medians of %d and %d runs, each with its own login)\n", kBigRuns, kSmallRuns);
+    return bigFigures[2] <= kBigTarget && smallFigures[2] <= kSmallTarget ? 0 : 2;
 }
