@@ -1,0 +1,91 @@
+// The program as scripts and the file manager start it: `Cobaltern ":ID::" FILE` with "AutoClose"
+// and "AutoCloseCopy" on uploads at its first paint to a real vsftpd and ends by itself; under a
+// real X server the links are still on the clipboard afterwards.
+#include <gtest/gtest.h>
+
+#include "tests/support/FtpServers.h"
+#include "tests/support/TestSupport.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace cobaltern {
+namespace {
+
+namespace fs = std::filesystem;
+
+class UploadProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = test::VsftpdSkipReason(); !why.empty()) GTEST_SKIP() << why;
+        server = std::make_unique<test::VsftpdServer>();
+        for (const char* d : {"tmp", "xdg/Cobaltern", "sysreg", "files"}) fs::create_directories(temp / d);
+        test::WriteFile(temp / "xdg/Cobaltern/config.xml",
+                        "<Cobaltern Version=\"1.2\"><Settings><AutoUpdate>False</AutoUpdate><AutoClose>True</AutoClose>"
+                        "<AutoCloseCopy>True</AutoCloseCopy><ThumbDefaultAction>2</ThumbDefaultAction>"
+                        "</Settings><Servers><Server Protocol=\"0\" Description=\"Local\" Hostname=\"127.0.0.1\" Port=\"" +
+                            std::to_string(server->Port()) + "\" Username=\"" + server->User() + "\" Password=\"" +
+                            server->Password() +
+                            "\" URLMask=\"http://example.org$dir$file\"><Folders/></Server></Servers></Cobaltern>");
+        file = temp / "files/report one.txt";
+        test::WriteFile(file, "hello");
+    }
+
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", QString::fromStdString(temp / "tmp"));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(temp / "xdg"));
+        env.insert("COBALTERN_SYSTEM_REGISTRY_DIR", QString::fromStdString(temp / "sysreg"));
+        env.insert("LANG", "C.UTF-8");
+        return env;
+    }
+
+    test::TempDir temp;
+    std::unique_ptr<test::VsftpdServer> server;
+    std::string file;
+};
+
+TEST_F(UploadProgramTest, AutoStartedUploadEndsTheProgramByItself)
+{
+    QProcess program;
+    QProcessEnvironment env = Environment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(COBALTERN_PROGRAM), {QStringLiteral(":1::"), QString::fromStdString(file)});
+    ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end by itself";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    std::ifstream uploaded(server->Root() + "/report one.txt");
+    std::stringstream content;
+    content << uploaded.rdbuf();
+    EXPECT_EQ(content.str(), "hello");
+}
+
+TEST_F(UploadProgramTest, LinksStayOnTheX11ClipboardAfterTheEnd)
+{
+    const std::string xvfb = test::FindProgram("xvfb-run"), xclip = test::FindProgram("xclip");
+    if (xvfb.empty() || xclip.empty()) GTEST_SKIP() << "xvfb-run or xclip is not installed";
+    QProcess session;
+    QProcessEnvironment env = Environment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("COBALTERN_PROGRAM", QStringLiteral(COBALTERN_PROGRAM));
+    env.insert("COBALTERN_FILE", QString::fromStdString(file));
+    env.insert("XCLIP", QString::fromStdString(xclip));
+    session.setProcessEnvironment(env);
+    // The program ends first; xclip then asks whoever holds the clipboard now.
+    session.start(QString::fromStdString(xvfb),
+                  {"-a", "sh", "-c",
+                   "\"$COBALTERN_PROGRAM\" :1:: \"$COBALTERN_FILE\" && \"$XCLIP\" -o -selection clipboard"});
+    ASSERT_TRUE(session.waitForFinished(90000));
+    EXPECT_EQ(session.exitCode(), 0) << session.readAllStandardError().toStdString();
+    EXPECT_EQ(session.readAllStandardOutput().toStdString(), "http://example.org/report%20one.txt");
+}
+
+}  // namespace
+}  // namespace cobaltern
