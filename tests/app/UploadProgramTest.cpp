@@ -32,6 +32,8 @@ protected:
                             std::to_string(server->Port()) + "\" Username=\"" + server->User() + "\" Password=\"" +
                             server->Password() +
                             "\" URLMask=\"http://example.org$dir$file\"><Folders/></Server></Servers></Cobaltern>");
+        // The configuration comes from the user's configuration directory.
+        test::WriteFile(temp / "xdg/Cobaltern/registry.ini", "[Software\\Cobaltern]\n@=\nUseAppData=1\n");
         file = temp / "files/report one.txt";
         test::WriteFile(file, "hello");
     }
