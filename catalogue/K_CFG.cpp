@@ -477,9 +477,11 @@ void TCfg::SaveLog(const LogLines& lines) const
     } catch (const Error&) {
         return;
     }
+    // One writer at a time, each writing what the list holds when its turn comes, so that the
+    // last write is never an older snapshot.
+    std::lock_guard lock(logMutex_);
     std::string data;
     for (const std::string& line : lines.Snapshot()) data += WideToAnsi(line) + "\r\n";
-    std::lock_guard lock(logMutex_);
     const std::string path = TempDir + "_log.txt";
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd) return;
@@ -529,7 +531,7 @@ bool TCfg::LoadConfig(bool force)
     }
     const std::string path = dir + "config.xml";
     const int64_t age = ModificationTime(path);
-    if (!force && age <= configFileAge_) return false;
+    if (!force && configFileAge_ && age <= *configFileAge_) return false;
     // Raises when the file cannot be read at all, before anything changes.
     const std::string text = ReadWholeFile(path);
 

@@ -183,7 +183,9 @@ private:
     mutable std::mutex serversMutex_;
     TnkOrdnerList servers_;
     int32_t nextId_ = 0;
-    int64_t configFileAge_ = 0;  // modification time of the config.xml last read, in ns
+    // Modification time (ns) of the config.xml last read; none before the first read, so that
+    // the first load reads even a file dated at the epoch.
+    std::optional<int64_t> configFileAge_;
     std::optional<RegistryRoot> registryRoot_;
     bool useAppData_ = false;
     std::string customConfigDir_;

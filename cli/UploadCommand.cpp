@@ -7,7 +7,7 @@
 #include "cli/Command.h"
 #include "cli/Interrupts.h"
 #include "cli/ProgressBar.h"
-#include "cli/StoreLoader.h"
+#include "cli/Configuration.h"
 #include "cli/Terminal.h"
 #include "cli/UploadQuestions.h"
 #include "platform/Error.h"
@@ -251,7 +251,7 @@ int Upload(const GlobalOptions& options, const UploadArgs& args)
     UploadQuestions early(terminal.get(), nullptr, -1, {});
     MessageHandlerScope earlyBoxes(early);
 
-    std::unique_ptr<TCfg> cfg = LoadSettingsStore(options);
+    std::unique_ptr<TCfg> cfg = LoadStore(options);
     TnkServer* server = ChooseServer(*cfg, args.Server);
     if (!server) return ExitUsage;
 

@@ -1,4 +1,5 @@
 #include "cli/Command.h"
+#include "cli/Configuration.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@ void PrintHelp()
 int main(int argc, char* argv[])
 {
     using namespace cobaltern::cli;
+    InstallMessageBoxPrinter();
     GlobalOptions options;
     int i = 1;
     for (; i < argc; ++i) {

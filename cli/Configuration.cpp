@@ -1,0 +1,124 @@
+#include "cli/Configuration.h"
+
+#include "catalogue/K_CFG.h"
+#include "platform/AtomicFile.h"
+#include "platform/Error.h"
+#include "platform/MessageBox.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <termios.h>
+#include <unistd.h>
+
+namespace cobaltern::cli {
+
+namespace {
+
+// Paragraphs and line breaks of a box become spaces: one message, one line.
+std::string OneLine(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\r' || c == '\n') {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// Turns the terminal's echo off for its lifetime.
+class NoEcho {
+public:
+    NoEcho()
+    {
+        if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+        termios quiet = saved_;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    }
+    ~NoEcho()
+    {
+        if (active_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    }
+    NoEcho(const NoEcho&) = delete;
+    NoEcho& operator=(const NoEcho&) = delete;
+
+private:
+    termios saved_ {};
+    bool active_ = false;
+};
+
+// Asks on the terminal; an empty line or the end of input declines.
+std::optional<std::string> AskOnTerminal()
+{
+    std::fprintf(stderr, "Master password (empty to continue without the logins): ");
+    std::fflush(stderr);
+    std::string line;
+    bool read = false;
+    {
+        NoEcho quiet;
+        read = static_cast<bool>(std::getline(std::cin, line));
+    }
+    std::fprintf(stderr, "\n");
+    if (!read || line.empty()) return std::nullopt;
+    return line;
+}
+
+std::string FirstLine(const std::string& text)
+{
+    std::string line = text.substr(0, text.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+void InstallMessageBoxPrinter()
+{
+    SetMessageBoxHandler([](const std::string& text, int, int buttons) {
+        std::fprintf(stderr, "cobaltern-cli: %s\n", OneLine(text).c_str());
+        if (buttons & mb::Cancel) return mb::IdCancel;
+        if (buttons & mb::No) return mb::IdNo;
+        if (buttons & mb::Abort) return mb::IdAbort;
+        return mb::IdOk;
+    });
+}
+
+std::unique_ptr<TCfg> CreateStore(const GlobalOptions& options)
+{
+    std::string dir = options.configDir;
+    if (!dir.empty()) dir = std::filesystem::absolute(dir).string();
+    return std::make_unique<TCfg>(dir);
+}
+
+std::unique_ptr<TCfg> LoadStore(const GlobalOptions& options)
+{
+    auto cfg = CreateStore(options);
+    const bool fromFile = !options.masterPasswordFile.empty();
+    if (fromFile)
+        cfg->MasterPassword = FirstLine(ReadWholeFile(options.masterPasswordFile));
+    else if (isatty(STDIN_FILENO))
+        cfg->OnAskMasterPassword = [](const std::string&) { return AskOnTerminal(); };
+    if (!cfg->LoadConfig(false))
+        std::fprintf(stderr, "cobaltern-cli: no config.xml in %s or %s; nothing is configured yet\n",
+                     cfg->ConfigDir().c_str(), cfg->ProgramDir.c_str());
+    if (cfg->LoginsLocked) {
+        if (fromFile) throw Error("the master password in \"" + options.masterPasswordFile + "\" is wrong");
+        std::fprintf(stderr, "cobaltern-cli: the logins are encrypted and no master password was given: "
+                             "running without them (see --master-password-file)\n");
+    }
+    return cfg;
+}
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "cobaltern-cli: %s\n", OneLine(message).c_str());
+    return ExitFatal;
+}
+
+}  // namespace cobaltern::cli

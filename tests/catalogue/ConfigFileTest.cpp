@@ -1,0 +1,745 @@
+#include "catalogue/Common.h"
+#include "catalogue/K_CFG.h"
+#include "catalogue/K_Server.h"
+#include "platform/Error.h"
+#include "tests/catalogue/CatalogueTestSupport.h"
+#include "tests/catalogue/ReferenceCipher.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace cobaltern;
+using namespace cobaltern::test;
+
+namespace {
+
+TnkOrdner* AddFolder(TnkOrdner& parent, const std::string& name)
+{
+    auto folder = std::make_unique<TnkOrdner>();
+    folder->Name = name;
+    return parent.AddChild(std::move(folder));
+}
+
+std::string Join(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const auto& l : lines) out += "[" + l + "]";
+    return out;
+}
+
+// Every field of a record but its id, and its folder paths.
+std::string Describe(const TnkServer& s)
+{
+    std::ostringstream o;
+    o << "Protocol=" << int(s.Protocol) << " Deleted=" << s.Deleted << " Description=" << s.Description
+      << " AutoSort=" << Join(s.AutoSort) << " DefaultDir=" << s.DefaultDir << " RootDir=" << s.RootDir
+      << " URLMask=" << s.URLMask;
+    if (auto* w = dynamic_cast<const TnkServerWithLogin*>(&s))
+        o << " Username=" << w->Username << " Password=" << w->Password << " StoredU=" << w->StoredU
+          << " StoredP=" << w->StoredP << " Hostname=" << w->Hostname << " Port=" << w->Port;
+    if (auto* f = dynamic_cast<const TnkServerFTP*>(&s))
+        o << " UsePassiveMode=" << f->UsePassiveMode << " UseTLS=" << int(f->UseTLS) << " ProxyHost=" << f->ProxyHost
+          << " ProxyPort=" << f->ProxyPort << " ProxyType=" << int(f->ProxyType)
+          << " ProxyUsername=" << f->ProxyUsername << " ProxyPassword=" << f->ProxyPassword;
+    if (auto* f = dynamic_cast<const TnkServerSFTP*>(&s)) o << " KeyFile=" << f->KeyFile;
+    if (auto* h = dynamic_cast<const TnkServerHTTP*>(&s))
+        o << " ActionURL=" << h->ActionURL << " FormFieldFile=" << h->FormFieldFile
+          << " AdditionalFormFields=" << Join(h->AdditionalFormFields) << " FileURLRegex=" << h->FileURLRegex
+          << " FileURLMatchPos=" << h->FileURLMatchPos;
+    std::vector<std::string> paths;
+    CollectPaths(s, paths);
+    o << " Folders=" << Join(paths);
+    return o.str();
+}
+
+std::vector<std::string> DescribeAll(const TCfg& cfg)
+{
+    std::vector<std::string> out;
+    for (const auto& item : cfg.Servers()) out.push_back(Describe(static_cast<const TnkServer&>(*item)));
+    return out;
+}
+
+TnkServer& ServerAt(TCfg& cfg, int index) { return static_cast<TnkServer&>(*cfg.Servers().At(index)); }
+TnkServerWithLogin& LoginAt(TCfg& cfg, int index) { return dynamic_cast<TnkServerWithLogin&>(ServerAt(cfg, index)); }
+
+// One server of each kind with every field set to something other than its default.
+void AddEveryKind(TCfg& cfg)
+{
+    auto ftp = CreateServer(0);
+    auto& f = static_cast<TnkServerFTP&>(*ftp);
+    f.Description = "A \"quoted\" <ftp> & more\nsecond line";
+    f.AutoSort = {"jpg=Photos/2007", "txt=docs with space", "csv=\"q\",x"};
+    f.DefaultDir = "Photos";
+    f.RootDir = "/var/www";
+    f.URLMask = "https://$host/~me$dir$file";
+    f.Username = "alice";
+    f.Password = "pä$$ wörd";
+    f.Hostname = "ftp.test";
+    f.Port = 2121;
+    f.UsePassiveMode = false;
+    f.UseTLS = 3;
+    f.ProxyHost = "proxy.test";
+    f.ProxyPort = 3128;
+    f.ProxyType = 4;
+    f.ProxyUsername = "pu";
+    f.ProxyPassword = "pp";
+    TnkOrdner* photos = AddFolder(f, "Photos");
+    AddFolder(*AddFolder(*photos, "2007"), "Summer & Winter");
+    AddFolder(*photos, "2008");
+    AddFolder(f, "Ünïcode");
+    cfg.AddServer(std::move(ftp), false);
+
+    auto sftp = CreateServer(1);
+    auto& s = static_cast<TnkServerSFTP&>(*sftp);
+    s.Description = "B sftp";
+    s.Username = "bob";
+    s.Password = "";
+    s.Hostname = "sftp.test";
+    s.Port = 22;
+    s.KeyFile = "/home/me/.ssh/id_ed25519.ppk";
+    s.URLMask = "";
+    AddFolder(*AddFolder(s, "deep"), "er");
+    cfg.AddServer(std::move(sftp), false);
+
+    auto http = CreateServer(2);
+    auto& h = static_cast<TnkServerHTTP&>(*http);
+    h.Description = "C form";
+    h.ActionURL = "http://127.0.0.1/upload.php?x=1&y=2";
+    h.FormFieldFile = "file";
+    h.AdditionalFormFields = {"MAX_FILE_SIZE=1000", "comment=a, b \"c\"", ""};
+    h.FileURLRegex = "<a href=\"(.*?)\">";
+    h.FileURLMatchPos = 2;
+    cfg.AddServer(std::move(http), false);
+}
+
+std::string ConfigXml(const std::string& settings, const std::string& servers)
+{
+    return "<Cobaltern Version=\"1.2\">\n  <Settings>" + settings + "</Settings>\n  <Servers>\n" + servers +
+           "  </Servers>\n</Cobaltern>\n";
+}
+
+// Sets the file's modification time a given number of seconds away from now.
+void Touch(const std::string& path, int secondsFromNow)
+{
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec += secondsFromNow;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+}  // namespace
+
+TEST(ConfigFile, EveryKindSurvivesWriteAndRead)
+{
+    for (const std::string master : {"", "Master pass"}) {
+        CfgTestEnv env;
+        std::vector<std::string> before;
+        {
+            TCfg cfg;
+            if (!master.empty()) cfg.SetMasterPassword(master);
+            cfg.SetSetting("ThumbWidth", 640);
+            cfg.SetSetting("TransferTypeAsciiExtensions", CommaText({".cgi", ".pl", ".sh"}));
+            cfg.SetSetting("Language", "de <&> \"x\"");
+            AddEveryKind(cfg);
+            before = DescribeAll(cfg);
+            ASSERT_TRUE(cfg.SaveConfig());
+        }
+        const std::string path = env.ProgramDir() + "config.xml";
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        std::string xml = ReadFile(path);
+        EXPECT_EQ(xml.rfind("<Cobaltern Version=\"", 0), 0u) << "no declaration before the root: " << xml;
+        EXPECT_EQ(xml.find("alice"), std::string::npos) << "logins are never stored in clear";
+        EXPECT_NE(xml.find(" U=\""), std::string::npos);
+        EXPECT_NE(xml.find("<TransferTypeAsciiExtensions>.cgi,.pl,.sh</TransferTypeAsciiExtensions>"),
+                  std::string::npos);
+
+        TCfg cfg;
+        cfg.OnAskMasterPassword = [&](const std::string&) { return std::optional<std::string>(master); };
+        ASSERT_TRUE(cfg.LoadConfig(false));
+        EXPECT_FALSE(cfg.LoginsLocked);
+        EXPECT_EQ(cfg.LoginsEncrypted, !master.empty());
+        EXPECT_EQ(DescribeAll(cfg), before);
+        EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 640);
+        EXPECT_EQ(cfg.GetSetting("Language").AsText(), "de <&> \"x\"");
+        EXPECT_EQ(ParseCommaText(cfg.GetSetting("TransferTypeAsciiExtensions").AsText()),
+                  (std::vector<std::string> {".cgi", ".pl", ".sh"}));
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(ServerAt(cfg, i).ID, i + 1);
+    }
+}
+
+TEST(ConfigFile, ReadsAFileWrittenByAnotherProgram)
+{
+    CfgTestEnv env;
+    // Logins encrypted with an independent implementation, in document order.
+    ReferenceCipher cipher("geheim", true);
+    const std::string u1 = cipher.Encrypt("user-one"), p1 = cipher.Encrypt("pw-one");
+    const std::string uDeleted = cipher.Encrypt("gone-user");
+    const std::string u3 = cipher.Encrypt("user-three"), p3 = cipher.Encrypt("pw-three");
+    WriteFile(env.ProgramDir() + "config.xml",
+              "<?xml version=\"1.0\"?>\n<!-- written by hand -->\n" +
+                  ConfigXml("<ThumbRahmen>False</ThumbRahmen><PH>" + PasswordHash("geheim") +
+                                "</PH><Language></Language><Unknown>7</Unknown><ThumbWidth>120</ThumbWidth>",
+                            "    <Server Name=\"Old name\" Hostname=\"h1\" Passive=\"True\" UsePassiveMode=\"False\" U=\"" +
+                                u1 + "\" P=\"" + p1 +
+                                "\" URLMask=\"\">\n"
+                                "      <Folders><Folder>Legacy<Folder Name=\"Inner\"/></Folder>"
+                                "<Wrapper><Folder Name=\"Wrapped\"/></Wrapper>"
+                                "<Folder Name=\"a/b\"><Folder Name=\"LostChild\"/></Folder>"
+                                "<Folder Name=\"Sibling\"/></Folders>\n"
+                                "    </Server>\n"
+                                "    <Server Protocol=\"1\" Description=\"Deleted one\" Deleted=\"1\" U=\"" +
+                                uDeleted +
+                                "\"/>\n"
+                                "    <Server Protocol=\"1\" Description=\"Z sftp\" Name=\"ignored\" Port=\"2222\" U=\"" +
+                                u3 + "\" P=\"" + p3 +
+                                "\"/>\n"
+                                "    <Server Protocol=\"2\" Description=\"Form\" AutoSort=\"jpg=img\" "
+                                "AdditionalFormFields='\".a b\",c' FileURLMatchPos=\"3\"/>\n"
+                                "    <Server Type=\"1\" Description=\"Typed\"/>\n"));
+    MessageBoxRecorder boxes;
+    TCfg cfg;
+    int asked = 0;
+    cfg.OnAskMasterPassword = [&](const std::string&) {
+        ++asked;
+        return std::optional<std::string>("geheim");
+    };
+    ASSERT_TRUE(cfg.LoadConfig(false));
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(cfg.GetSetting("ThumbFrame").AsBool()) << "ThumbRahmen is the old name";
+    EXPECT_EQ(cfg.GetSetting("PassHash").AsText(), PasswordHash("geheim")) << "PH is the old name";
+    EXPECT_EQ(cfg.GetSetting("ThumbWidth").GetType(), SettingValue::Integer);
+    EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 120);
+    EXPECT_THROW(cfg.GetSetting("Unknown"), Error);
+    ASSERT_EQ(cfg.Servers().Count(), 5);
+
+    // Sorted by description: "Deleted one", "Form", "Old name", "Typed", "Z sftp"; ids in file order.
+    auto& old = static_cast<TnkServerFTP&>(ServerAt(cfg, 2));
+    EXPECT_EQ(old.Description, "Old name");
+    EXPECT_EQ(old.ID, 1);
+    EXPECT_EQ(old.Protocol, 0) << "no Protocol attribute means FTP";
+    EXPECT_FALSE(old.UsePassiveMode) << "UsePassiveMode wins over Passive";
+    EXPECT_EQ(old.Username, "user-one");
+    EXPECT_EQ(old.Password, "pw-one");
+    EXPECT_EQ(old.URLMask, "") << "an empty mask stays empty";
+    std::vector<std::string> paths;
+    CollectPaths(old, paths);
+    EXPECT_EQ(paths, (std::vector<std::string> {"Legacy", "Legacy/Inner", "Wrapped", "Sibling"}));
+
+    EXPECT_TRUE(ServerAt(cfg, 0).Deleted);
+    EXPECT_EQ(ServerAt(cfg, 0).ID, 2);
+
+    auto& sftp = static_cast<TnkServerSFTP&>(ServerAt(cfg, 4));
+    EXPECT_EQ(sftp.ID, 3);
+    EXPECT_EQ(sftp.Description, "Z sftp");
+    EXPECT_EQ(sftp.Port, 2222);
+    EXPECT_EQ(sftp.URLMask, "http://$host$dir$file");
+    EXPECT_EQ(sftp.Username, "user-three") << "the placeholder's values moved the cipher on";
+    EXPECT_EQ(sftp.Password, "pw-three");
+
+    auto& form = static_cast<TnkServerHTTP&>(ServerAt(cfg, 1));
+    EXPECT_EQ(form.AutoSort, std::vector<std::string> {"jpg=img"});
+    EXPECT_EQ(form.AdditionalFormFields, (std::vector<std::string> {".a b", "c"}));
+    EXPECT_EQ(form.FileURLMatchPos, 3);
+
+    EXPECT_EQ(ServerAt(cfg, 3).Protocol, 1) << "an old Type without Protocol chooses the kind";
+    EXPECT_NE(dynamic_cast<TnkServerSFTP*>(&ServerAt(cfg, 3)), nullptr);
+
+    // The next save drops the placeholder and the form's rules and writes the empty mask.
+    ASSERT_TRUE(cfg.SaveConfig());
+    std::string xml = ReadFile(env.ProgramDir() + "config.xml");
+    EXPECT_EQ(xml.find("Deleted"), std::string::npos);
+    EXPECT_EQ(xml.find("jpg=img"), std::string::npos);
+    EXPECT_NE(xml.find("URLMask=\"\""), std::string::npos);
+    EXPECT_EQ(xml.find("Passive="), std::string::npos);
+    ASSERT_TRUE(cfg.LoadConfig(true));
+    ASSERT_EQ(cfg.Servers().Count(), 4);
+    EXPECT_EQ(ServerAt(cfg, 3).ID, 4) << "saved in list order, so numbered in list order";
+    EXPECT_EQ(LoginAt(cfg, 3).Username, "user-three");
+}
+
+TEST(ConfigFile, EqualLoginsGiveDifferentStoredValues)
+{
+    CfgTestEnv env;
+    {
+        TCfg cfg;
+        for (const char* d : {"one", "two"}) {
+            auto s = CreateServer(0);
+            s->Description = d;
+            static_cast<TnkServerFTP&>(*s).Username = "same";
+            static_cast<TnkServerFTP&>(*s).Password = "same";
+            cfg.AddServer(std::move(s), false);
+        }
+        ASSERT_TRUE(cfg.SaveConfig());
+    }
+    std::string xml = ReadFile(env.ProgramDir() + "config.xml");
+    std::vector<std::string> us;
+    for (size_t at = xml.find(" U=\""); at != std::string::npos; at = xml.find(" U=\"", at + 1))
+        us.push_back(xml.substr(at + 4, xml.find('"', at + 4) - at - 4));
+    ASSERT_EQ(us.size(), 2u);
+    EXPECT_NE(us[0], us[1]);
+    EXPECT_FALSE(us[0].empty());
+}
+
+TEST(ConfigFile, EmptyLoginsAndTheMasterPasswordOperations)
+{
+    CfgTestEnv env;
+    const std::string path = env.ProgramDir() + "config.xml";
+    auto attribute = [&](const std::string& xml, const std::string& name, size_t nth) {
+        size_t at = 0;
+        for (size_t i = 0; i <= nth; ++i) at = xml.find(" " + name + "=\"", at + 1);
+        return xml.substr(at + name.size() + 3, xml.find('"', at + name.size() + 3) - at - name.size() - 3);
+    };
+    std::string plainU;
+    {
+        TCfg cfg;
+        auto a = CreateServer(1);
+        a->Description = "a";  // no user name, a password
+        static_cast<TnkServerSFTP&>(*a).Password = "pa";
+        cfg.AddServer(std::move(a), false);
+        auto b = CreateServer(0);
+        b->Description = "b";
+        static_cast<TnkServerFTP&>(*b).Username = "ub";
+        static_cast<TnkServerFTP&>(*b).Password = "pb";
+        cfg.AddServer(std::move(b), false);
+        ASSERT_TRUE(cfg.SaveConfig());
+        std::string xml = ReadFile(path);
+        EXPECT_EQ(attribute(xml, "U", 0), "") << xml;
+        plainU = attribute(xml, "U", 1);
+
+        cfg.SetMasterPassword("m");
+        EXPECT_TRUE(cfg.LoginsEncrypted);
+        EXPECT_EQ(cfg.GetSetting("PassHash").AsText(), PasswordHash("m"));
+        ASSERT_TRUE(cfg.SaveConfig());
+        EXPECT_NE(attribute(ReadFile(path), "U", 1), plainU) << "another key under another password";
+    }
+    {
+        TCfg cfg;
+        cfg.OnAskMasterPassword = [](const std::string&) { return std::optional<std::string>("m"); };
+        ASSERT_TRUE(cfg.LoadConfig(false));
+        EXPECT_EQ(LoginAt(cfg, 0).Username, "");
+        EXPECT_EQ(LoginAt(cfg, 0).Password, "pa");
+        EXPECT_EQ(LoginAt(cfg, 1).Username, "ub");
+        EXPECT_EQ(LoginAt(cfg, 1).Password, "pb");
+        cfg.DropMasterPassword();
+        EXPECT_FALSE(cfg.LoginsEncrypted);
+        EXPECT_EQ(cfg.MasterPassword, "");
+        ASSERT_TRUE(cfg.SaveConfig());
+        std::string xml = ReadFile(path);
+        EXPECT_EQ(xml.find("PassHash"), std::string::npos);
+        EXPECT_EQ(attribute(xml, "U", 1), plainU) << "back under the key of the empty text";
+    }
+}
+
+TEST(ConfigFile, MasterPasswordStepThroughTheSeam)
+{
+    CfgTestEnv env;
+    {
+        TCfg cfg;
+        cfg.SetMasterPassword("right");
+        auto s = CreateServer(0);
+        static_cast<TnkServerFTP&>(*s).Username = "user";
+        cfg.AddServer(std::move(s), false);
+        ASSERT_TRUE(cfg.SaveConfig());
+    }
+    struct Case {
+        std::vector<std::optional<std::string>> answers;
+        bool locked;
+        int wrongBoxes;
+    };
+    const std::vector<Case> cases = {
+        {{"right"}, false, 0},
+        {{"wrong", "right"}, false, 1},
+        {{std::nullopt}, true, 0},
+        {{"wrong", std::nullopt}, true, 1},
+    };
+    for (const Case& c : cases) {
+        MessageBoxRecorder boxes;
+        TCfg cfg;
+        std::vector<std::string> shown;
+        size_t next = 0;
+        cfg.OnAskMasterPassword = [&](const std::string& text) {
+            shown.push_back(text);
+            return c.answers.at(next++);
+        };
+        ASSERT_TRUE(cfg.LoadConfig(false));
+        EXPECT_EQ(next, c.answers.size());
+        EXPECT_EQ(cfg.LoginsLocked, c.locked);
+        EXPECT_TRUE(cfg.LoginsEncrypted);
+        EXPECT_EQ(LoginAt(cfg, 0).Username, c.locked ? "" : "user");
+        EXPECT_EQ(LoginAt(cfg, 0).StoredU.empty(), !c.locked);
+        EXPECT_EQ(static_cast<int>(boxes.texts.size()), c.wrongBoxes);
+        for (const auto& t : boxes.texts) EXPECT_EQ(t, "Wrong password, please try again.");
+        EXPECT_EQ(shown[0], "");
+        if (shown.size() > 1) {
+            EXPECT_EQ(shown[1], "wrong") << "the entered text stays in the box";
+        }
+    }
+}
+
+TEST(ConfigFile, LockedLoginsAreWrittenBackUnchangedAndUnlockLater)
+{
+    CfgTestEnv env;
+    const std::string path = env.ProgramDir() + "config.xml";
+    {
+        TCfg cfg;
+        cfg.SetMasterPassword("pw");
+        auto s = CreateServer(1);
+        static_cast<TnkServerSFTP&>(*s).Username = "user";
+        static_cast<TnkServerSFTP&>(*s).Password = "pass";
+        cfg.AddServer(std::move(s), false);
+        ASSERT_TRUE(cfg.SaveConfig());
+    }
+    const std::string before = ReadFile(path);
+    TCfg cfg;
+    bool answer = false;
+    cfg.OnAskMasterPassword = [&](const std::string&) {
+        return answer ? std::optional<std::string>("pw") : std::nullopt;
+    };
+    ASSERT_TRUE(cfg.LoadConfig(false));
+    ASSERT_TRUE(cfg.LoginsLocked);
+    EXPECT_EQ(cfg.MasterPassword, "");
+    cfg.SetSetting("TransferType", 2);
+    ASSERT_TRUE(cfg.SaveConfig());
+    std::string after = ReadFile(path);
+    auto uOf = [](const std::string& xml) { return xml.substr(xml.find(" U=\"")); };
+    EXPECT_EQ(uOf(after), uOf(before));
+    EXPECT_NE(after.find("<TransferType>2</TransferType>"), std::string::npos);
+
+    // "Load encrypted settings": a forced reload asks again.
+    answer = true;
+    ASSERT_TRUE(cfg.LoadConfig(true));
+    EXPECT_FALSE(cfg.LoginsLocked);
+    EXPECT_EQ(LoginAt(cfg, 0).Username, "user");
+    EXPECT_EQ(LoginAt(cfg, 0).Password, "pass");
+}
+
+TEST(ConfigFile, ARemovedElementGarblesTheNextSixteenBytesOnly)
+{
+    CfgTestEnv env;
+    const std::string path = env.ProgramDir() + "config.xml";
+    {
+        TCfg cfg;
+        const std::vector<std::pair<std::string, std::string>> logins = {
+            {"first", "p1"}, {"second-login", "p2"}, {"third-user-0123456789", "third-password"}};
+        for (size_t i = 0; i < logins.size(); ++i) {
+            auto s = CreateServer(0);
+            s->Description = std::to_string(i);
+            static_cast<TnkServerFTP&>(*s).Username = logins[i].first;
+            static_cast<TnkServerFTP&>(*s).Password = logins[i].second;
+            cfg.AddServer(std::move(s), false);
+        }
+        ASSERT_TRUE(cfg.SaveConfig());
+    }
+    std::string xml = ReadFile(path);
+    size_t from = xml.find("<Server Protocol=\"0\" Description=\"1\"");
+    size_t to = xml.find("<Server", from + 1);
+    ASSERT_NE(from, std::string::npos);
+    xml.erase(from, to - from);
+    WriteFile(path, xml);
+
+    TCfg cfg;
+    ASSERT_TRUE(cfg.LoadConfig(false));
+    ASSERT_EQ(cfg.Servers().Count(), 2);
+    EXPECT_EQ(LoginAt(cfg, 0).Username, "first");
+    const std::string third = LoginAt(cfg, 1).Username;
+    ASSERT_EQ(third.size(), 21u);
+    EXPECT_NE(third.substr(0, 16), "third-user-01234");
+    EXPECT_EQ(third.substr(16), "56789");
+    EXPECT_EQ(LoginAt(cfg, 1).Password, "third-password");
+}
+
+TEST(ConfigFile, ADecryptionErrorIsReportedAndReadingGoesOn)
+{
+    CfgTestEnv env;
+    WriteFile(env.ProgramDir() + "config.xml",
+              ConfigXml("", "<Server Description=\"Bad\" Hostname=\"kept\" U=\"**\"/><Server Description=\"Next\"/>"));
+    MessageBoxRecorder boxes;
+    TCfg cfg;
+    ASSERT_TRUE(cfg.LoadConfig(false));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0].rfind("Unexpected error while decrypting login information for server #0, Bad:\r\n", 0),
+              0u)
+        << boxes.texts[0];
+    EXPECT_NE(boxes.texts[0].find("\r\n\r\nUsernames and passwords not loaded.\r\n\r\nPlease contact "),
+              std::string::npos);
+    ASSERT_EQ(cfg.Servers().Count(), 2);
+    EXPECT_EQ(LoginAt(cfg, 0).Hostname, "kept");
+    EXPECT_EQ(LoginAt(cfg, 0).Username, "");
+}
+
+TEST(ConfigFile, DefaultServerIsCorrected)
+{
+    struct Case {
+        std::string defaultServer;
+        int expected;
+    };
+    // Elements: id 1, id 2 (a placeholder), id 3.
+    const std::string servers =
+        "<Server Description=\"a\"/><Server Description=\"b\" Deleted=\"\"/><Server Description=\"c\"/>";
+    for (const Case& c : std::vector<Case> {{"7", 1}, {"-1", 1}, {"3", 3}, {"2", 1}, {"0", 1}}) {
+        CfgTestEnv env;
+        WriteFile(env.ProgramDir() + "config.xml",
+                  ConfigXml("<DefaultServer>" + c.defaultServer + "</DefaultServer>", servers));
+        TCfg cfg;
+        ASSERT_TRUE(cfg.LoadConfig(false));
+        EXPECT_EQ(cfg.GetSetting("DefaultServer").AsInt(), c.expected) << c.defaultServer;
+        EXPECT_EQ(cfg.CurrentServerId, c.expected) << c.defaultServer;
+    }
+}
+
+TEST(ConfigFile, IdsCountPlaceholdersUntilTheNextSave)
+{
+    CfgTestEnv env;
+    WriteFile(env.ProgramDir() + "config.xml",
+              ConfigXml("", "<Server Description=\"A\"/><Server Description=\"B\" Deleted=\"x\"/>"
+                            "<Server Description=\"C\"/>"));
+    TCfg cfg;
+    ASSERT_TRUE(cfg.LoadConfig(false));
+    EXPECT_EQ(cfg.FindById(1)->Description, "A");
+    EXPECT_TRUE(cfg.FindById(2)->Deleted);
+    EXPECT_EQ(cfg.FindById(2)->Children, nullptr);
+    EXPECT_EQ(cfg.FindById(3)->Description, "C");
+    auto d = CreateServer(0);
+    d->Description = "D";
+    EXPECT_EQ(cfg.AddServer(std::move(d), false), 4);
+    ASSERT_TRUE(cfg.SaveConfig());
+    ASSERT_TRUE(cfg.LoadConfig(true));
+    EXPECT_EQ(cfg.Servers().Count(), 3);
+    EXPECT_EQ(cfg.FindById(2)->Description, "C");
+    EXPECT_EQ(cfg.FindById(3)->Description, "D");
+}
+
+TEST(ConfigFile, TypeNeverContradictsTheKind)
+{
+    CfgTestEnv env;
+    WriteFile(env.ProgramDir() + "config.xml",
+              ConfigXml("", "<Server Protocol=\"0\" Type=\"2\" Description=\"a\"/><Server Type=\"2\" Description=\"b\"/>"
+                            "<Server Type=\"9\" Description=\"c\"/>"));
+    MessageBoxRecorder boxes;
+    TCfg cfg;
+    ASSERT_TRUE(cfg.LoadConfig(false));
+    ASSERT_EQ(cfg.Servers().Count(), 2);
+    EXPECT_EQ(ServerAt(cfg, 0).Protocol, 0) << "Protocol chose an FTP record";
+    EXPECT_NE(dynamic_cast<TnkServerFTP*>(&ServerAt(cfg, 0)), nullptr);
+    EXPECT_EQ(ServerAt(cfg, 1).Protocol, 2);
+    EXPECT_NE(dynamic_cast<TnkServerHTTP*>(&ServerAt(cfg, 1)), nullptr);
+    EXPECT_EQ(boxes.texts.size(), 1u) << "an unknown kind is an error";
+}
+
+TEST(ConfigFile, AFileDatedAtTheEpochIsStillReadAtFirst)
+{
+    CfgTestEnv env;
+    const std::string path = env.ProgramDir() + "config.xml";
+    WriteFile(path, ConfigXml("<ThumbWidth>1</ThumbWidth>", ""));
+    struct timespec epoch[2] = {{0, 0}, {0, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), epoch, 0), 0);
+    TCfg cfg;
+    EXPECT_TRUE(cfg.LoadConfig(false));
+    EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 1);
+    EXPECT_FALSE(cfg.LoadConfig(false));
+}
+
+TEST(ConfigFile, AnUnchangedFileIsReadOnce)
+{
+    CfgTestEnv env;
+    const std::string path = env.ProgramDir() + "config.xml";
+    WriteFile(path, ConfigXml("<ThumbWidth>1</ThumbWidth>", ""));
+    TCfg cfg;
+    EXPECT_TRUE(cfg.LoadConfig(false));
+    cfg.SetSetting("ThumbWidth", 99);
+    EXPECT_FALSE(cfg.LoadConfig(false));
+    EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 99) << "nothing was read";
+    EXPECT_TRUE(cfg.LoadConfig(true));
+    EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 1);
+
+    WriteFile(path, ConfigXml("<ThumbWidth>2</ThumbWidth>", ""));
+    Touch(path, 5);
+    EXPECT_TRUE(cfg.LoadConfig(false)) << "a newer file is read again";
+    EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 2);
+    WriteFile(path, ConfigXml("<ThumbWidth>3</ThumbWidth>", ""));
+    Touch(path, -5);
+    EXPECT_FALSE(cfg.LoadConfig(false)) << "an older file is not";
+}
+
+TEST(ConfigFile, NoFileAnywhereChangesNothingAndProgramDirIsTheFallback)
+{
+    CfgTestEnv env;
+    env.WriteUserRegistry("ConfigDir=" + env / "conf" + "\n");
+    TCfg cfg;
+    cfg.CurrentServerId = 5;
+    EXPECT_FALSE(cfg.LoadConfig(true));
+    EXPECT_EQ(cfg.CurrentServerId, 5);
+    EXPECT_EQ(cfg.GetSetting("DefaultServer").AsInt(), 0);
+
+    WriteFile(env.ProgramDir() + "config.xml", ConfigXml("<ThumbHeight>5</ThumbHeight>", ""));
+    EXPECT_TRUE(cfg.LoadConfig(false));
+    EXPECT_EQ(cfg.GetSetting("ThumbHeight").AsInt(), 5);
+    ASSERT_TRUE(cfg.SaveConfig()) << "the configuration directory is made (one level)";
+    EXPECT_TRUE(std::filesystem::exists(env / "conf/config.xml"));
+
+    cfg.SetConfigDir(env / "no/such/parent");
+    EXPECT_THROW(cfg.SaveConfig(), Error);
+}
+
+TEST(ConfigFile, ABrokenFileKeepsWhatWasReadAndACopy)
+{
+    struct Case {
+        std::string name, file;
+        int thumbWidth;  // -1: the default
+        int servers;
+    };
+    const std::vector<Case> cases = {
+        {"not XML", "<Cobaltern><Settings><ThumbWidth>5</ThumbWidth></Settings><Servers>", 300, 0},
+        {"empty file", "", 300, 0},
+        {"bad port", ConfigXml("<ThumbWidth>5</ThumbWidth>",
+                               "<Server Description=\"ok\"/><Server Description=\"bad\" Port=\"x\"/>"
+                               "<Server Description=\"after\"/>"),
+         5, 1},
+        {"unknown protocol", ConfigXml("<ThumbWidth>6</ThumbWidth>",
+                                       "<Server Description=\"ok\"/><Server Protocol=\"5\"/><Server/>"),
+         6, 1},
+        {"bad setting", ConfigXml("<ThumbWidth>7</ThumbWidth><ThumbHeight>x</ThumbHeight><ThumbQuality>1</ThumbQuality>",
+                                  "<Server/>"),
+         7, 0},
+    };
+    for (const Case& c : cases) {
+        CfgTestEnv env;
+        const std::string path = env.ProgramDir() + "config.xml";
+        WriteFile(path, c.file);
+        MessageBoxRecorder boxes;
+        TCfg cfg;
+        EXPECT_TRUE(cfg.LoadConfig(false)) << c.name;
+        ASSERT_EQ(boxes.texts.size(), 1u) << c.name;
+        EXPECT_EQ(boxes.texts[0].rfind("The configuration file contains errors. Reverting back to defaults.\r\n\r\n"
+                                       "If you did not edit this file manually, please contact ",
+                                       0),
+                  0u)
+            << boxes.texts[0];
+        EXPECT_NE(boxes.texts[0].find(path + ".broken"), std::string::npos) << boxes.texts[0];
+        EXPECT_EQ(ReadFile(path + ".broken"), c.file);
+        EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), c.thumbWidth) << c.name;
+        EXPECT_EQ(cfg.GetSetting("ThumbQuality").AsInt(), 90) << c.name << ": settings after the failure keep theirs";
+        EXPECT_EQ(cfg.Servers().Count(), c.servers) << c.name;
+        EXPECT_EQ(cfg.CurrentServerId, 1);
+        EXPECT_FALSE(cfg.LoadConfig(false)) << c.name << ": the same broken file is not read again";
+        EXPECT_EQ(boxes.texts.size(), 1u);
+    }
+}
+
+TEST(ConfigFile, AFailedSaveLeavesTheOldFileIntact)
+{
+    CfgTestEnv env;
+    const std::string path = env.ProgramDir() + "config.xml";
+    TCfg cfg;
+    ASSERT_TRUE(cfg.SaveConfig());
+    const std::string before = ReadFile(path);
+    for (int i = 0; i < 50; ++i) {
+        auto s = CreateServer(0);
+        s->Description = "server " + std::to_string(i);
+        cfg.AddServer(std::move(s), false);
+    }
+    // A file size limit below the new file's size stands for a full disk.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = before.size() + 10;
+    setrlimit(RLIMIT_FSIZE, &small);
+    MessageBoxRecorder boxes;
+    bool saved = cfg.SaveConfig();
+    setrlimit(RLIMIT_FSIZE, &old);
+    sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadFile(path), before);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0].rfind("Configuration can not be saved. Your configuration file or your configuration "
+                                   "directory (" +
+                                       env.ProgramDir() + ") may not be writable.",
+                                   0),
+              0u)
+        << boxes.texts[0];
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(env.ProgramDir())) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string> {"config.xml"}) << "no temporary file stays behind";
+    EXPECT_TRUE(cfg.SaveConfig()) << "the next save tries again";
+}
+
+TEST(ConfigFile, AnUnreadableFileIsAnErrorThatChangesNothing)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    CfgTestEnv env;
+    const std::string path = env.ProgramDir() + "config.xml";
+    WriteFile(path, ConfigXml("", "<Server/>"));
+    TCfg cfg;
+    ASSERT_TRUE(cfg.LoadConfig(false));
+    chmod(path.c_str(), 0);
+    EXPECT_THROW(cfg.LoadConfig(true), Error);
+    EXPECT_EQ(cfg.Servers().Count(), 1);
+}
+
+TEST(ConfigFile, SettingElements)
+{
+    CfgTestEnv env;
+    WriteFile(env.ProgramDir() + "config.xml",
+              ConfigXml("<Language/><ThumbName>  spaced  </ThumbName><AutoUpdate>false</AutoUpdate>", ""));
+    TCfg cfg;
+    cfg.SetSetting("Language", "fr");
+    ASSERT_TRUE(cfg.LoadConfig(false));
+    EXPECT_EQ(cfg.GetSetting("Language").AsText(), "fr") << "an empty element keeps the current value";
+    EXPECT_EQ(cfg.GetSetting("ThumbName").AsText(), "  spaced  ");
+    EXPECT_FALSE(cfg.GetSetting("AutoUpdate").AsBool());
+    ASSERT_TRUE(cfg.SaveConfig());
+    EXPECT_NE(ReadFile(env.ProgramDir() + "config.xml").find("<AutoUpdate>False</AutoUpdate>"), std::string::npos);
+
+    WriteFile(env.ProgramDir() + "config.xml", ConfigXml("<Language><x/></Language>", ""));
+    MessageBoxRecorder boxes;
+    ASSERT_TRUE(cfg.LoadConfig(true));
+    EXPECT_EQ(boxes.texts.size(), 1u) << "a setting that holds elements is an error";
+}
+
+TEST(CommaText, WritingAndReading)
+{
+    struct Case {
+        std::vector<std::string> lines;
+        std::string text;
+    };
+    for (const Case& c : std::vector<Case> {
+             {{".cgi", ".pl", ".sh"}, ".cgi,.pl,.sh"},
+             {{}, ""},
+             {{""}, "\"\""},
+             {{"a b", "c,d", "e\"f", "g\th", "plain"}, "\"a b\",\"c,d\",\"e\"\"f\",\"g\th\",plain"},
+             {{"a", ""}, "a,"},
+             {{"", "a"}, ",a"},
+             {{"ä=ö"}, "ä=ö"},
+         }) {
+        EXPECT_EQ(CommaText(c.lines), c.text);
+        EXPECT_EQ(ParseCommaText(c.text), c.lines) << c.text;
+    }
+    struct Read {
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    for (const Read& r : std::vector<Read> {
+             {"\".cgi\",\".pl\",\".sh\"", {".cgi", ".pl", ".sh"}},
+             {"  a ,  b  ", {"a", "b"}},
+             {"a b", {"a", "b"}},
+             {"\"a\"b", {"a", "b"}},
+             {"a, ", {"a"}},
+             {"\"open", {"open"}},
+             {std::string("a\0b", 3), {"a"}},
+         })
+        EXPECT_EQ(ParseCommaText(r.text), r.lines) << r.text;
+}

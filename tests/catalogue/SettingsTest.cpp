@@ -1,0 +1,319 @@
+#include "catalogue/K_CFG.h"
+#include "catalogue/K_Log.h"
+#include "catalogue/K_Server.h"
+#include "platform/Error.h"
+#include "platform/Paths.h"
+#include "platform/Registry.h"
+#include "tests/catalogue/CatalogueTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <sys/stat.h>
+
+using namespace cobaltern;
+using namespace cobaltern::test;
+
+namespace {
+
+std::unique_ptr<TnkServer> Server(int protocol, const std::string& description)
+{
+    auto s = CreateServer(protocol);
+    s->Description = description;
+    return s;
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+}  // namespace
+
+TEST(Settings, AFreshStoreAnswersEveryKeyWithItsDefaultAndType)
+{
+    CfgTestEnv env;
+    TCfg cfg;
+    struct Case {
+        const char* key;
+        SettingValue::Type type;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"Language", SettingValue::Text, ""},
+        {"DefaultServer", SettingValue::Integer, "0"},
+        {"DefaultTag", SettingValue::Integer, "0"},
+        {"AutoUpdate", SettingValue::Boolean, "True"},
+        {"LastAnnouncementRead", SettingValue::Integer, "0"},
+        {"Overwrite", SettingValue::Integer, "0"},
+        {"DirectoryCreation", SettingValue::Integer, "0"},
+        {"TransferType", SettingValue::Integer, "0"},
+        {"TransferTypeAsciiExtensions", SettingValue::Text, "\".cgi\",\".pl\",\".sh\""},
+        {"ThumbName", SettingValue::Text, "$file_thumb$ext"},
+        {"ThumbQuality", SettingValue::Integer, "90"},
+        {"ThumbDefaultAction", SettingValue::Integer, "0"},
+        {"ThumbWidth", SettingValue::Integer, "300"},
+        {"ThumbHeight", SettingValue::Integer, "200"},
+        {"ThumbInfo", SettingValue::Boolean, "True"},
+        {"ThumbFrame", SettingValue::Boolean, "True"},
+        {"Log", SettingValue::Boolean, "False"},
+        {"Minimize", SettingValue::Boolean, "False"},
+        {"AutoClose", SettingValue::Boolean, "False"},
+        {"AutoCloseCopy", SettingValue::Boolean, "False"},
+        {"KeepOpen", SettingValue::Boolean, "False"},
+        {"RememberWindowPositions", SettingValue::Boolean, "True"},
+        {"PassHash", SettingValue::Text, ""},
+        {"SimpleMenu", SettingValue::Boolean, "False"},
+    };
+    ASSERT_EQ(TCfg::SettingKeys().size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(TCfg::SettingKeys()[i], cases[i].key);
+        SettingValue v = cfg.GetSetting(cases[i].key);
+        EXPECT_EQ(v.GetType(), cases[i].type) << cases[i].key;
+        EXPECT_EQ(v.ToText(), cases[i].text) << cases[i].key;
+    }
+    EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 300);
+    EXPECT_TRUE(cfg.GetSetting("AutoUpdate").AsBool());
+    EXPECT_EQ(cfg.CurrentServerId, 0);
+    EXPECT_FALSE(cfg.LoginsEncrypted);
+    EXPECT_FALSE(cfg.LoginsLocked);
+}
+
+TEST(Settings, UnknownKeysAndConversions)
+{
+    CfgTestEnv env;
+    TCfg cfg;
+    try {
+        cfg.GetSetting("NoSuchKey");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Unknown config value. Please contact the author. [Code: NoSuchKey]");
+    }
+    // A text stored under an integer key changes the key's type until the next load.
+    cfg.SetSetting("ThumbWidth", "250");
+    EXPECT_EQ(cfg.GetSetting("ThumbWidth").GetType(), SettingValue::Text);
+    EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 250);
+    cfg.SetSetting("ThumbWidth", "wide");
+    EXPECT_THROW(cfg.GetSetting("ThumbWidth").AsInt(), ConvertError);
+
+    struct BoolCase {
+        std::string text;
+        bool value;
+    };
+    for (const BoolCase& c : std::vector<BoolCase> {{"True", true}, {"tRUE", true}, {"FALSE", false}, {"1", true},
+                                                    {"-3", true}, {"0", false}})
+        EXPECT_EQ(SettingValue(c.text).AsBool(), c.value) << c.text;
+    for (const std::string bad : {"yes", "", "1.5", " 1"}) EXPECT_THROW(SettingValue(bad).AsBool(), ConvertError) << bad;
+    for (const std::string bad : {"", "12x", "0x10", "99999999999", " 1"})
+        EXPECT_THROW(SettingValue(bad).AsInt(), ConvertError) << bad;
+    EXPECT_EQ(SettingValue("-17").AsInt(), -17);
+    EXPECT_EQ(SettingValue::Wide("de").GetType(), SettingValue::WideText);
+    cfg.SetSetting("Language", SettingValue::Wide("de"));
+    EXPECT_EQ(cfg.GetSetting("Language").GetType(), SettingValue::Text) << "wide text reads back as text";
+}
+
+TEST(Settings, AnEmptyTextRemovesTheValueLine)
+{
+    CfgTestEnv env;
+    TCfg cfg;
+    cfg.SetSetting("PassHash", "ABC");
+    cfg.SetSetting("PassHash", "");
+    EXPECT_EQ(cfg.GetSetting("PassHash").ToText(), "");
+    ASSERT_TRUE(cfg.SaveConfig());
+    std::string xml = ReadFile(env.ProgramDir() + "config.xml");
+    EXPECT_EQ(xml.find("PassHash"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<Language"), std::string::npos) << "a default empty text keeps its line";
+}
+
+TEST(Settings, RegistryLocationsAndConfigDir)
+{
+    CfgTestEnv env;
+    {
+        TCfg cfg;
+        EXPECT_EQ(cfg.ProgramDir, env.ProgramDir());
+        EXPECT_EQ(cfg.ConfigDir(), env.ProgramDir());
+        EXPECT_EQ(cfg.RegistryRootFound(), RegistryRoot::CurrentUser);
+        EXPECT_EQ(cfg.TempDir, env / "tmp/Cobaltern-" + std::to_string(getuid()) + "/");
+        cfg.SetConfigDir(env / "custom/");
+        EXPECT_EQ(cfg.ConfigDir(), env / "custom/");
+        cfg.SetUseAppData(true);
+        EXPECT_EQ(cfg.ConfigDir(), env / "xdg/Cobaltern/") << "AppData wins over a custom directory";
+    }
+    RegistryFile user(env.UserRegistry());
+    EXPECT_EQ(user.ReadString("Software\\Cobaltern", "ConfigDir"), env / "custom");
+    EXPECT_EQ(user.ReadInt("Software\\Cobaltern", "UseAppData"), 1);
+    {
+        TCfg cfg;
+        EXPECT_TRUE(cfg.UseAppData());
+        EXPECT_EQ(cfg.CustomConfigDir(), env / "custom");
+        EXPECT_EQ(cfg.ConfigDir(), env / "xdg/Cobaltern/");
+    }
+    {
+        TCfg cfg(env / "for-this-run");
+        EXPECT_EQ(cfg.ConfigDir(), env / "for-this-run/");
+    }
+}
+
+TEST(Settings, ProductKeyUnderTheSystemRootOnly)
+{
+    CfgTestEnv env;
+    std::filesystem::remove(env.UserRegistry());
+    WriteFile(env.SystemRegistry(), "[SOFTWARE\\cobaltern]\n@=/opt/cob\nUseAppData=0\nConfigDir=" + env / "sys" + "\n");
+    {
+        TCfg cfg;
+        EXPECT_EQ(cfg.RegistryRootFound(), RegistryRoot::LocalMachine);
+        EXPECT_EQ(cfg.ProgramDir, "/opt/cob/");
+        EXPECT_EQ(cfg.ConfigDir(), env / "sys/");
+        cfg.SetUseAppData(true);
+    }
+    EXPECT_FALSE(Exists(env.UserRegistry())) << "the user's registry is left alone";
+    EXPECT_EQ(RegistryFile(env.SystemRegistry()).ReadInt("Software\\Cobaltern", "UseAppData"), 1);
+
+    // Found nowhere: the executable's directory, and the choice changes memory only.
+    std::filesystem::remove(env.SystemRegistry());
+    TCfg cfg;
+    EXPECT_FALSE(cfg.RegistryRootFound());
+    EXPECT_EQ(cfg.ProgramDir, ExecutableDir());
+    cfg.SetConfigDir(env / "x");
+    EXPECT_EQ(cfg.ConfigDir(), env / "x/");
+    EXPECT_FALSE(Exists(env.UserRegistry()));
+    EXPECT_FALSE(Exists(env.SystemRegistry()));
+}
+
+TEST(Settings, ContextMenuRegistrationFollowsTheModuleFile)
+{
+    CfgTestEnv env;
+    EXPECT_FALSE(TCfg().ContextMenuRegistered);
+    WriteFile(env / (std::string("ext/") + ContextMenuModuleName), "module");
+    EXPECT_EQ(ContextMenuModulePath(), env / "ext/libcobaltern-context.so");
+    EXPECT_TRUE(TCfg().ContextMenuRegistered);
+}
+
+TEST(Settings, ServerIdsValidityAndOrder)
+{
+    CfgTestEnv env;
+    TCfg cfg;
+    EXPECT_EQ(cfg.NextServerId(), 0);
+    EXPECT_EQ(cfg.NextServerId(), 1);
+    int b = cfg.AddServer(Server(0, "b"), false);
+    int c = cfg.AddServer(Server(1, "c"), false);
+    auto keep = Server(2, "a");
+    keep->ID = 40;
+    EXPECT_EQ(cfg.AddServer(std::move(keep), true), 40);
+    EXPECT_EQ(b, 2);
+    EXPECT_EQ(c, 3);
+    EXPECT_EQ(static_cast<TnkServer*>(cfg.Servers().At(0))->ID, 40) << "sorted by description, whatever the id";
+
+    cfg.CurrentServerId = -1;
+    EXPECT_FALSE(cfg.ServerValid(-1));
+    cfg.CurrentServerId = c;
+    EXPECT_TRUE(cfg.ServerValid());
+    EXPECT_EQ(&cfg.CurrentServer(), cfg.FindById(c));
+
+    cfg.RemoveServer(c, false);
+    EXPECT_FALSE(cfg.ServerValid(c)) << "a placeholder is not usable";
+    EXPECT_TRUE(cfg.FindById(c)->Deleted);
+    EXPECT_EQ(&cfg.CurrentServer(), cfg.FindById(c)) << "but CurrentServer still returns it";
+    std::unique_ptr<TnkServer> taken = cfg.RemoveServer(b, true);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_TRUE(taken->Deleted);
+    EXPECT_EQ(cfg.FindById(b), nullptr);
+    EXPECT_EQ(cfg.Servers().Count(), 2);
+
+    try {
+        cfg.RemoveServer(99, false);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  std::string("The server you are trying to remove is invalid! Please contact ") + SupportAddress);
+    }
+    cfg.CurrentServerId = -2;
+    try {
+        cfg.CurrentServer();
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Could not load server with ID = 4294967294!");
+    }
+}
+
+TEST(Settings, WorkersReadWhileTheMainThreadWrites)
+{
+    CfgTestEnv env;
+    TCfg cfg;
+    std::atomic<bool> stop {false};
+    std::thread reader([&] {
+        while (!stop) {
+            EXPECT_GE(cfg.GetSetting("Overwrite").AsInt(), 0);
+            cfg.ServerValid(1);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        cfg.SetSetting("Overwrite", i % 5);
+        cfg.SetSetting("ThumbName", "name" + std::to_string(i));
+        if (i % 100 == 0) cfg.AddServer(Server(0, std::to_string(i)), false);
+    }
+    stop = true;
+    reader.join();
+}
+
+TEST(ProgramLog, RotatesOverThreeStarts)
+{
+    CfgTestEnv env;
+    auto run = [](const std::string& text, bool log) {
+        TCfg cfg;
+        cfg.SetSetting("Log", log);
+        LogLines lines;
+        lines.Append("# " + text);
+        lines.Append("äöü");
+        cfg.SaveLog(lines);
+        return cfg.TempDir;
+    };
+    std::string temp = run("first", true);
+    run("second", true);
+    run("third", true);
+    EXPECT_EQ(ReadFile(temp + "_log.txt"), "# third\r\näöü\r\n");
+    EXPECT_EQ(ReadFile(temp + "_log_old.txt"), "# second\r\näöü\r\n");
+    struct stat st {};
+    ASSERT_EQ(stat((temp + "_log.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    run("fourth", false);
+    EXPECT_FALSE(Exists(temp + "_log.txt")) << "a start with Log off writes no log";
+    EXPECT_EQ(ReadFile(temp + "_log_old.txt"), "# third\r\näöü\r\n") << "but still rotates";
+}
+
+TEST(WindowPositionStore, WrittenAtDestructionOnlyWhenRemembered)
+{
+    CfgTestEnv env;
+    const std::string file = env.ProgramDir() + "positions.ini";
+    WriteFile(file, "[Main]\nLeft=10\nTop=20\n");
+    {
+        TCfg cfg;
+        ASSERT_TRUE(cfg.HasWindowPositionStore());
+        EXPECT_EQ(cfg.WindowPositionValue("main", "left"), 10);
+        EXPECT_FALSE(cfg.WindowPositionValue("Main", "Width"));
+        cfg.SetWindowPositionValue("Options", "Width", 500);
+        EXPECT_EQ(ReadFile(file), "[Main]\nLeft=10\nTop=20\n") << "nothing reaches the disk before the end";
+    }
+    RegistryFile stored(file);
+    EXPECT_EQ(stored.ReadInt("Options", "Width"), 500);
+    EXPECT_EQ(stored.ReadInt("Main", "Top"), 20);
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    {
+        TCfg cfg;
+        cfg.SetSetting("RememberWindowPositions", false);
+        cfg.SetWindowPositionValue("Options", "Width", 1);
+    }
+    EXPECT_EQ(RegistryFile(file).ReadInt("Options", "Width"), 500);
+}
+
+TEST(WindowPositionStore, AnUnreadableFileMeansNoStore)
+{
+    CfgTestEnv env;
+    // A directory in the file's place cannot be read, even by root.
+    std::filesystem::create_directories(env.ProgramDir() + "positions.ini");
+    TCfg cfg;
+    EXPECT_FALSE(cfg.HasWindowPositionStore());
+}
