@@ -1,5 +1,6 @@
 #include "cli/UploadQuestions.h"
 
+#include "cli/Configuration.h"
 #include "cli/ProgressBar.h"
 #include "cli/Terminal.h"
 #include "platform/MessageBox.h"
@@ -67,20 +68,6 @@ std::string ValueAfter(const std::string& text, const std::string& label)
 }
 
 }  // namespace
-
-std::string OneLine(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\r' || c == '\n') {
-            if (!out.empty() && out.back() != ' ') out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-}
 
 void Say(const std::string& text)
 {

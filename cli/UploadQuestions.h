@@ -46,8 +46,6 @@ private:
     Options options_;
 };
 
-// A box's text on one line of stderr: line breaks become blanks.
-std::string OneLine(const std::string& text);
 // Writes "cobaltern-cli: " and the text on one line of stderr.
 void Say(const std::string& text);
 
