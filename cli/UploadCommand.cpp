@@ -208,10 +208,11 @@ const char* NotUploadedReason(const TnkFile& entry)
     }
 }
 
-// The messages of the errors that ended the queue before its files (logged by the job only).
-std::vector<std::string> QueueErrors(const LogLines& lines, size_t from)
+// The messages of the errors the job only logged ("!! Exception ... in CONTEXT: message") since
+// the line at from: why a connection failed, or what ended the queue before its files.
+std::vector<std::string> LoggedErrors(const LogLines& lines, size_t from, const std::string& context)
 {
-    const std::string marker = " in ProcessQueue: ";
+    const std::string marker = " in " + context + ": ";
     std::vector<std::string> errors;
     auto all = lines.Snapshot();
     for (size_t i = from; i < all.size(); ++i) {
@@ -332,16 +333,22 @@ int Upload(const GlobalOptions& options, const UploadArgs& args)
             "\"Log\" is on), the FTP trace to " + cfg->TempDir + "Cobaltern_FTP.txt");
     }
 
+    size_t logMark = lines.Count();
     const int code = job.Connect(*server);
     if (code != ConnectResult::Connected) {
         bar.Clear();
-        Say(interrupts.Requested() ? "Upload cancelled" : ConnectFailureText(code));
-        return interrupts.Requested() ? ExitSomeFailed : ExitConnection;
+        if (interrupts.Requested()) {
+            Say("Upload cancelled");
+            return ExitSomeFailed;
+        }
+        Say(ConnectFailureText(code));
+        for (const auto& error : LoggedErrors(lines, logMark, "Connect")) Say(error);
+        return ExitConnection;
     }
-    const size_t logMark = lines.Count();
+    logMark = lines.Count();
     job.ProcessQueue(queue, server->RootDir, target);
     bar.Clear();
-    for (const auto& error : QueueErrors(lines, logMark)) Say(error);
+    for (const auto& error : LoggedErrors(lines, logMark, "ProcessQueue")) Say(error);
     if (interrupts.Requested()) Say("Upload cancelled");
     else if (job.Cancelled()) Say("Upload cancelled: the target directory could not be entered");
 

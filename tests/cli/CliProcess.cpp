@@ -51,6 +51,9 @@ std::vector<std::string> CliEnvironment::Variables() const
     vars["TMPDIR"] = scratch_ / "tmp";
     vars["HOME"] = scratch_ / "home";
     vars["TERM"] = "xterm";
+    // One order of the queue whatever the machine's language.
+    vars["LC_ALL"] = "C.UTF-8";
+    for (const auto& [k, v] : extra_) vars[k] = v;
     std::vector<std::string> out;
     for (const auto& [k, v] : vars) out.push_back(k + "=" + v);
     return out;

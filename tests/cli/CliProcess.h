@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,15 @@ public:
     const std::string& ConfigDir() const { return configDir_; }
     // The program's private temporary directory (the log and traces go there).
     std::string ProgramTempDir() const;
+    // Sets a variable for the program's next runs.
+    void SetVariable(const std::string& name, const std::string& value) { extra_[name] = value; }
     std::vector<std::string> Variables() const;
     std::string operator/(const std::string& name) const { return scratch_ / name; }
 
 private:
     TempDir scratch_;
     std::string configDir_;
+    std::map<std::string, std::string> extra_;
 };
 
 struct CliResult {
