@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks. Figures vary with the machine's load: compare within one run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${COBALTERN_BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja >/dev/null
+
+echo "== Thumbnails: 20 JPEGs of 6000x4000 and 20 PNGs of 3000x2000 to fit 300x200 =="
+cmake --build "$build" --target thumbnail_bench
+"$build/bench/thumbnail_bench" || echo "thumbnail_bench: exit status $? (2: slower than vipsthumbnail on the JPEGs)"
+
+echo "== Queue: a folder of 100,000 files (walk, duplicate checks, sort) =="
+cmake --build "$build" --target queue_bench
+"$build/bench/queue_bench" 100000

@@ -1,0 +1,58 @@
+#include "thumbnails/F_Resize.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace cobaltern {
+
+TFResize::TFResize(QWidget* parent)
+    : QDialog(parent), Progress(new QProgressBar(this)), BAbort(new QPushButton(QStringLiteral("Abort"), this))
+{
+    setWindowTitle(QStringLiteral("Creating Thumbnails..."));
+    Progress->setTextVisible(false);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(Progress, 1);
+    layout->addWidget(BAbort);
+    setFixedSize(394, 41);
+    connect(BAbort, &QPushButton::clicked, this, &TFResize::BAbortClick);
+}
+
+TFResize::~TFResize() = default;
+
+void TFResize::Prepare(TnkFileList& queue, const ThumbSettings& settings, const std::string& tempDir)
+{
+    Progress->setRange(0, static_cast<int>(queue.size()));
+    Progress->setValue(0);
+    ThreadResize::Events events;
+    events.OnProgress = [this](uint32_t position, uint32_t count, const std::string& fileName) {
+        Progress->setValue(static_cast<int>(position));
+        setWindowTitle(QString::asprintf("Resizing file %s (%u/%u)", fileName.c_str(), position, count));
+    };
+    events.OnFinished = [this] { done(QDialog::Accepted); };
+    worker_ = std::make_unique<ThreadResize>(queue, settings, tempDir, dispatcher_, std::move(events));
+    worker_->Start();
+}
+
+void TFResize::BAbortClick()
+{
+    if (worker_) worker_->Terminate();
+}
+
+// Closing the window asks the worker to stop, as Abort does.
+void TFResize::closeEvent(QCloseEvent* event)
+{
+    BAbortClick();
+    QDialog::closeEvent(event);
+}
+
+// Escape closes the window without a close event.
+void TFResize::reject()
+{
+    BAbortClick();
+    QDialog::reject();
+}
+
+}  // namespace cobaltern

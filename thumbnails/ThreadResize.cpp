@@ -1,0 +1,70 @@
+#include "thumbnails/ThreadResize.h"
+
+#include "platform/Dispatcher.h"
+#include "platform/MessageBox.h"
+
+#include <new>
+
+namespace cobaltern {
+
+ThreadResize::ThreadResize(TnkFileList& queue, ThumbSettings settings, std::string tempDir, Dispatcher& dispatcher,
+                           Events events)
+    : queue_(queue),
+      settings_(std::move(settings)),
+      tempDir_(std::move(tempDir)),
+      dispatcher_(dispatcher),
+      shared_(std::make_shared<Shared>(Shared{std::move(events)}))
+{
+}
+
+ThreadResize::~ThreadResize()
+{
+    Terminate();
+    WaitFor();
+    // Whatever the worker posted and the main thread has not run yet must not reach a handler
+    // whose window is gone.
+    shared_->Alive = false;
+}
+
+void ThreadResize::Start()
+{
+    if (!thread_.joinable()) thread_ = std::thread([this] { Execute(); });
+}
+
+void ThreadResize::Terminate()
+{
+    terminated_ = true;
+}
+
+void ThreadResize::WaitFor()
+{
+    if (thread_.joinable()) thread_.join();
+}
+
+void ThreadResize::Execute()
+{
+    ThumbnailMaker maker(settings_, tempDir_);
+    const auto count = static_cast<uint32_t>(queue_.size());
+    std::string error;
+    for (uint32_t index = 0; index < count && !terminated_; ++index) {
+        TnkFile& entry = *queue_[index];
+        dispatcher_.Post([shared = shared_, position = index + 1, count, name = entry.FileName] {
+            if (shared->Alive && shared->Handlers.OnProgress) shared->Handlers.OnProgress(position, count, name);
+        });
+        try {
+            maker.Make(entry);
+        } catch (const std::bad_alloc&) {
+            error = ResizeErrorText(entry.LocalPath, "Out of memory");
+        } catch (const std::exception& e) {
+            error = ResizeErrorText(entry.LocalPath, e.what());
+        }
+        if (!error.empty()) break;
+    }
+    // Posted, not called: the main thread may be waiting for this thread to end.
+    dispatcher_.Post([shared = shared_, error] {
+        if (!error.empty()) ShowMessageBox(error, mb::ErrorBox, mb::Ok);
+        if (shared->Alive && shared->Handlers.OnFinished) shared->Handlers.OnFinished();
+    });
+}
+
+}  // namespace cobaltern

@@ -1,0 +1,59 @@
+#pragma once
+#include "thumbnails/K_Thumbnail.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace cobaltern {
+
+class Dispatcher;
+
+// The worker that makes the thumbnails of a queue, entry after entry, on a thread of its own.
+// It writes only the thumbnail fields of the entry it works on; everything the user sees is handed
+// to the main thread through the dispatcher. A failure ends the run with an error box (through
+// the message-box seam); entries done before keep their thumbnails.
+class ThreadResize {
+public:
+    struct Events {
+        // Before each entry: its position (1 to count) and file name.
+        std::function<void(uint32_t position, uint32_t count, const std::string& fileName)> OnProgress;
+        // Once, when the run has ended (all done, stopped or failed), after the error box if any.
+        std::function<void()> OnFinished;
+    };
+
+    // The queue must stay unchanged until the worker has ended. Events are not delivered once
+    // the worker is destroyed.
+    ThreadResize(TnkFileList& queue, ThumbSettings settings, std::string tempDir, Dispatcher& dispatcher,
+                 Events events);
+    // Asks the run to stop and waits for it to end.
+    ~ThreadResize();
+    ThreadResize(const ThreadResize&) = delete;
+    ThreadResize& operator=(const ThreadResize&) = delete;
+
+    void Start();
+    // Asks the run to stop: the entry being worked on is finished, no further one is begun.
+    void Terminate();
+    // Waits for the run to end.
+    void WaitFor();
+
+private:
+    void Execute();
+
+    struct Shared {
+        Events Handlers;
+        bool Alive = true;  // read and written on the main thread only
+    };
+
+    TnkFileList& queue_;
+    ThumbSettings settings_;
+    std::string tempDir_;
+    Dispatcher& dispatcher_;
+    std::shared_ptr<Shared> shared_;
+    std::atomic<bool> terminated_{false};
+    std::thread thread_;
+};
+
+}  // namespace cobaltern
