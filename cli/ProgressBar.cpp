@@ -117,6 +117,15 @@ void ProgressBar::Draw(const TnkFile& entry, int64_t position, int64_t sent)
     shown_ = true;
 }
 
+void ProgressBar::Note(const std::string& text)
+{
+    if (!active_) return;
+    std::lock_guard lock(mutex_);
+    std::fprintf(stderr, "\r\033[K%s", Columns(text, static_cast<size_t>(TerminalWidth() - 1)).c_str());
+    std::fflush(stderr);
+    shown_ = true;
+}
+
 void ProgressBar::Clear()
 {
     if (!active_) return;

@@ -20,6 +20,8 @@ public:
     bool Active() const { return active_; }
     // An entry was taken up or sent more bytes (called on the job's thread).
     void Update(const TnkFile& entry);
+    // Shows a line of text in the bar's place (work before the upload).
+    void Note(const std::string& text);
     // Removes the line, so that other text starts at the left margin; the next Update draws again.
     void Clear();
 

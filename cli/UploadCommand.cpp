@@ -12,9 +12,11 @@
 #include "cli/UploadQuestions.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
+#include "thumbnails/K_Thumbnail.h"
 #include "upload/K_Upload.h"
 #include "upload/QueueBuilder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -27,11 +29,14 @@ const char* const Usage =
     "Usage: cobaltern-cli upload --server ID|DESCRIPTION [--dir DIR]\n"
     "         [--if-exists ask|skip|overwrite|rename-old|rename-new|resume] [--create-dirs ask|yes|no]\n"
     "         [--transfer auto|binary|ascii] [--tags none|bb-link|bb-image|html-link|html-image]\n"
-    "         [--trust-certificate SHA256-FINGERPRINT] [--accept-host-key] [--debug] PATH...\n"
+    "         [--thumbnails yes|no|ask] [--trust-certificate SHA256-FINGERPRINT] [--accept-host-key]\n"
+    "         [--debug] PATH...\n"
     "\n"
     "Uploads files, and every file below named directories (keeping their folders), to a server\n"
-    "and prints one line per uploaded file with its address. Questions are asked on the terminal;\n"
-    "without one, an existing file is skipped and a missing directory is not created.\n"
+    "and prints one line per uploaded file with its address. Thumbnails of pictures are made,\n"
+    "uploaded beside them and linked in the tags when --thumbnails says so. Questions are asked on\n"
+    "the terminal; without one, an existing file is skipped, a missing directory is not created\n"
+    "and no thumbnails are made.\n"
     "Defaults come from the settings; --dir defaults to the server's default directory.\n"
     "Exit codes: 0 all uploaded, 1 some not, 2 usage, 3 connection failed, 4 fatal error.\n";
 
@@ -42,6 +47,7 @@ struct UploadArgs {
     std::optional<int> Directory;
     std::optional<int> Transfer;
     std::optional<int> Tags;
+    std::optional<int> Thumbnails;
     std::string TrustCertificate;
     bool AcceptHostKey = false;
     bool Debug = false;
@@ -55,6 +61,8 @@ const Words IfExistsWords = {{"ask", 0},        {"overwrite", 1}, {"rename-old",
                              {"rename-new", 3}, {"resume", 4},    {"skip", 128}};
 const Words CreateDirsWords = {{"ask", 0}, {"yes", 1}, {"no", 2}};
 const Words TransferWords = {{"auto", 0}, {"binary", 1}, {"ascii", 2}};
+// As "ThumbDefaultAction": 1 always, 2 never, anything else asks.
+const Words ThumbnailWords = {{"ask", 0}, {"yes", 1}, {"no", 2}};
 const Words TagWords = {{"none", TagStyle::None},
                         {"bb-link", TagStyle::BBLink},
                         {"bb-image", TagStyle::BBImage},
@@ -126,6 +134,8 @@ std::optional<int> Parse(const std::vector<std::string>& args, UploadArgs& out)
             error = word(TransferWords, out.Transfer);
         } else if (arg == "--tags") {
             error = word(TagWords, out.Tags);
+        } else if (arg == "--thumbnails") {
+            error = word(ThumbnailWords, out.Thumbnails);
         } else if (arg == "--trust-certificate") {
             if (!takeValue()) return UsageError("--trust-certificate needs a value");
             if (UploadQuestions::NormalFingerprint(value).empty())
@@ -223,6 +233,56 @@ std::vector<std::string> LoggedErrors(const LogLines& lines, size_t from, const 
     return errors;
 }
 
+ThumbSettings ThumbSettingsOf(const TCfg& cfg)
+{
+    ThumbSettings settings;
+    settings.ThumbName = cfg.GetSetting("ThumbName").AsText();
+    settings.ThumbQuality = cfg.GetSetting("ThumbQuality").AsInt();
+    settings.ThumbWidth = cfg.GetSetting("ThumbWidth").AsInt();
+    settings.ThumbHeight = cfg.GetSetting("ThumbHeight").AsInt();
+    settings.ThumbInfo = cfg.GetSetting("ThumbInfo").AsBool();
+    settings.ThumbFrame = cfg.GetSetting("ThumbFrame").AsBool();
+    return settings;
+}
+
+// Only these pictures make the program offer thumbnails (others are still made once asked for).
+bool QueueHoldsPictures(const TnkFileList& queue)
+{
+    return std::any_of(queue.begin(), queue.end(), [](const auto& entry) {
+        return entry->ThumbState == 0 &&
+               (entry->Extension == ".jpg" || entry->Extension == ".jpeg" || entry->Extension == ".png");
+    });
+}
+
+// Makes the thumbnails of the queue until one fails (its box says which) or a stop is requested.
+void MakeThumbnails(TnkFileList& queue, const TCfg& cfg, ProgressBar& bar, const Interrupts& interrupts)
+{
+    ThumbnailMaker maker(ThumbSettingsOf(cfg), cfg.TempDir);
+    for (size_t i = 0; i < queue.size() && !interrupts.Requested(); ++i) {
+        TnkFile& entry = *queue[i];
+        bar.Note("Making thumbnails: " + std::to_string(i + 1) + "/" + std::to_string(queue.size()) + " " +
+                 entry.FileName);
+        try {
+            maker.Make(entry);
+        } catch (const std::exception& e) {
+            bar.Clear();
+            ShowMessageBox(ResizeErrorText(entry.LocalPath, e.what()), mb::ErrorBox, mb::Ok);
+            break;
+        }
+    }
+    bar.Clear();
+}
+
+// Deletes the thumbnails of the queue when the upload is over, however it ended.
+struct ThumbnailCleanup {
+    const TnkFileList& queue;
+    ~ThumbnailCleanup()
+    {
+        for (const auto& entry : queue)
+            if (!entry->ThumbPath.empty()) DeleteThumbnail(entry->ThumbPath);
+    }
+};
+
 // Installs a message-box handler for its lifetime.
 class MessageHandlerScope {
 public:
@@ -293,6 +353,20 @@ int Upload(const GlobalOptions& options, const UploadArgs& args)
     UploadQuestions questions(terminal.get(), &bar, interrupts.WakeFd(),
                               {args.TrustCertificate, args.AcceptHostKey});
     MessageHandlerScope boxes(questions);
+
+    ThumbnailCleanup thumbnails{queue};
+    if (QueueHoldsPictures(queue)) {
+        const int action = args.Thumbnails.value_or(cfg->GetSetting("ThumbDefaultAction").AsInt());
+        if (action == 1 ||
+            (action != 2 && ShowMessageBox("It looks like you are uploading some images.\r\nDo you want to create "
+                                           "thumbnails for them?",
+                                           mb::Confirmation, mb::Yes | mb::No) == mb::IdYes))
+            MakeThumbnails(queue, *cfg, bar, interrupts);
+    }
+    if (interrupts.Requested()) {
+        Say("Upload cancelled");
+        return ExitSomeFailed;
+    }
 
     TUpload job(server->Protocol,
                 static_cast<uint8_t>(args.Overwrite.value_or(cfg->GetSetting("Overwrite").AsInt())),

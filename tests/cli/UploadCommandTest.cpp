@@ -8,6 +8,7 @@
 #include "tests/cli/CliProcess.h"
 #include "tests/support/HttpFormServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/thumbnails/ImageFixtures.h"
 
 namespace cobaltern::test {
 namespace {
@@ -44,7 +45,7 @@ struct FormFixture {
 
 TEST(CliUpload, FormServerPrintsOneAddressPerFileInTheChosenTagStyle)
 {
-    FormFixture f({}, "<DefaultTag>4</DefaultTag>");
+    FormFixture f({}, "<DefaultTag>4</DefaultTag><ThumbDefaultAction>2</ThumbDefaultAction>");
     WriteFile(f.files / "shots/a.png", "a");
     WriteFile(f.files / "shots/2008/b.png", "bb");
     WriteFile(f.files / "notes.txt", "n");
@@ -229,6 +230,57 @@ TEST(CliUpload, ProgressGoesToTheTerminalAndAddressesToStandardOutput)
     EXPECT_TRUE(Contains(r.Terminal, "\r\033[K[")) << r.Terminal;
     EXPECT_TRUE(Contains(r.Terminal, "1/1 photo.jpg")) << r.Terminal;
     EXPECT_FALSE(Contains(r.Out, "\033")) << "no terminal codes in the addresses";
+}
+
+TEST(CliUpload, ThumbnailsAreMadeUploadedLinkedAndDeleted)
+{
+    FormFixture f({}, "<ThumbDefaultAction>1</ThumbDefaultAction>");
+    WriteFile(f.files / "photo.jpg", MakeJpeg(Solid(600, 400, {200, 10, 10})));
+    WriteFile(f.files / "notes.txt", "n");
+    const std::string photo = f.server.FileURL("photo.jpg"), thumb = f.server.FileURL("photo_thumb.jpg"),
+                      notes = f.server.FileURL("notes.txt");
+    const std::vector<std::string> linked = {"[URL=" + notes + "]" + notes + "[/URL]",
+                                             "[URL=" + photo + "][IMG]" + thumb + "[/IMG][/URL]"};
+    const std::vector<std::string> plain = {"[URL=" + notes + "]" + notes + "[/URL]",
+                                            "[URL=" + photo + "]" + photo + "[/URL]"};
+    struct Case {
+        std::vector<std::string> option;
+        CliProcess::Options terminal;
+        bool made;
+        std::string said;
+    } cases[] = {
+        {{}, {}, true, ""},  // "ThumbDefaultAction" 1
+        {{"--thumbnails", "no"}, {}, false, ""},
+        {{"--thumbnails", "ask"}, {}, false, "no terminal to ask: answering No"},
+        {{"--thumbnails", "ask"}, {.Terminal = true, .StderrOnTerminal = false, .Answers = {"y"}}, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option.empty() ? "default" : c.option[1] + (c.terminal.Terminal ? " on a terminal" : ""));
+        const size_t before = f.server.Posts().size();
+        std::vector<std::string> args = {"upload", "--server", "Form", "--tags", "bb-link"};
+        args.insert(args.end(), c.option.begin(), c.option.end());
+        args.insert(args.end(), {f.files / "photo.jpg", f.files / "notes.txt"});
+        CliResult r = RunCli(f.env, args, c.terminal);
+        EXPECT_EQ(r.Code, 0) << r.Err;
+        EXPECT_EQ(Lines(r.Out), c.made ? linked : plain);
+        EXPECT_TRUE(Contains(r.Err, c.said)) << r.Err;
+
+        std::vector<FormPost> posts = f.server.Posts();
+        ASSERT_EQ(posts.size(), before + (c.made ? 3 : 2));
+        if (c.made) {
+            const FormPart& part = posts.back().Parts.at(0);
+            EXPECT_EQ(part.FileName, "photo_thumb.jpg");
+            Raster posted = ReadJpeg(ReadFile(part.Stored));
+            EXPECT_EQ(posted.Width, 300u);
+            EXPECT_EQ(posted.Height, 200u);
+        }
+        // The thumbnails are gone once the upload is over.
+        size_t left = 0;
+        const std::string made = f.env.ProgramTempDir() + "/thumbnails";
+        if (std::filesystem::exists(made))
+            for (const auto& item : std::filesystem::recursive_directory_iterator(made)) left += item.is_regular_file();
+        EXPECT_EQ(left, 0u);
+    }
 }
 
 TEST(CliUpload, FatalErrorsExitWithFour)
