@@ -40,15 +40,6 @@ const char* CaptionOf(int answer)
     return "?";
 }
 
-// The answer that changes least: Cancel, No, Abort, else OK.
-int CautiousAnswer(int buttons)
-{
-    if (buttons & mb::Cancel) return mb::IdCancel;
-    if (buttons & mb::No) return mb::IdNo;
-    if (buttons & mb::Abort) return mb::IdAbort;
-    return mb::IdOk;
-}
-
 // "\r\n" line ends become "\n" for the terminal.
 std::string TerminalText(const std::string& text)
 {

@@ -5,20 +5,25 @@
 
 namespace cobaltern {
 
-namespace {
-int CautiousAnswer(const std::string& text, int /*type*/, int buttons)
+int CautiousAnswer(int buttons)
 {
-    std::fprintf(stderr, "%s\n", text.c_str());
     if (buttons & mb::Cancel) return mb::IdCancel;
     if (buttons & mb::No) return mb::IdNo;
     if (buttons & mb::Abort) return mb::IdAbort;
     return mb::IdOk;
 }
 
+namespace {
+int PrintAndAnswer(const std::string& text, int /*type*/, int buttons)
+{
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return CautiousAnswer(buttons);
+}
+
 std::mutex handlerMutex;
 MessageBoxHandler& Handler()
 {
-    static MessageBoxHandler handler = CautiousAnswer;
+    static MessageBoxHandler handler = PrintAndAnswer;
     return handler;
 }
 }  // namespace
@@ -37,7 +42,7 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)
 {
     std::lock_guard lock(handlerMutex);
     MessageBoxHandler previous = std::move(Handler());
-    Handler() = handler ? std::move(handler) : MessageBoxHandler(CautiousAnswer);
+    Handler() = handler ? std::move(handler) : MessageBoxHandler(PrintAndAnswer);
     return previous;
 }
 

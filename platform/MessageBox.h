@@ -16,6 +16,10 @@ inline constexpr int Yes = 1 << 0, No = 1 << 1, Ok = 1 << 2, Cancel = 1 << 3, Ab
 inline constexpr int IdOk = 1, IdCancel = 2, IdAbort = 3, IdRetry = 4, IdIgnore = 5, IdYes = 6, IdNo = 7;
 }  // namespace mb
 
+// The most cautious answer a button set offers: Cancel, No, Abort, else OK. Given when nobody can
+// be asked.
+int CautiousAnswer(int buttons);
+
 using MessageBoxHandler = std::function<int(const std::string& text, int type, int buttons)>;
 
 // Shows a box and returns the answer code. Safe to call from any thread only if the installed
@@ -23,7 +27,7 @@ using MessageBoxHandler = std::function<int(const std::string& text, int type, i
 int ShowMessageBox(const std::string& text, int type, int buttons);
 
 // Installs a handler and returns the previous one. An empty handler restores the default, which
-// writes the text to stderr and takes the most cautious answer offered (Cancel, No, Abort, OK).
+// writes the text to stderr and takes the CautiousAnswer.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 
 }  // namespace cobaltern

@@ -78,15 +78,6 @@ std::string EntryDirectory(const std::string& remoteDir)
     return out;
 }
 
-std::string ClassNameOf(const std::exception& error)
-{
-    if (auto* own = dynamic_cast<const Error*>(&error)) return own->ClassName();
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status),
-                                                std::free);
-    return status == 0 && name ? name.get() : typeid(error).name();
-}
-
 std::string LogTimestamp()
 {
     std::time_t now = std::time(nullptr);
@@ -106,6 +97,15 @@ const char* const DirectoryMissingText =
     "yourself or choose another one, you can cancel the upload here.";
 
 }  // namespace
+
+std::string ExceptionClassName(const std::exception& error)
+{
+    if (auto* own = dynamic_cast<const Error*>(&error)) return own->ClassName();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status),
+                                                std::free);
+    return status == 0 && name ? name.get() : typeid(error).name();
+}
 
 TUpload::TUpload(int protocol, uint8_t overwritePolicy, uint8_t directoryPolicy)
     : TUpload([protocol](TUpload& job) { return CreateProtocol(protocol, job); }, overwritePolicy, directoryPolicy)
@@ -137,7 +137,7 @@ void TUpload::Log(const std::string& text, int level)
 
 void TUpload::LogException(const std::exception& error, const std::string& context)
 {
-    Log("!! Exception " + ClassNameOf(error) + " in " + context + ": " + error.what(), 2);
+    Log("!! Exception " + ExceptionClassName(error) + " in " + context + ": " + error.what(), 2);
 }
 
 void TUpload::StatusText(const std::string& text, int code)

@@ -159,6 +159,9 @@ private:
     bool queueDoneRan_ = false;
 };
 
+// The class name that log lines give an error: its own name for ours, the demangled type otherwise.
+std::string ExceptionClassName(const std::exception& error);
+
 // Creates the protocol object for a server kind (0 FTP, 1 SFTP, 2 HTTP).
 std::unique_ptr<TUploadProtokoll> CreateProtocol(int protocol, TUpload& job);
 

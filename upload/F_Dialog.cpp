@@ -1,0 +1,139 @@
+#include "upload/F_Dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace cobaltern {
+
+namespace {
+constexpr int WindowWidth = 744;
+constexpr int Gap = 8;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+}  // namespace
+
+TFormDialog::TFormDialog(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TFormDialog"));
+    setWindowTitle(QStringLiteral("File exists"));
+
+    pTop_ = new QWidget(this);
+    pTop_->setObjectName(QStringLiteral("PTop"));
+    lWhat_ = new QLabel(pTop_);
+    lWhat_->setObjectName(QStringLiteral("LWhat"));
+    editFilename_ = new QLineEdit(pTop_);
+    editFilename_->setObjectName(QStringLiteral("EditFilename"));
+    editFilename_->setReadOnly(true);
+    QPalette face = editFilename_->palette();
+    face.setColor(QPalette::Base, face.color(QPalette::Button));
+    editFilename_->setPalette(face);
+    auto* top = new QHBoxLayout(pTop_);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(Gap);
+    top->addWidget(lWhat_);
+    top->addWidget(editFilename_, 1);
+
+    lText_ = new QLabel(this);
+    lText_->setObjectName(QStringLiteral("LText"));
+    lText_->setWordWrap(true);
+    lText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    pUnten_ = new QWidget(this);
+    pUnten_->setObjectName(QStringLiteral("PUnten"));
+    cRemember_ = new QCheckBox(QStringLiteral("Remember for this session"), pUnten_);
+    cRemember_->setObjectName(QStringLiteral("CRemember"));
+    for (size_t i = 0; i < buttons_.size(); ++i) {
+        buttons_[i] = new QPushButton(pUnten_);
+        buttons_[i]->setObjectName(QStringLiteral("Button%1").arg(i + 1));
+        connect(buttons_[i], &QPushButton::clicked, this, [this, i] { ButtonClick(static_cast<int>(i)); });
+    }
+    QPushButton* defaultButton = buttons_[1];
+    defaultButton->setDefault(true);
+    QFont bold = defaultButton->font();
+    bold.setBold(true);
+    defaultButton->setFont(bold);
+    auto* bottom = new QHBoxLayout(pUnten_);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->addWidget(cRemember_);
+    bottom->addStretch(1);
+    // Left to right; hidden buttons take no room.
+    for (int i : {0, 4, 3, 2, 1}) bottom->addWidget(buttons_[static_cast<size_t>(i)]);
+
+    result_ = tags_[0];
+    resize(WindowWidth, 200);
+}
+
+void TFormDialog::Fill(const std::string& title, const std::string& label, int highestButton,
+                       const std::vector<QuestionButton>& buttons, const std::string& name, const std::string& text)
+{
+    setWindowTitle(Q(title));
+    lWhat_->setText(Q(label));
+    lText_->setText(Q(text));
+    editFilename_->setText(Q(name));
+    const int count = highestButton + 1;
+    for (size_t i = 0; i < buttons_.size(); ++i) {
+        const bool used = static_cast<int>(i) < count && i < buttons.size();
+        buttons_[i]->setVisible(used);
+        if (!used) continue;
+        buttons_[i]->setText(Q(buttons[i].Caption));
+        tags_[i] = buttons[i].Answer;
+    }
+}
+
+void TFormDialog::ButtonClick(int index)
+{
+    result_ = tags_[static_cast<size_t>(index)] + (cRemember_->isChecked() ? TUpload::RememberAnswer : 0);
+    done(result_);
+}
+
+void TFormDialog::reject() { done(result_); }
+
+void TFormDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !buttons_[0]->isHidden()) {
+        buttons_[0]->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TFormDialog::FitToText()
+{
+    const int inner = WindowWidth - 2 * Gap;
+    pTop_->setGeometry(Gap, Gap, inner, pTop_->sizeHint().height());
+    const int textTop = pTop_->geometry().bottom() + 1 + Gap;
+    lText_->setGeometry(Gap, textTop, inner, lText_->heightForWidth(inner));
+    const int buttonsTop = lText_->geometry().bottom() + 1 + Gap;
+    pUnten_->setGeometry(Gap, buttonsTop, inner, pUnten_->sizeHint().height());
+    setFixedSize(WindowWidth, pUnten_->geometry().bottom() + 1 + Gap);
+}
+
+void TFormDialog::showEvent(QShowEvent* event)
+{
+    FitToText();
+    if (QScreen* screen = this->screen()) {
+        QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    buttons_[1]->setFocus();
+    QDialog::showEvent(event);
+}
+
+int ShowQuestion(const std::string& title, const std::string& label, int highestButton,
+                 const std::vector<QuestionButton>& buttons, const std::string& name, const std::string& text)
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->isMinimized())
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    TFormDialog dialog;
+    dialog.Fill(title, label, highestButton, buttons, name, text);
+    return dialog.exec();
+}
+
+}  // namespace cobaltern

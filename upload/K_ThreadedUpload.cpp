@@ -1,0 +1,271 @@
+#include "upload/K_ThreadedUpload.h"
+
+#include "catalogue/K_CFG.h"
+#include "catalogue/K_Log.h"
+#include "catalogue/K_Server.h"
+#include "platform/Dispatcher.h"
+#include "platform/Error.h"
+#include "platform/MessageBox.h"
+
+#include <condition_variable>
+#include <exception>
+#include <stdexcept>
+
+namespace cobaltern {
+
+namespace {
+
+// Raised when the user declines the debug question.
+class AbortError : public Error {
+public:
+    using Error::Error;
+    const char* ClassName() const noexcept override { return "EAbort"; }
+};
+
+// What the question window gives when it is closed without a button: skip the file, do not
+// create the directory.
+constexpr int ClosedQuestionAnswer = 128;
+
+std::string ConnectFailureText(int code)
+{
+    switch (code) {
+    case ConnectResult::Unreachable: return "Could not connect to server: Server not found!";
+    case ConnectResult::LoginRefused: return "Could not connect to server: Login failed!";
+    default: return "An unknown error occured while connecting to the server.";
+    }
+}
+
+}  // namespace
+
+// What the calls on their way to the main thread need. They hold it, not the thread object, so a
+// call that arrives after the object is gone finds it closed instead of freed memory.
+struct TUploadThread::Channel {
+    // Copies of the window's handlers, taken at Start; used where the dispatcher runs its calls.
+    StatusHandler status;
+    EntryHandler progress;
+    EntryHandler done;
+    QuestionHandler question;
+
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool open = true;  // false once the thread object is being destroyed
+    // The one question or message box in transit.
+    bool replied = false;
+    int answer = 0;
+    std::exception_ptr failure;  // raised on the main thread while asking
+
+    std::atomic<TnkFile*> progressPending{nullptr};  // an entry whose progress report is on its way
+    RenameList renamed;                              // written by the worker before outcome
+    std::atomic<int> outcome{UploadResult::Running};
+    std::atomic<int> returnValue{UploadResult::Running};
+
+    bool IsOpen()
+    {
+        std::lock_guard lock(mutex);
+        return open;
+    }
+};
+
+TUploadThread::TUploadThread(Dispatcher& mainThread, TCfg& settings, TnkFileList& queue, LogLines& lines)
+    : mainThread_(mainThread), cfg_(settings), queue_(queue), lines_(lines), channel_(std::make_shared<Channel>())
+{
+}
+
+TUploadThread::~TUploadThread()
+{
+    if (!thread_.joinable()) return;
+    // Nobody is left to watch the upload: end it rather than let it go on unseen.
+    Stop();
+    {
+        std::lock_guard lock(channel_->mutex);
+        channel_->open = false;
+    }
+    // A worker waiting for an answer must not wait for a main thread that is waiting for it.
+    channel_->answered.notify_all();
+    thread_.join();
+}
+
+void TUploadThread::Start()
+{
+    if (thread_.joinable()) throw std::logic_error("The upload thread was started twice.");
+    channel_->status = OnStatusText;
+    channel_->progress = OnFileProgress;
+    channel_->done = OnFileDone;
+    channel_->question = ShowQuestion;
+    // Read here: the store's places are the main thread's.
+    tempDir_ = cfg_.TempDir;
+    configDir_ = cfg_.ConfigDir();
+    programDir_ = cfg_.ProgramDir;
+    thread_ = std::thread([this] { Run(); });
+}
+
+void TUploadThread::Stop()
+{
+    std::lock_guard lock(jobMutex_);
+    stopRequested_ = true;
+    if (job_) job_->Cancel();
+}
+
+int TUploadThread::ReturnValue() const { return channel_->returnValue.load(std::memory_order_acquire); }
+
+const RenameList& TUploadThread::Renamed() const { return channel_->renamed; }
+
+void TUploadThread::Deliver(std::function<void(Channel&)> call)
+{
+    mainThread_.Post([channel = channel_, call = std::move(call)] {
+        if (channel->IsOpen()) call(*channel);
+    });
+}
+
+int TUploadThread::Ask(std::function<int()> call, int closedAnswer)
+{
+    Channel& ch = *channel_;
+    {
+        std::lock_guard lock(ch.mutex);
+        if (!ch.open) return closedAnswer;
+        ch.replied = false;
+        ch.failure = nullptr;
+    }
+    // Posted, not called with the dispatcher's call-and-wait, so that a main thread that destroys
+    // this object while the call is still queued only has to close the channel to free the worker.
+    mainThread_.Post([channel = channel_, call = std::move(call)] {
+        if (!channel->IsOpen()) return;
+        int answer = 0;
+        std::exception_ptr failure;
+        try {
+            answer = call();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            std::lock_guard lock(channel->mutex);
+            channel->replied = true;
+            channel->answer = answer;
+            channel->failure = failure;
+        }
+        channel->answered.notify_all();
+    });
+    std::unique_lock lock(ch.mutex);
+    ch.answered.wait(lock, [&] { return ch.replied || !ch.open; });
+    if (!ch.replied) return closedAnswer;
+    if (ch.failure) std::rethrow_exception(ch.failure);
+    return ch.answer;
+}
+
+int TUploadThread::Message(const std::string& text, int type, int buttons)
+{
+    return Ask([text, type, buttons] { return ShowMessageBox(text, type, buttons); }, CautiousAnswer(buttons));
+}
+
+TUpload& TUploadThread::CreateJob(TnkServer& server)
+{
+    const auto overwrite = static_cast<uint8_t>(cfg_.GetSetting("Overwrite").AsInt());
+    const auto directory = static_cast<uint8_t>(cfg_.GetSetting("DirectoryCreation").AsInt());
+    auto job = MakeProtocol ? std::make_unique<TUpload>(MakeProtocol, overwrite, directory)
+                            : std::make_unique<TUpload>(server.Protocol, overwrite, directory);
+    job->Debug = Debug;
+    job->Lines = &lines_;
+    job->LogEnabled = [&cfg = cfg_] { return cfg.GetSetting("Log").AsBool(); };
+    job->SaveLog = [&cfg = cfg_, &lines = lines_] { cfg.SaveLog(lines); };
+    job->TempDir = tempDir_;
+    job->ConfigDir = configDir_;
+    job->ProgramDir = programDir_;
+
+    job->OnStatusText = [this](const std::string& text, int code) {
+        Deliver([text, code](Channel& ch) {
+            if (ch.status) ch.status(text, code);
+        });
+    };
+    job->OnFileProgress = [this](TnkFile& entry) {
+        // A transfer reports far more often than a window draws; while one report of this entry
+        // is on its way, it will read the newest counts when it arrives.
+        if (channel_->progressPending.exchange(&entry) == &entry) return;
+        Deliver([&entry](Channel& ch) {
+            TnkFile* expected = &entry;
+            ch.progressPending.compare_exchange_strong(expected, nullptr);
+            if (ch.progress) ch.progress(entry);
+        });
+    };
+    job->OnFileDone = [this](TnkFile& entry) {
+        Deliver([&entry](Channel& ch) {
+            if (ch.done) ch.done(entry);
+        });
+    };
+    job->OnQueueDone = [this](const RenameList& renamed) {
+        queueOutcome_ = stopRequested_ ? UploadResult::Stopped : UploadResult::Done;
+        channel_->renamed = renamed;
+    };
+    if (ShowQuestion)
+        job->OnAskQuestion = [this](const std::string& title, const std::string& label, int highest,
+                                    const std::vector<QuestionButton>& buttons, const std::string& name,
+                                    const std::string& text) {
+            return Ask([channel = channel_, title, label, highest, buttons, name,
+                        text] { return channel->question(title, label, highest, buttons, name, text); },
+                       ClosedQuestionAnswer);
+        };
+    job->OnMessage = [this](const std::string& text, int type, int buttons) { return Message(text, type, buttons); };
+
+    std::lock_guard lock(jobMutex_);
+    job_ = std::move(job);
+    // Stop may have come before there was a job to cancel.
+    if (stopRequested_) job_->Cancel();
+    return *job_;
+}
+
+int TUploadThread::RunUpload()
+{
+    TnkServer& server = cfg_.CurrentServer();
+    std::string target = TargetDir;
+    // Keeps an absolute-looking target inside the server's root directory.
+    if (!server.RootDir.empty() && !target.empty() && target[0] == '/') target = "." + target;
+    if (Debug) {
+        if (Message("Debug enabled!", mb::Warning, mb::Ok | mb::Cancel) == mb::IdCancel)
+            throw AbortError("Operation aborted");
+        lines_.Append("# Debug enabled!");
+    }
+    TUpload& job = CreateJob(server);
+    const int code = job.Connect(server);
+    if (code != ConnectResult::Connected) {
+        Message(ConnectFailureText(code), mb::ErrorBox, mb::Ok);
+        return UploadResult::ConnectFailed;
+    }
+    Deliver([](Channel& ch) {
+        if (ch.status) ch.status("Login successful", -2);
+    });
+    job.ProcessQueue(queue_, server.RootDir, target);
+    return queueOutcome_;
+}
+
+void TUploadThread::Run()
+{
+    int outcome = UploadResult::Fatal;
+    try {
+        outcome = RunUpload();
+    } catch (const std::exception& e) {
+        if (stopRequested_) {
+            lines_.Append("@@@ Ignored exception " + ExceptionClassName(e) + ": \"" + e.what() + "\"");
+            outcome = UploadResult::Stopped;
+        } else {
+            lines_.Append("!! Upload failed with exception " + ExceptionClassName(e) + ": \"" + e.what() + "\"");
+            try {
+                Message(std::string("A fatal error occured:\r\n\r\n") + e.what(), mb::ErrorBox, mb::Ok);
+            } catch (const std::exception&) {
+                // Already in the log; the result below still reports the failure.
+            }
+        }
+    }
+    // Freed here rather than with this object on the main thread: its disconnect may have to wait
+    // for the server.
+    std::unique_ptr<TUpload> job;
+    {
+        std::lock_guard lock(jobMutex_);
+        job = std::move(job_);
+    }
+    job.reset();
+    channel_->outcome.store(outcome, std::memory_order_release);
+    // Queued behind every notification of the run: the window learns of the end only once it has
+    // seen them all, and reads the rename list only after the worker has written it.
+    Deliver([](Channel& ch) { ch.returnValue.store(ch.outcome.load(std::memory_order_acquire)); });
+}
+
+}  // namespace cobaltern
