@@ -13,6 +13,7 @@
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 #include "thumbnails/K_Thumbnail.h"
+#include "upload/K_ThreadedUpload.h"
 #include "upload/K_Upload.h"
 #include "upload/QueueBuilder.h"
 
@@ -197,13 +198,6 @@ UrlContext AddressContext(const TnkServer& server, const std::string& targetDir)
     }
     context.TargetDir = targetDir;
     return context;
-}
-
-const char* ConnectFailureText(int code)
-{
-    if (code == ConnectResult::Unreachable) return "Could not connect to server: Server not found!";
-    if (code == ConnectResult::LoginRefused) return "Could not connect to server: Login failed!";
-    return "An unknown error occured while connecting to the server.";
 }
 
 // Why an entry that is not Done was not uploaded.
