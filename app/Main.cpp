@@ -1,11 +1,776 @@
 #include "app/Main.h"
 
+#include "app/CommandLine.h"
+#include "app/Icons.h"
+#include "app/QueueView.h"
+#include "catalogue/F_MasterPass.h"
+#include "catalogue/K_CFG.h"
+#include "catalogue/K_Server.h"
+#include "catalogue/WindowPositions.h"
+#include "platform/Error.h"
+#include "platform/MessageBox.h"
+#include "platform/ShellOpen.h"
+#include "platform/Text.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <sys/stat.h>
+
 namespace cobaltern {
 
-TCobalternMain::TCobalternMain(QWidget* parent) : QMainWindow(parent)
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The language code of the run, as the translation layer takes it: LANG when set, else the
+// user's locale as ll_CC; anything from a "." on is dropped.
+std::string CurrentLanguageCode()
 {
-    setWindowTitle(QStringLiteral("Cobaltern"));
-    resize(640, 420);
+    const char* lang = std::getenv("LANG");
+    std::string code = lang && *lang ? lang : QLocale::system().name().toStdString();
+    return code.substr(0, code.find('.'));
+}
+
+// A path the user named, made absolute (relative to the working directory) and without "."
+// segments or a trailing "/": the directory levels of queued files are counted from the root,
+// so "pics/" and "." must become full paths before their files can be given a level.
+std::string FullPath(const std::string& named)
+{
+    if (named.empty()) return named;
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(named, ec);
+    if (ec) return named;
+    std::string text = full.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+// "/" followed by the root directory, ending in "/".
+QString RootDirLabel(const std::string& rootDir)
+{
+    std::string label = !rootDir.empty() && rootDir[0] == '/' ? rootDir : "/" + rootDir;
+    if (label.back() != '/') label += '/';
+    return Q(label);
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+constexpr const char* WelcomeQuestion =
+    "Welcome to Cobaltern!\r\n\r\n\r\nYou will need to add a server before you can upload any files. Would you like "
+    "to open the server management window now?";
+constexpr const char* DebugWarning =
+    "This option may pose a security risk and should not be enabled unless it is required for debugging.";
+
+}  // namespace
+
+const char* TCobalternMain::Version() { return TCfg::VersionText(); }
+
+TCobalternMain::TCobalternMain(Setup setup, QWidget* parent) : QMainWindow(parent), setup_(std::move(setup))
+{
+    BuildWindow();
+
+    setWindowIcon(ProgramIcon());
+
+    log_.Append(std::string("# Cobaltern v") + Version());
+    log_.Append("# Language: " + CurrentLanguageCode());
+
+    PendingInstaller.clear();
+    setWindowTitle(QStringLiteral("Cobaltern ") + QString::fromLatin1(Version()));
+    QApplication::setApplicationDisplayName(windowTitle());
+
+    setAcceptDrops(true);
+
+    cfg_ = std::make_unique<TCfg>(setup_.ConfigDir);
+    if (setup_.AskMasterPassword)
+        cfg_->OnAskMasterPassword = setup_.AskMasterPassword;
+    else
+        cfg_->OnAskMasterPassword = [this](const std::string& shownText) { return AskMasterPassword(this, shownText); };
+    try {
+        cfg_->LoadConfig(false);
+    } catch (const Error& e) {
+        // An unreadable file: the defaults stay and the start goes on.
+        ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
+    }
+    log_.Append(LogOn() ? "# Finished loading CFG." : "# LOGGING DISABLED.");
+
+    if (LogOn()) {
+        log_.Append("# Command: " + CommandLineText(setup_.Arguments));
+        log_.Append(cfg_->ContextMenuRegistered ? "# DLL is registered" : "# DLL is not registered");
+    }
+
+    ImageServers = {windowIcon(), ServerIcon(), FolderIcon()};
+    if (LogOn()) log_.Append("# Extracted " + std::to_string(ImageServers.size()) + " icons.");
+
+    RestoreWindowPosition(*cfg_, *this, "Main");
+
+    if (cfg_->LoginsLocked) {
+        if (LogOn()) log_.Append("# Master password missing.");
+        MenuLoadEncryptedSeparator->setVisible(true);
+        MenuLoadEncrypted->setVisible(true);
+    }
+
+    FillServerBox();
+
+    firstPaintPending_ = true;
+    autoStart_ = false;
+
+    const CommandLine commandLine = ParseCommandLine(setup_.Arguments);
+    for (const std::string& path : commandLine.Paths) AddPathToQueue(path, 0);
+
+    CServerChange();
+
+    if (commandLine.ServerArgument) ApplyServerArgument(*commandLine.ServerArgument);
+
+    if (autoSort_) log_.Append("# Auto-sort enabled.");
+    if (autoStart_ && LogOn()) log_.Append("# Auto-starting upload.");
+    log_.Append("# ------------------------------");
+    cfg_->SaveLog(log_);
+}
+
+TCobalternMain::~TCobalternMain()
+{
+    log_.Append("");
+    log_.Append("# EOF");
+    cfg_->SaveLog(log_);
+    // The grid reads the queue; it goes before the queue does.
+    delete DGFiles;
+    DGFiles = nullptr;
+}
+
+// --- the window's controls ---
+
+void TCobalternMain::BuildWindow()
+{
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(8, 8, 8, 4);
+    layout->setSpacing(8);
+
+    auto* queueGroup = new QGroupBox(QStringLiteral("Queue"), central);
+    auto* queueLayout = new QVBoxLayout(queueGroup);
+    queueLayout->setSpacing(6);
+
+    DGFiles = new QTableView(queueGroup);
+    model_ = new TQueueModel(queue_, DGFiles);
+    DGFiles->setModel(model_);
+    DGFiles->setItemDelegate(new TQueueDelegate(queue_, DGFiles));
+    DGFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DGFiles->setSelectionMode(QAbstractItemView::SingleSelection);
+    DGFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DGFiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    DGFiles->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    DGFiles->setShowGrid(false);
+    DGFiles->setWordWrap(false);
+    DGFiles->setTabKeyNavigation(false);
+    DGFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+    DGFiles->verticalHeader()->hide();
+    // Rows of 18 pixels at the designed font size, growing with larger fonts.
+    DGFiles->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    DGFiles->verticalHeader()->setDefaultSectionSize(std::max(18, DGFiles->fontMetrics().height() + 6));
+    DGFiles->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    DGFiles->horizontalHeader()->setStretchLastSection(false);
+    DGFiles->horizontalHeader()->setHighlightSections(false);
+    DGFiles->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    DGFiles->setMinimumHeight(120);
+    DGFiles->viewport()->installEventFilter(this);
+    DGFiles->installEventFilter(this);
+    queueLayout->addWidget(DGFiles, 1);
+
+    ProgressUpload = new QProgressBar(queueGroup);
+    ProgressUpload->setTextVisible(false);
+    ProgressUpload->setFixedHeight(16);
+    ProgressUpload->setRange(0, 100);
+    ProgressUpload->setValue(0);
+    queueLayout->addWidget(ProgressUpload);
+    layout->addWidget(queueGroup, 1);
+
+    auto* serverGroup = new QGroupBox(QStringLiteral("Server Settings"), central);
+    auto* serverLayout = new QHBoxLayout(serverGroup);
+    serverLayout->setSpacing(6);
+    CServer = new QComboBox(serverGroup);
+    CServer->setFixedWidth(150);
+    CServer->setIconSize(QSize(16, 16));
+    serverLayout->addWidget(CServer);
+
+    PRootDir = new QWidget(serverGroup);
+    PRootDir->setToolTip(QStringLiteral("This is the root directory from your server settings"));
+    auto* rootLayout = new QHBoxLayout(PRootDir);
+    rootLayout->setContentsMargins(4, 0, 0, 0);
+    LRootDir = new QLabel(QStringLiteral("/"), PRootDir);
+    LRootDir->setTextFormat(Qt::PlainText);
+    rootLayout->addWidget(LRootDir);
+    serverLayout->addWidget(PRootDir);
+
+    CSubdir = new QComboBox(serverGroup);
+    CSubdir->setEditable(true);
+    CSubdir->setInsertPolicy(QComboBox::NoInsert);
+    CSubdir->setIconSize(QSize(16, 16));
+    CSubdir->setToolTip(QStringLiteral("Directory to upload to. Usually, you can leave this blank."));
+    CSubdir->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    CSubdir->setMinimumContentsLength(12);
+    serverLayout->addWidget(CSubdir, 1);
+    layout->addWidget(serverGroup);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    BUpload = new QPushButton(QStringLiteral("Start Upload"), central);
+    BUpload->setFixedWidth(150);
+    BUpload->setDefault(true);
+    BStop = new QPushButton(QStringLiteral("Stop Upload"), central);
+    BStop->setFixedWidth(150);
+    BStop->hide();
+    buttons->addWidget(BUpload);
+    buttons->addWidget(BStop);
+    layout->addLayout(buttons);
+    setCentralWidget(central);
+
+    for (int i = 0; i < 3; ++i) {
+        StatusPanels[i] = new QLabel(this);
+        StatusPanels[i]->setTextFormat(Qt::PlainText);
+        StatusPanels[i]->setContentsMargins(4, 0, 4, 0);
+    }
+    StatusPanels[0]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    StatusPanels[0]->setMinimumWidth(1);
+    statusBar()->addWidget(StatusPanels[0], 1);
+    for (int i = 1; i < 3; ++i) {
+        StatusPanels[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        StatusPanels[i]->setFixedWidth(100);
+        statusBar()->addPermanentWidget(StatusPanels[i]);
+    }
+
+    TimerUpload = new QTimer(this);
+    TimerUpload->setInterval(250);
+
+    BuildMenus();
+
+    connect(CServer, &QComboBox::activated, this, [this] { CServerChange(); });
+    connect(BUpload, &QPushButton::clicked, this, [this] { BUploadClick(); });
+    // Enter in the directory box presses the default button, as in a dialog.
+    connect(CSubdir->lineEdit(), &QLineEdit::returnPressed, BUpload, &QPushButton::click);
+    connect(DGFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        PopFilesPopup();
+        PopFiles->exec(DGFiles->viewport()->mapToGlobal(pos));
+    });
+
+    resize(560, 500);
+    setMinimumSize(400, 340);
+}
+
+void TCobalternMain::BuildMenus()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    MenuAddFiles = file->addAction(QStringLiteral("&Add files to queue"), this, [this] { MenuAddFilesClick(); });
+    MenuAddFiles->setShortcut(QKeySequence::Open);
+    file->addSeparator();
+    MenuExit = file->addAction(QStringLiteral("E&xit"), this, [this] { close(); });
+    MenuExit->setShortcut(QKeySequence::Quit);
+
+    // Items whose windows are not part of the program yet are shown disabled.
+    MenuTools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    MenuLanguage = MenuTools->addMenu(QStringLiteral("Language"));
+    MenuLanguage->setEnabled(false);
+    QMenu* transfer = MenuTools->addMenu(QStringLiteral("Set transfer type"));
+    transferTypes_ = new QActionGroup(this);
+    transferTypes_->setExclusive(true);
+    const std::pair<QAction**, std::pair<const char*, int>> transferItems[] = {
+        {&MenuTransferAscii, {"ASCII", 2}}, {&MenuTransferBinary, {"Binary", 1}}, {&MenuTransferAuto, {"Auto", 0}}};
+    for (const auto& [action, item] : transferItems) {
+        const int value = item.second;
+        *action = transfer->addAction(QString::fromLatin1(item.first), this, [this, value] { TransferTypeClick(value); });
+        (*action)->setCheckable(true);
+        transferTypes_->addAction(*action);
+    }
+    MenuTools->addSeparator();
+    MenuExport = MenuTools->addAction(QStringLiteral("Export servers..."));
+    MenuImport = MenuTools->addAction(QStringLiteral("Import servers..."));
+    MenuTools->addSeparator();
+    MenuOptions = MenuTools->addAction(QStringLiteral("&Options..."));
+    MenuManageServers = MenuTools->addAction(QStringLiteral("Manage &servers..."));
+    MenuLoadEncryptedSeparator = MenuTools->addSeparator();
+    MenuLoadEncryptedSeparator->setVisible(false);
+    MenuLoadEncrypted =
+        MenuTools->addAction(QStringLiteral("Load &encrypted settings"), this, [this] { MenuLoadEncryptedClick(); });
+    MenuLoadEncrypted->setVisible(false);
+    for (QAction* later : {MenuExport, MenuImport, MenuOptions, MenuManageServers}) later->setEnabled(false);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    MenuSupportForums = help->addAction(QStringLiteral("&Support Forums..."));
+    MenuWebsite = help->addAction(QStringLiteral("Cobaltern &Website..."));
+    help->addSeparator();
+    MenuOpenTempDir = help->addAction(QStringLiteral("Open Temp Directory..."), this, [this] { MenuOpenTempDirClick(); });
+    MenuUploadDebugging =
+        help->addAction(QStringLiteral("Enable Upload Debugging"), this, [this] { MenuUploadDebuggingClick(); });
+    MenuUploadDebugging->setCheckable(true);
+    help->addSeparator();
+    MenuAbout = help->addAction(QStringLiteral("&About Cobaltern"));
+    for (QAction* later : {MenuSupportForums, MenuWebsite, MenuAbout}) later->setEnabled(false);
+
+    PopFiles = new QMenu(this);
+    PMResetStatus = PopFiles->addAction(QStringLiteral("Reset Status"), this, [this] { PMResetStatusClick(); });
+    PopFiles->addSeparator();
+    PMRemove = PopFiles->addAction(QStringLiteral("Remove"), this, [this] { PMRemoveClick(); });
+    PMRemoveAll = PopFiles->addAction(QStringLiteral("Remove all files"), this, [this] { PMRemoveAllClick(); });
+}
+
+bool TCobalternMain::LogOn() const
+{
+    try {
+        return cfg_ && cfg_->GetSetting("Log").AsBool();
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+bool TCobalternMain::UploadRunning() const { return TimerUpload->isActive(); }
+
+bool TCobalternMain::UploadDebugging() const { return MenuUploadDebugging->isChecked(); }
+
+std::string TCobalternMain::TargetDir() const { return CSubdir->currentText().toStdString(); }
+
+// --- the queue ---
+
+void TCobalternMain::AddPathToQueue(const std::string& named, uint32_t level)
+{
+    const std::string path = level == 0 ? FullPath(named) : named;
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && S_ISREG(st.st_mode)) {
+        if (queue_.Contains(path)) {
+            ShowMessageBox(path + " is already in the queue.", mb::Warning, mb::Ok);
+            return;
+        }
+        auto entry = std::make_unique<TnkFile>();
+        try {
+            entry->InitFromPath(path, level);
+            const std::string name = entry->FileName;
+            queue_.Append(std::move(entry));
+            if (LogOn()) log_.Append("File added: " + name + " [L=" + std::to_string(level) + "]");
+        } catch (const Error& e) {
+            ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
+        }
+        if (level == 0) RefreshQueueView();
+        return;
+    }
+
+    if (LogOn()) log_.Append("File not found: " + path);
+    if (!exists || (level == 0 && !S_ISDIR(st.st_mode))) {
+        ShowMessageBox("Could not add file \"" + path + "\" to queue: File not found!", mb::ErrorBox, mb::Ok);
+        return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        // A pipe, socket or device inside a named directory: reading one could block the upload
+        // for ever, and none of them is a file the user meant to share.
+        if (LogOn()) log_.Append("Not a regular file, skipped: " + path);
+        return;
+    }
+    if (LogOn()) log_.Append("Directory found: " + path);
+    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    if (std::find(walking_.begin(), walking_.end(), id) != walking_.end()) {
+        if (LogOn()) log_.Append("Directory skipped, it lies inside itself: " + path);
+        return;
+    }
+    {
+        walking_.push_back(id);
+        struct Leave {
+            std::vector<std::pair<dev_t, ino_t>>& walking;
+            ~Leave() { walking.pop_back(); }
+        } leave{walking_};
+        AddPathBelow(path, level);
+    }
+    if (level == 0) RefreshQueueView();
+}
+
+void TCobalternMain::AddPathBelow(const std::string& path, uint32_t level)
+{
+    std::vector<std::string> names;
+    {
+        std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
+        if (!dir) {
+            ShowMessageBox("Could not read the directory \"" + path + "\": " + std::strerror(errno), mb::ErrorBox,
+                           mb::Ok);
+            return;
+        }
+        while (const dirent* item = ::readdir(dir.get())) {
+            const std::string_view name = item->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+    }
+    const std::string prefix = path.back() == '/' ? path : path + "/";
+    for (const std::string& name : names) AddPathToQueue(prefix + name, level + 1);
+}
+
+bool TCobalternMain::AddDroppedPaths(const std::vector<std::string>& paths)
+{
+    // The worker walks the queue while an upload runs; adding and re-sorting would pull entries
+    // from under it.
+    if (UploadRunning()) {
+        ShowStatusText("Files cannot be added to the queue while an upload is running.");
+        return false;
+    }
+    for (const std::string& path : paths) AddPathToQueue(path, 0);
+    RefreshQueueView();
+    return true;
+}
+
+void TCobalternMain::RefreshQueueView()
+{
+    queue_.Sort();
+    const int row = DGFiles->currentIndex().row();
+    model_->Reload();
+    if (row >= 0) DGFiles->setCurrentIndex(model_->index(std::min(row, model_->rowCount() - 1), 0));
+    FormResize();
+    DGFiles->viewport()->update();
+}
+
+void TCobalternMain::FormResize()
+{
+    const int w = DGFiles->viewport()->width();
+    const int side = std::max(0, static_cast<int>(std::floor((w - 3) * 0.2)));
+    QHeaderView* header = DGFiles->horizontalHeader();
+    header->resizeSection(TQueueModel::ColumnStatus, side);
+    header->resizeSection(TQueueModel::ColumnSize, side);
+    // The 3 pixels the formula keeps for grid lines go to the file column: this grid draws none,
+    // and a gap would show beside the header.
+    header->resizeSection(TQueueModel::ColumnFile, std::max(0, w - 2 * side));
+    DGFiles->viewport()->update();
+}
+
+int TCobalternMain::SelectedEntry() const { return DGFiles->currentIndex().isValid() ? DGFiles->currentIndex().row() : -1; }
+
+bool TCobalternMain::EntryCommandsAllowed() const
+{
+    return !UploadRunning() && SelectedEntry() >= 0 && !queue_.Empty();
+}
+
+void TCobalternMain::PopFilesPopup()
+{
+    PMResetStatus->setEnabled(EntryCommandsAllowed());
+    PMRemove->setEnabled(EntryCommandsAllowed());
+    PMRemoveAll->setEnabled(!UploadRunning() && !queue_.Empty());
+}
+
+void TCobalternMain::PMResetStatusClick()
+{
+    const int row = SelectedEntry();
+    if (row < 0 || static_cast<size_t>(row) >= queue_.Count()) {
+        ShowMessageBox("Unexpected error - wrong selection.", mb::ErrorBox, mb::Ok);
+        return;
+    }
+    queue_.At(static_cast<size_t>(row)).Status = FileStatus::Queued;
+    RefreshQueueView();
+}
+
+void TCobalternMain::PMRemoveClick()
+{
+    const int row = SelectedEntry();
+    if (row < 0 || static_cast<size_t>(row) >= queue_.Count()) {
+        ShowMessageBox("Unexpected error - wrong selection.", mb::ErrorBox, mb::Ok);
+        return;
+    }
+    queue_.Remove(static_cast<size_t>(row));
+    RefreshQueueView();
+}
+
+void TCobalternMain::PMRemoveAllClick()
+{
+    if (ShowMessageBox("Do you really want to remove all files from the queue?", mb::Confirmation, mb::Yes | mb::No) ==
+        mb::IdYes)
+        queue_.Clear();
+    RefreshQueueView();
+}
+
+void TCobalternMain::MenuAddFilesClick()
+{
+    std::vector<std::string> files;
+    if (setup_.ChooseFiles) {
+        files = setup_.ChooseFiles();
+    } else {
+        for (const QString& f : QFileDialog::getOpenFileNames(this, QStringLiteral("Select File(s) to upload")))
+            files.push_back(f.toStdString());
+    }
+    for (const std::string& f : files) AddPathToQueue(f, 0);
+    RefreshQueueView();
+}
+
+// --- status, server and directory ---
+
+void TCobalternMain::ShowStatusText(const std::string& text)
+{
+    if (!cfg_->ServerValid())
+        StatusPanels[0]->setText(QStringLiteral("No server selected!"));
+    else
+        StatusPanels[0]->setText(text.empty() ? QStringLiteral("Ready") : Q(text));
+}
+
+void TCobalternMain::FillServerBox()
+{
+    CServer->clear();
+    const TnkOrdnerList& servers = cfg_->Servers();
+    if (servers.Count() > 0) {
+        if (!cfg_->ServerValid()) {
+            try {
+                cfg_->CurrentServerId = cfg_->GetSetting("DefaultServer").AsInt();
+            } catch (const Error&) {
+                cfg_->CurrentServerId = -1;
+            }
+        }
+        int selected = -1;
+        for (const auto& item : servers) {
+            const auto& server = static_cast<const TnkServer&>(*item);
+            if (server.Deleted) continue;
+            CServer->addItem(ImageServers.value(1), Q(server.Description), server.ID);
+            if (server.ID == cfg_->CurrentServerId) selected = CServer->count() - 1;
+        }
+        if (cfg_->CurrentServerId == -1 && CServer->count() > 0) selected = 0;
+        CServer->setCurrentIndex(selected);
+    }
+
+    int transferType = 0;
+    try {
+        transferType = cfg_->GetSetting("TransferType").AsInt();
+    } catch (const Error&) {
+    }
+    MenuTransferAscii->setChecked(transferType == 2);
+    MenuTransferBinary->setChecked(transferType == 1);
+    MenuTransferAuto->setChecked(transferType == 0);
+}
+
+void TCobalternMain::CServerChange()
+{
+    if (cfg_->ServerValid() && TargetDir() == cfg_->CurrentServer().DefaultDir) CSubdir->setEditText(QString());
+    if (CServer->currentIndex() >= 0) cfg_->CurrentServerId = CServer->currentData().toInt();
+    if (cfg_->ServerValid()) {
+        const TnkServer& server = cfg_->CurrentServer();
+        if (dynamic_cast<const TnkServerWithLogin*>(&server)) {
+            const QString typed = CSubdir->currentText();
+            std::vector<std::string> folders;
+            CollectPaths(server, folders);
+            std::stable_sort(folders.begin(), folders.end(),
+                             [](const std::string& a, const std::string& b) { return CompareLocale(a, b) < 0; });
+            CSubdir->clear();
+            for (const std::string& folder : folders) CSubdir->addItem(ImageServers.value(2), Q(folder));
+            CSubdir->setCurrentIndex(-1);
+            CSubdir->setEditText(typed.isEmpty() ? Q(server.DefaultDir) : typed);
+            LRootDir->setText(RootDirLabel(server.RootDir));
+            PRootDir->show();
+            CSubdir->setEnabled(true);
+        } else {
+            CSubdir->setEnabled(false);
+            PRootDir->hide();
+        }
+    }
+    ShowStatusText("");
+}
+
+void TCobalternMain::SelectServerInBox(int32_t id) { CServer->setCurrentIndex(CServer->findData(id)); }
+
+void TCobalternMain::ApplyServerArgument(const std::string& argument)
+{
+    if (LogOn()) log_.Append("# Server parameter: " + argument);
+    const ServerArgumentParts parts = SplitServerArgument(argument);
+    const std::optional<int32_t> id = PositiveServerId(parts.IdText);
+    if (!id) return;
+    if (!cfg_->ServerValid(*id)) {
+        ShowMessageBox("Invalid parameter - server \"" + parts.IdText + "\" not found.", mb::ErrorBox, mb::Ok);
+        return;
+    }
+    SelectServerInBox(*id);
+    CServerChange();
+    autoStart_ = true;
+    const std::string defaultDir = cfg_->CurrentServer().DefaultDir;
+    if (parts.Dir == "?_ask") {
+        const std::string answer = AskInput("Target Directory", "Upload files to:", defaultDir);
+        if (answer == defaultDir) autoStart_ = false;
+        CSubdir->setEditText(Q(answer));
+    } else if (parts.Dir == "?_auto") {
+        autoSort_ = true;
+    } else if (!parts.Dir.empty()) {
+        CSubdir->setEditText(Q(parts.Dir));
+    }
+}
+
+std::string TCobalternMain::AskInput(const std::string& caption, const std::string& prompt, const std::string& text)
+{
+    if (setup_.InputBox) return setup_.InputBox(caption, prompt, text);
+    bool ok = false;
+    const QString answer = QInputDialog::getText(this, Q(caption), Q(prompt), QLineEdit::Normal, Q(text), &ok);
+    return ok ? answer.toStdString() : text;
+}
+
+// --- menus ---
+
+void TCobalternMain::TransferTypeClick(int transferType)
+{
+    cfg_->SetSetting("TransferType", static_cast<int32_t>(transferType));
+    try {
+        cfg_->SaveConfig();
+    } catch (const Error& e) {
+        ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
+    }
+}
+
+void TCobalternMain::MenuLoadEncryptedClick()
+{
+    // Reading the file again sets the current server to the default one; the user's choice in
+    // the server box is kept when the server is still there.
+    const int32_t chosen = cfg_->CurrentServerId;
+    try {
+        cfg_->LoadConfig(true);
+    } catch (const Error& e) {
+        ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
+    }
+    if (cfg_->ServerValid(chosen)) cfg_->CurrentServerId = chosen;
+    FillServerBox();
+    CServerChange();
+    MenuLoadEncryptedSeparator->setVisible(cfg_->LoginsLocked);
+    MenuLoadEncrypted->setVisible(cfg_->LoginsLocked);
+}
+
+void TCobalternMain::MenuOpenTempDirClick()
+{
+    try {
+        ShellOpen(cfg_->TempDir);
+    } catch (const Error& e) {
+        ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
+    }
+}
+
+void TCobalternMain::MenuUploadDebuggingClick()
+{
+    // Qt has ticked or unticked the item already: a new tick must be confirmed.
+    if (MenuUploadDebugging->isChecked() && ShowMessageBox(DebugWarning, mb::Warning, mb::Ok | mb::Cancel) != mb::IdOk)
+        MenuUploadDebugging->setChecked(false);
+}
+
+void TCobalternMain::BUploadClick()
+{
+    if (queue_.Empty()) {
+        ShowMessageBox("The queue is empty!", mb::ErrorBox, mb::Ok);
+        return;
+    }
+}
+
+// --- window events ---
+
+void TCobalternMain::FormPaint()
+{
+    if (!firstPaintPending_) return;
+    firstPaintPending_ = false;
+    if (autoStart_) {
+        autoStart_ = false;
+        BUploadClick();
+        bool minimize = false;
+        try {
+            minimize = cfg_->GetSetting("Minimize").AsBool();
+        } catch (const Error&) {
+        }
+        if (minimize) showMinimized();
+        return;
+    }
+    bool autoUpdate = false;
+    try {
+        autoUpdate = cfg_->GetSetting("AutoUpdate").AsBool();
+    } catch (const Error&) {
+    }
+    if (autoUpdate && AutoUpdateCheck) AutoUpdateCheck();
+    if (cfg_->Servers().Count() == 0) {
+        // The answer leads to the server manager, which this window cannot open yet.
+        ShowMessageBox(WelcomeQuestion, mb::Confirmation, mb::Yes | mb::No);
+    }
+}
+
+void TCobalternMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (firstPaintPending_) {
+        CSubdir->setFocus();
+        QTimer::singleShot(0, this, [this] { FormPaint(); });
+    }
+}
+
+void TCobalternMain::closeEvent(QCloseEvent* event)
+{
+    TimerUpload->stop();
+    SaveWindowPosition(*cfg_, *this, "Main");
+    if (!PendingInstaller.empty()) {
+        try {
+            ShellOpen(PendingInstaller);
+        } catch (const Error& e) {
+            ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
+        }
+    }
+    event->accept();
+    // Closing the main window ends the program, whatever other windows are still open.
+    QCoreApplication::quit();
+}
+
+void TCobalternMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QMimeData* mime = event->mimeData();
+    if (!mime->hasUrls()) return;
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile()) {
+            event->acceptProposedAction();
+            return;
+        }
+    }
+}
+
+void TCobalternMain::dropEvent(QDropEvent* event)
+{
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    if (paths.empty()) return;
+    if (AddDroppedPaths(paths))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+bool TCobalternMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (DGFiles && watched == DGFiles->viewport() && event->type() == QEvent::Resize) {
+        FormResize();
+    } else if (DGFiles && watched == DGFiles && event->type() == QEvent::KeyPress &&
+               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        if (EntryCommandsAllowed()) PMRemoveClick();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 }  // namespace cobaltern

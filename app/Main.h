@@ -1,13 +1,184 @@
 #pragma once
 #include <QMainWindow>
+#include <QList>
+#include <QIcon>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+#include "app/FileQueue.h"
+#include "catalogue/K_Log.h"
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class QTimer;
 
 namespace cobaltern {
 
-// The main window.
+class TCfg;
+class TQueueModel;
+
+// The main window: the upload queue, the server and target directory, the menus that lead to
+// every other window, and the program's start-up from its command line.
 class TCobalternMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TCobalternMain(QWidget* parent = nullptr);
+    // What the window is started with. The program passes its argument vector; tests also
+    // answer the questions that would otherwise open a window of their own.
+    struct Setup {
+        // The argument vector as UTF-8 text, the program first.
+        std::vector<std::string> Arguments;
+        // The configuration directory for this run; empty: the one the registry names.
+        std::string ConfigDir;
+        // The master-password question (the text shown in the box → the entered password, or
+        // nothing when the user declined). Unset: the master password window.
+        std::function<std::optional<std::string>(const std::string& shownText)> AskMasterPassword;
+        // An input box (caption, prompt, preset text) → the text; Cancel gives the preset text.
+        // Unset: a standard input dialog.
+        std::function<std::string(const std::string& caption, const std::string& prompt, const std::string& text)>
+            InputBox;
+        // The open-file dialog of "Add files to queue" → the chosen files, none when cancelled.
+        // Unset: a standard file dialog.
+        std::function<std::vector<std::string>()> ChooseFiles;
+    };
+
+    // Runs the start-up: settings, configuration file, server box, command line.
+    explicit TCobalternMain(Setup setup, QWidget* parent = nullptr);
+    // Appends "# EOF" to the log and writes it; frees the queue and the settings store.
+    ~TCobalternMain() override;
+
+    // The program's version text.
+    static const char* Version();
+
+    // Adds one file, or every file below a directory, to the queue. level is 0 for a path the
+    // user named (the queue view is refreshed afterwards), one more per directory below it.
+    void AddPathToQueue(const std::string& path, uint32_t level);
+    // Dropped files: each path as a user-named path. Refused with a status text while an upload
+    // runs; returns whether the files were taken.
+    bool AddDroppedPaths(const std::vector<std::string>& paths);
+    // Sorts the queue, sets the grid's rows and column widths and repaints it.
+    void RefreshQueueView();
+    // Status panel 0: "No server selected!" without a valid server, else the text, else "Ready".
+    void ShowStatusText(const std::string& text);
+    // Fills the server box from the server list and ticks the transfer-type item of the setting.
+    void FillServerBox();
+    // The server box's change handler: takes the selected server and sets up the directory box.
+    void CServerChange();
+    // "Start Upload".
+    void BUploadClick();
+    // The actions of the first paint: the auto-start, or the update check and the welcome
+    // question. Runs once, right after the window was first shown.
+    void FormPaint();
+    // Before the queue's popup menu opens: enables its items.
+    void PopFilesPopup();
+    // Column widths of the grid from its width; status panel widths.
+    void FormResize();
+
+    TCfg& Cfg() { return *cfg_; }
+    LogLines& Log() { return log_; }
+    FileQueue& Queue() { return queue_; }
+    bool AutoStart() const { return autoStart_; }
+    bool AutoSort() const { return autoSort_; }
+    bool FirstPaintPending() const { return firstPaintPending_; }
+    // An upload runs from Start Upload until its result has been handled; TimerUpload polls it.
+    bool UploadRunning() const;
+    // The tick of "Enable Upload Debugging", handed to the next upload.
+    bool UploadDebugging() const;
+    // The target directory typed or chosen in the directory box.
+    std::string TargetDir() const;
+
+    // A downloaded update installer to open when the window closes; empty for none.
+    std::string PendingInstaller;
+    // The automatic update check of the first paint, when "AutoUpdate" is on.
+    std::function<void()> AutoUpdateCheck;
+
+    // Controls, for the windows and the upload control that work on this window.
+    QTableView* DGFiles = nullptr;
+    QProgressBar* ProgressUpload = nullptr;
+    QComboBox* CServer = nullptr;
+    QWidget* PRootDir = nullptr;
+    QLabel* LRootDir = nullptr;
+    QComboBox* CSubdir = nullptr;
+    QPushButton* BUpload = nullptr;
+    QPushButton* BStop = nullptr;
+    QLabel* StatusPanels[3] = {};
+    QTimer* TimerUpload = nullptr;
+    QList<QIcon> ImageServers;  // 0 program, 1 server, 2 folder
+
+    QAction* MenuAddFiles = nullptr;
+    QAction* MenuExit = nullptr;
+    QMenu* MenuTools = nullptr;
+    QMenu* MenuLanguage = nullptr;
+    QAction* MenuTransferAscii = nullptr;
+    QAction* MenuTransferBinary = nullptr;
+    QAction* MenuTransferAuto = nullptr;
+    QAction* MenuExport = nullptr;
+    QAction* MenuImport = nullptr;
+    QAction* MenuOptions = nullptr;
+    QAction* MenuManageServers = nullptr;
+    QAction* MenuLoadEncryptedSeparator = nullptr;
+    QAction* MenuLoadEncrypted = nullptr;
+    QAction* MenuSupportForums = nullptr;
+    QAction* MenuWebsite = nullptr;
+    QAction* MenuOpenTempDir = nullptr;
+    QAction* MenuUploadDebugging = nullptr;
+    QAction* MenuAbout = nullptr;
+    QMenu* PopFiles = nullptr;
+    QAction* PMResetStatus = nullptr;
+    QAction* PMRemove = nullptr;
+    QAction* PMRemoveAll = nullptr;
+
+    void PMResetStatusClick();
+    void PMRemoveClick();
+    void PMRemoveAllClick();
+    void MenuAddFilesClick();
+    void MenuLoadEncryptedClick();
+    void MenuOpenTempDirClick();
+    void MenuUploadDebuggingClick();
+    void TransferTypeClick(int transferType);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildWindow();
+    void BuildMenus();
+    bool LogOn() const;
+    void AddPathBelow(const std::string& path, uint32_t level);
+    void ApplyServerArgument(const std::string& argument);
+    void SelectServerInBox(int32_t id);
+    int SelectedEntry() const;
+    bool EntryCommandsAllowed() const;
+    std::string AskInput(const std::string& caption, const std::string& prompt, const std::string& text);
+
+    Setup setup_;
+    LogLines log_;
+    FileQueue queue_;
+    std::unique_ptr<TCfg> cfg_;
+    TQueueModel* model_ = nullptr;
+    QActionGroup* transferTypes_ = nullptr;
+    bool firstPaintPending_ = false;
+    bool autoStart_ = false;
+    bool autoSort_ = false;
+    // Directories being walked by AddPathToQueue (device, inode): a link back into one of them
+    // would otherwise be followed for ever.
+    std::vector<std::pair<dev_t, ino_t>> walking_;
 };
 
 }  // namespace cobaltern

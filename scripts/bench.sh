@@ -9,6 +9,6 @@ echo "== Thumbnails: 20 JPEGs of 6000x4000 and 20 PNGs of 3000x2000 to fit 300x2
 cmake --build "$build" --target thumbnail_bench
 "$build/bench/thumbnail_bench" || echo "thumbnail_bench: exit status $? (2: slower than vipsthumbnail on the JPEGs)"
 
-echo "== Queue: a folder of 100,000 files (walk, duplicate checks, sort) =="
+echo "== Queue: a tree of 100,000 files added to the main window's queue =="
 cmake --build "$build" --target queue_bench
 "$build/bench/queue_bench" 100000
