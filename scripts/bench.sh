@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks. Figures vary with the machine's load: compare within one run.
+# The FTP and SFTP sections need root (vsftpd and sshd with system test accounts).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${COBALTERN_BUILD_DIR:-build}
@@ -12,3 +13,11 @@ cmake --build "$build" --target thumbnail_bench
 echo "== Queue: a tree of 100,000 files added to the main window's queue =="
 cmake --build "$build" --target queue_bench
 "$build/bench/queue_bench" 100000
+
+echo "== FTP upload to vsftpd on 127.0.0.1: 1 GiB file, 2,000 files of 4 KiB =="
+cmake --build "$build" --target ftp_bench
+"$build/bench/ftp_bench" || echo "ftp_bench: exit status $?"
+
+echo "== SFTP upload through psftp to sshd on 127.0.0.1 =="
+cmake --build "$build" --target sftp_bench
+"$build/bench/sftp_bench" || echo "sftp_bench: exit status $? (2: above a target ratio)"

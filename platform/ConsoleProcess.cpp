@@ -1,0 +1,286 @@
+#include "platform/ConsoleProcess.h"
+
+#include "platform/Error.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace cobaltern {
+
+namespace {
+
+// posix_spawn's two attribute objects, destroyed on every path.
+struct SpawnSettings {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    SpawnSettings()
+    {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSettings()
+    {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+};
+
+std::string SystemError(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+
+}  // namespace
+
+ConsoleProcess::ConsoleProcess(LineHandler onLine, EndHandler onEnd)
+    : onLine_(std::move(onLine)), onEnd_(std::move(onEnd))
+{
+}
+
+ConsoleProcess::~ConsoleProcess() { Stop(); }
+
+void ConsoleProcess::Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment)
+{
+    if (argv.empty()) throw Error("No program to start.");
+    Stop();
+    std::lock_guard lock(stateMutex_);
+
+    // The program's input is a socket rather than a pipe so that writing to a program that has
+    // ended fails with EPIPE (MSG_NOSIGNAL) instead of raising SIGPIPE in this process.
+    int inputPair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inputPair) != 0)
+        throw Error(SystemError("Cannot start \"" + argv[0] + "\"", errno));
+    FileDescriptor input(inputPair[0]), childInput(inputPair[1]);
+    int outputPipe[2];
+    if (pipe2(outputPipe, O_CLOEXEC) != 0) throw Error(SystemError("Cannot start \"" + argv[0] + "\"", errno));
+    FileDescriptor output(outputPipe[0]), childOutput(outputPipe[1]);
+    FileDescriptor wake(eventfd(0, EFD_CLOEXEC));
+    if (!wake) throw Error(SystemError("Cannot start \"" + argv[0] + "\"", errno));
+
+    SpawnSettings spawn;
+    posix_spawn_file_actions_adddup2(&spawn.actions, childInput.Get(), 0);
+    posix_spawn_file_actions_adddup2(&spawn.actions, childOutput.Get(), 1);
+    posix_spawn_file_actions_adddup2(&spawn.actions, childOutput.Get(), 2);
+    // Descriptors that other parts of the program opened without close-on-exec stay ours.
+    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
+    sigset_t noSignals, defaults;
+    sigemptyset(&noSignals);
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2})
+        sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&spawn.attributes, &noSignals);
+    posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
+    // A session of its own: no controlling terminal, so every prompt comes through our pipes.
+    if (int rc = posix_spawnattr_setflags(&spawn.attributes,
+                                          POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF))
+        throw Error(SystemError("Cannot start \"" + argv[0] + "\"", rc));
+
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0].c_str(), &spawn.actions, &spawn.attributes, args.data(), envp.data());
+    if (rc != 0) throw Error(SystemError("Cannot start \"" + argv[0] + "\"", rc));
+
+    childInput.Close();
+    childOutput.Close();
+    pid_ = pid;
+    exited_ = false;
+    input_ = std::move(input);
+    wake_ = std::move(wake);
+    fcntl(output.Get(), F_SETFL, fcntl(output.Get(), F_GETFL) | O_NONBLOCK);
+    reader_ = std::thread([this, out = std::move(output), wakeFd = wake_.Get()]() mutable {
+        ReadOutput(out.Get(), wakeFd);
+    });
+}
+
+bool ConsoleProcess::SendLine(const std::string& text)
+{
+    std::lock_guard sendLock(sendMutex_);
+    int fd;
+    {
+        std::lock_guard lock(stateMutex_);
+        fd = input_.Get();
+    }
+    if (fd < 0) return false;
+    std::string data = text + "\n";
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ConsoleProcess::WaitExit(std::chrono::milliseconds timeout)
+{
+    if (pid_ < 0 || exited_) return true;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        pid_t r = waitpid(pid_, nullptr, WNOHANG);
+        if (r == pid_ || (r < 0 && errno == ECHILD)) {
+            exited_ = true;
+            return true;
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+
+void ConsoleProcess::Stop(std::chrono::milliseconds grace)
+{
+    std::lock_guard lock(stateMutex_);
+    if (pid_ > 0 && !exited_) {
+        // Without input the program may end by itself; otherwise it is ended. Its own session
+        // is its process group, so helpers it started go with it.
+        if (input_) shutdown(input_.Get(), SHUT_WR);
+        if (!WaitExit(grace)) {
+            kill(-pid_, SIGTERM);
+            kill(pid_, SIGTERM);
+            if (!WaitExit(std::chrono::seconds(2))) {
+                kill(-pid_, SIGKILL);
+                kill(pid_, SIGKILL);
+                WaitExit(std::chrono::hours(1));
+            }
+        }
+    }
+    if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) {
+        // The program is gone, so everything it wrote is in the pipe: the reader drains it and
+        // ends, even when a helper of the program still holds the pipe open.
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(wake_.Get(), &one, sizeof one);
+        reader_.join();
+    }
+    if (!reader_.joinable()) {
+        input_.Close();
+        wake_.Close();
+        pid_ = -1;
+    }
+}
+
+bool ConsoleProcess::Running() const
+{
+    std::lock_guard lock(stateMutex_);
+    if (pid_ < 0 || exited_) return false;
+    pid_t r = waitpid(pid_, nullptr, WNOHANG);
+    if (r == pid_ || (r < 0 && errno == ECHILD)) {
+        exited_ = true;
+        return false;
+    }
+    return true;
+}
+
+pid_t ConsoleProcess::Pid() const
+{
+    std::lock_guard lock(stateMutex_);
+    return exited_ ? -1 : pid_;
+}
+
+void ConsoleProcess::ReadOutput(int outFd, int wakeFd)
+{
+    auto deliver = [this](const std::string& line, bool complete) {
+        try {
+            if (onLine_) onLine_(line, complete);
+        } catch (...) {
+        }
+    };
+    std::string pending;          // text of the line not yet ended
+    size_t deliveredPart = 0;     // how much of it was delivered as an incomplete line
+    bool afterCR = false;         // the last character was a CR: an LF right after it is its pair
+    bool draining = false;        // told to stop: read what is left without waiting
+    char buffer[65536];
+    for (;;) {
+        pollfd fds[2] = {{outFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        int r = poll(fds, draining ? 1 : 2, draining ? 0 : -1);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (!draining && (fds[1].revents & POLLIN)) {
+            draining = true;
+            continue;
+        }
+        if (r == 0) break;  // drained
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        ssize_t n = read(outFd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            break;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            char c = buffer[i];
+            if (afterCR && c == '\n') {
+                afterCR = false;
+                continue;
+            }
+            afterCR = c == '\r';
+            if (c == '\r' || c == '\n') {
+                deliver(pending, true);
+                pending.clear();
+                deliveredPart = 0;
+            } else {
+                pending += c;
+            }
+        }
+        // Only when nothing more is waiting is the unfinished text shown as it stands.
+        pollfd more{outFd, POLLIN, 0};
+        if (poll(&more, 1, 0) > 0 && (more.revents & POLLIN)) continue;
+        if (pending.size() > deliveredPart) {
+            deliver(pending, false);
+            deliveredPart = pending.size();
+        }
+    }
+    if (!pending.empty()) deliver(pending, true);
+    try {
+        if (onEnd_) onEnd_();
+    } catch (...) {
+    }
+}
+
+std::vector<std::string> CurrentEnvironment()
+{
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+    return env;
+}
+
+std::string FindOnPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        // Empty and relative entries would search the working directory, which is not ours to trust.
+        if (dir.empty() || dir[0] != '/') continue;
+        std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+}  // namespace cobaltern

@@ -1,0 +1,88 @@
+#!/usr/bin/python3
+"""pyftpdlib server for the FTP tests, with scripted faults.
+
+Usage: pyftpd_server.py --port N --root DIR --commands FILE [--fault NAME]... [--drop-after BYTES]
+                        [--slow-command CMD --slow-seconds S] [--masquerade ADDRESS]
+The login comes from COBALTERN_FTP_USER / COBALTERN_FTP_PASSWORD (kept off the command line).
+Every command received is appended to the commands file, one per line (PASS as sent).
+Faults: no-size, no-rest, no-epsv, no-eprt, refuse-mkd, refuse-rename, drop-stor (cut the control and data
+connections after --drop-after bytes of the first STOR/APPE), drop-stor-always.
+"""
+import argparse
+import os
+import time
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.servers import FTPServer
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--port", type=int, required=True)
+parser.add_argument("--root", required=True)
+parser.add_argument("--commands", required=True)
+parser.add_argument("--fault", action="append", default=[])
+parser.add_argument("--drop-after", type=int, default=65536)
+parser.add_argument("--slow-command", default="")
+parser.add_argument("--slow-seconds", type=float, default=0.0)
+parser.add_argument("--masquerade", default="")
+args = parser.parse_args()
+faults = set(args.fault)
+state = {"dropped": False}
+
+
+def record(line):
+    with open(args.commands, "a", encoding="utf-8", errors="surrogateescape") as f:
+        f.write(line + "\n")
+
+
+class FaultyDTP(DTPHandler):
+    def handle_read(self):
+        super().handle_read()
+        drop = "drop-stor-always" in faults or ("drop-stor" in faults and not state["dropped"])
+        if drop and self.tot_bytes_received >= args.drop_after:
+            state["dropped"] = True
+            record("*DROPPED")
+            self.cmd_channel.close()
+            self.close()
+
+    handle_read_event = handle_read  # the base class binds its own handle_read here
+
+
+class Handler(FTPHandler):
+    dtp_handler = FaultyDTP
+
+    def pre_process_command(self, line, cmd, arg):
+        record(line)
+        if args.slow_command and cmd == args.slow_command:
+            time.sleep(args.slow_seconds)
+        return super().pre_process_command(line, cmd, arg)
+
+    def _refuse(self, *_):
+        self.respond("502 Command not implemented.")
+
+    def _deny(self, *_):
+        self.respond("550 Permission denied.")
+
+
+if "no-size" in faults:
+    Handler.ftp_SIZE = Handler._refuse
+if "no-rest" in faults:
+    Handler.ftp_REST = Handler._refuse
+if "no-epsv" in faults:
+    Handler.ftp_EPSV = Handler._refuse
+if "no-eprt" in faults:
+    Handler.ftp_EPRT = Handler._refuse
+if "refuse-mkd" in faults:
+    Handler.ftp_MKD = Handler._deny
+if "refuse-rename" in faults:
+    Handler.ftp_RNTO = Handler._deny
+
+authorizer = DummyAuthorizer()
+authorizer.add_user(os.environ["COBALTERN_FTP_USER"], os.environ["COBALTERN_FTP_PASSWORD"], args.root, perm="elradfmwMT")
+Handler.authorizer = authorizer
+Handler.permit_foreign_addresses = False
+Handler.auth_failed_timeout = 0.1  # answer a wrong password at once
+if args.masquerade:
+    Handler.masquerade_address = args.masquerade
+server = FTPServer(("127.0.0.1", args.port), Handler)
+server.serve_forever()

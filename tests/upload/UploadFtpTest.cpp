@@ -1,0 +1,322 @@
+// The FTP protocol of the upload job, driven through TUpload against real servers on 127.0.0.1:
+// connect results, the queue over every TLS mode, the certificate question and its memory,
+// resume, a dropped connection and Retry, cancelling, listing and the debug trace.
+#include "upload/K_UploadFTP.h"
+
+#include "catalogue/K_Log.h"
+#include "catalogue/K_Server.h"
+#include "platform/MessageBox.h"
+#include "tests/support/FtpServers.h"
+#include "tests/support/TestSupport.h"
+#include "upload/K_Upload.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+using namespace cobaltern;
+using namespace cobaltern::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string RandomData(size_t size, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string data(size, '\0');
+    for (auto& c : data) c = static_cast<char>(gen());
+    return data;
+}
+
+class UploadFtp : public ::testing::Test {
+protected:
+    TempDir local;
+    TempDir config;
+    TnkServerFTP server;
+    std::unique_ptr<LogLines> lines = std::make_unique<LogLines>();
+    std::vector<std::string> messages;
+    std::deque<int> answers;  // for OnMessage, in order
+    std::unique_ptr<TUpload> job;
+
+    void Point(int port, const std::string& user, const std::string& password, uint8_t tls = 0, bool passive = true)
+    {
+        server.Description = "Test server";
+        server.Hostname = "127.0.0.1";
+        server.Port = port;
+        server.Username = user;
+        server.Password = password;
+        server.UseTLS = tls;
+        server.UsePassiveMode = passive;
+    }
+
+    // A new job, with a fresh log when asked (the old job goes first: it logs as it ends).
+    TUpload& MakeJob(uint8_t overwrite = 1, uint8_t directory = 1, bool freshLog = false)
+    {
+        job.reset();
+        if (freshLog) lines = std::make_unique<LogLines>();
+        job = std::make_unique<TUpload>(0, overwrite, directory);
+        job->Lines = lines.get();
+        job->ConfigDir = config.Path() + "/";
+        job->TempDir = local.Path() + "/";
+        job->OnMessage = [this](const std::string& text, int, int) {
+            messages.push_back(text);
+            if (answers.empty()) {
+                ADD_FAILURE() << "unexpected message: " << text;
+                return mb::IdAbort;
+            }
+            int a = answers.front();
+            answers.pop_front();
+            return a;
+        };
+        return *job;
+    }
+
+    std::unique_ptr<TnkFile> Entry(const std::string& relPath, uint32_t level, const std::string& content)
+    {
+        WriteFile(local / relPath, content);
+        auto entry = std::make_unique<TnkFile>();
+        entry->InitFromPath(local / relPath, level);
+        entry->TransferType = 1;
+        return entry;
+    }
+
+    bool Logged(const std::string& text) const
+    {
+        auto all = lines->Snapshot();
+        return std::any_of(all.begin(), all.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+};
+
+}  // namespace
+
+TEST_F(UploadFtp, ConnectResults)
+{
+    PyFtpServer ftp;
+    struct Case {
+        const char* name;
+        int port;
+        std::string password;
+        int expected;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"login", ftp.Port(), ftp.Password(), ConnectResult::Connected, "Connected."},
+        {"wrong password", ftp.Port(), "wrong", ConnectResult::LoginRefused, "!! Exception EFtpReplyError in Connect: 530"},
+        {"nothing listening", FreePort(), "x", ConnectResult::Unreachable, "!! Exception ESocketError in Connect:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Point(c.port, ftp.User(), c.password);
+        TUpload& j = MakeJob(1, 1, true);
+        EXPECT_EQ(j.Connect(server), c.expected);
+        EXPECT_TRUE(Logged("Connecting to FTP server: tester@127.0.0.1:" + std::to_string(c.port) +
+                           " -- Passive = True; UseTLS = 0; ProxyType = 0"));
+        EXPECT_TRUE(Logged(c.logged));
+        EXPECT_TRUE(Logged(c.expected == 0 ? "Connected." : "NOT connected."));
+    }
+}
+
+TEST_F(UploadFtp, UploadsAQueueOverEveryTlsMode)
+{
+    if (auto reason = VsftpdSkipReason(); !reason.empty()) GTEST_SKIP() << reason;
+    ScopedEnv trust("SSL_CERT_FILE", Certificates().CaFile);
+    VsftpdServer plain;
+    VsftpdOptions explicitOptions;
+    explicitOptions.Tls = VsftpdTls::Explicit;
+    VsftpdServer explicitTls(explicitOptions);
+    VsftpdOptions implicitOptions;
+    implicitOptions.Tls = VsftpdTls::Implicit;
+    VsftpdServer implicitTls(implicitOptions);
+    struct Case {
+        VsftpdServer& ftp;
+        uint8_t tls;
+        bool passive;
+        bool encrypted;
+    };
+    const Case cases[] = {{plain, 0, true, false},      {plain, 0, false, false},      {plain, 3, true, false},
+                          {explicitTls, 2, true, true}, {explicitTls, 3, false, true}, {implicitTls, 1, true, true}};
+    std::string big = RandomData(2 * 1024 * 1024 + 5, 9);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tls) + (c.passive ? " passive" : " active"));
+        Point(c.ftp.Port(), c.ftp.User(), c.ftp.Password(), c.tls, c.passive);
+        TUpload& j = MakeJob(1, 1, true);
+        ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
+        EXPECT_EQ(Logged("FTPS enabled!"), c.encrypted);
+        EXPECT_EQ(Logged("The server refused TLS"), c.tls != 0 && !c.encrypted);
+        TnkFileList queue;
+        queue.push_back(Entry("set/big.bin", 0, big));
+        queue.push_back(Entry("set/sub/Grüße 日本.txt", 1, "text"));
+        j.ProcessQueue(queue, "/", "up/load");
+        for (const auto& e : queue) EXPECT_EQ(e->Status, FileStatus::Done) << e->FileName;
+        EXPECT_TRUE(ReadFile(c.ftp.Root() + "/up/load/big.bin") == big);
+        EXPECT_EQ(ReadFile(c.ftp.Root() + "/up/load/sub/Grüße 日本.txt"), "text");
+        std::vector<std::string> dirs;
+        ASSERT_TRUE(j.ChangeDirectory("/up/load"));
+        j.ListDirectories(dirs);
+        EXPECT_EQ(dirs, std::vector<std::string>{"sub"});
+        std::filesystem::remove_all(c.ftp.Root() + "/up");
+    }
+}
+
+TEST_F(UploadFtp, AnUntrustedCertificateIsAskedAboutAndRemembered)
+{
+    if (auto reason = VsftpdSkipReason(); !reason.empty()) GTEST_SKIP() << reason;
+    VsftpdOptions options;
+    options.Tls = VsftpdTls::Explicit;
+    VsftpdServer ftp(options);
+    Point(ftp.Port(), ftp.User(), ftp.Password(), 2);
+    const std::string fingerprint = Certificates().Fingerprint;
+
+    answers = {mb::IdNo};
+    EXPECT_EQ(MakeJob().Connect(server), ConnectResult::Failed);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(fingerprint), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(config / "trustedcerts"));
+    EXPECT_EQ(ftp.Log().find("USER"), std::string::npos);  // no login was attempted
+
+    answers = {mb::IdYes};
+    EXPECT_EQ(MakeJob().Connect(server), ConnectResult::Connected);
+    EXPECT_EQ(ReadFile(config / "trustedcerts"), "127.0.0.1:" + std::to_string(ftp.Port()) + " " + fingerprint + "\n");
+    EXPECT_EQ(std::filesystem::status(config / "trustedcerts").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    messages.clear();
+    EXPECT_EQ(MakeJob().Connect(server), ConnectResult::Connected);
+    EXPECT_TRUE(messages.empty());  // remembered: not asked again
+}
+
+TEST_F(UploadFtp, ResumesFromTheRemoteSize)
+{
+    PyFtpServer ftp;
+    std::string data = RandomData(3 * 1024 * 1024, 11);
+    WriteFile(ftp.Root() + "/part.bin", data.substr(0, 1000000));
+    Point(ftp.Port(), ftp.User(), ftp.Password());
+    TUpload& j = MakeJob(4);  // resume when the remote file is shorter
+    int64_t firstProgress = -1;
+    j.OnFileProgress = [&](TnkFile& e) {
+        if (firstProgress < 0 && e.BytesDone > 0) firstProgress = e.BytesDone + e.ResumeOffset;
+    };
+    ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
+    TnkFileList queue;
+    queue.push_back(Entry("part.bin", 0, data));
+    j.ProcessQueue(queue, "", "");
+    EXPECT_EQ(queue[0]->Status, FileStatus::Done);
+    EXPECT_TRUE(ReadFile(ftp.Root() + "/part.bin") == data);
+    EXPECT_EQ(queue[0]->ResumeOffset, 1000000);
+    EXPECT_GT(firstProgress, 1000000);  // the bar starts at the remote size
+    EXPECT_TRUE(Logged("part.bin: Uploading as part.bin, starting at byte 1000000"));
+    auto commands = ftp.Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "APPE part.bin"), commands.end());
+}
+
+TEST_F(UploadFtp, WithoutSizeEveryFileIsNew)
+{
+    PyFtpOptions options;
+    options.Faults = {"no-size"};
+    PyFtpServer ftp(options);
+    WriteFile(ftp.Root() + "/a.txt", "old content");
+    Point(ftp.Port(), ftp.User(), ftp.Password());
+    TUpload& j = MakeJob(0);  // would ask if it knew the file existed
+    j.OnAskQuestion = [](auto&&...) -> int {
+        ADD_FAILURE() << "no question expected";
+        return 128;
+    };
+    ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
+    TnkFileList queue;
+    queue.push_back(Entry("a.txt", 0, "new"));
+    j.ProcessQueue(queue, "", "");
+    EXPECT_EQ(queue[0]->Status, FileStatus::Done);
+    EXPECT_EQ(ReadFile(ftp.Root() + "/a.txt"), "new");
+}
+
+TEST_F(UploadFtp, ADroppedConnectionIsAnErrorAndRetryReconnects)
+{
+    PyFtpOptions options;
+    options.Faults = {"drop-stor"};
+    options.DropAfter = 128 * 1024;
+    PyFtpServer ftp(options);
+    std::filesystem::create_directories(ftp.Root() + "/target");
+    Point(ftp.Port(), ftp.User(), ftp.Password());
+    TUpload& j = MakeJob(1);
+    ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
+    std::string data = RandomData(4 * 1024 * 1024, 12);
+    TnkFileList queue;
+    queue.push_back(Entry("d.bin", 0, data));
+    answers = {mb::IdRetry};
+    j.ProcessQueue(queue, "", "target");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("An error occured while uploading file d.bin"), std::string::npos);
+    EXPECT_EQ(queue[0]->Status, FileStatus::Done);
+    EXPECT_TRUE(ReadFile(ftp.Root() + "/target/d.bin") == data);  // back in the same directory
+    EXPECT_TRUE(Logged("reconnecting"));
+}
+
+TEST_F(UploadFtp, CancelDuringAnUploadEndsTheQueue)
+{
+    PyFtpServer ftp;
+    Point(ftp.Port(), ftp.User(), ftp.Password());
+    TUpload& j = MakeJob(1);
+    ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
+    TnkFileList queue;
+    queue.push_back(Entry("huge.bin", 0, ""));
+    std::filesystem::resize_file(local / "huge.bin", uintmax_t(4) << 30);  // sparse: cheap to read
+    queue[0]->Size = int64_t(4) << 30;
+    queue.push_back(Entry("after.txt", 0, "x"));
+    std::atomic<bool> started{false};
+    j.OnFileProgress = [&](TnkFile& e) {
+        if (e.BytesDone > 0) started = true;
+    };
+    std::thread worker([&] { j.ProcessQueue(queue, "", ""); });
+    ASSERT_TRUE(WaitFor([&] { return started.load(); }, 20s));
+    j.Cancel();
+    worker.join();
+    EXPECT_EQ(queue[0]->Status, FileStatus::Cancelled);
+    EXPECT_EQ(queue[1]->Status, FileStatus::Queued);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(std::filesystem::exists(ftp.Root() + "/after.txt"));
+}
+
+TEST_F(UploadFtp, RefusedDirectoryAndRenameCommandsAreFalse)
+{
+    PyFtpOptions options;
+    options.Faults = {"refuse-mkd", "refuse-rename"};
+    PyFtpServer ftp(options);
+    WriteFile(ftp.Root() + "/x.txt", "x");
+    Point(ftp.Port(), ftp.User(), ftp.Password());
+    TUpload& j = MakeJob();
+    ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
+    auto& protocol = j.Protocol();
+    EXPECT_FALSE(protocol.ChangeDir("missing"));
+    EXPECT_FALSE(protocol.MakeDir("new"));
+    EXPECT_FALSE(protocol.Rename("x.txt", "y.txt"));
+    EXPECT_TRUE(Logged("!! Exception EFtpReplyError in Ordner: 550"));
+    EXPECT_TRUE(protocol.FileExists("x.txt"));
+    EXPECT_EQ(protocol.FileSize("x.txt"), 1);
+    EXPECT_FALSE(protocol.FileExists("none.txt"));
+}
+
+TEST_F(UploadFtp, DebugTraceHidesThePassword)
+{
+    PyFtpServer ftp;
+    Point(ftp.Port(), ftp.User(), ftp.Password());
+    TUpload& j = MakeJob();
+    j.Debug = true;
+    ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
+    TnkFileList queue;
+    queue.push_back(Entry("t.txt", 0, "t"));
+    j.ProcessQueue(queue, "", "");
+    job.reset();
+    std::string trace = ReadFile(local / "Cobaltern_FTP.txt");
+    EXPECT_NE(trace.find("> USER tester"), std::string::npos);
+    EXPECT_NE(trace.find("> PASS ***"), std::string::npos);
+    EXPECT_NE(trace.find("> STOR t.txt"), std::string::npos);
+    EXPECT_NE(trace.find("< 226"), std::string::npos);
+    EXPECT_EQ(trace.find(ftp.Password()), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(local / "Cobaltern_FTP.txt").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(Logged("True"));
+}

@@ -1,0 +1,1382 @@
+#include "upload/FtpClient.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/FileDescriptor.h"
+#include "upload/K_Upload.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace cobaltern {
+
+namespace {
+
+// Large writes keep the pipe full. Measured on loopback against vsftpd, plain writes of this size
+// were faster than sendfile() in chunks of megabytes.
+constexpr size_t kTransferBuffer = 1 << 20;
+constexpr size_t kMaxReplyLine = 64 * 1024;
+constexpr auto kQuitTimeout = std::chrono::seconds(2);
+constexpr auto kPollSlice = std::chrono::milliseconds(100);
+
+struct SslCtxFree {
+    void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
+};
+struct SslFree {
+    void operator()(SSL* p) const { SSL_free(p); }
+};
+struct SessionFree {
+    void operator()(SSL_SESSION* p) const { SSL_SESSION_free(p); }
+};
+struct X509Free {
+    void operator()(X509* p) const { X509_free(p); }
+};
+using SslCtxPtr = std::unique_ptr<SSL_CTX, SslCtxFree>;
+using SslPtr = std::unique_ptr<SSL, SslFree>;
+using SessionPtr = std::unique_ptr<SSL_SESSION, SessionFree>;
+using X509Ptr = std::unique_ptr<X509, X509Free>;
+
+std::string OpenSslErrors()
+{
+    std::string text;
+    while (unsigned long e = ERR_get_error()) {
+        char buf[256];
+        ERR_error_string_n(e, buf, sizeof buf);
+        if (!text.empty()) text += "; ";
+        text += buf;
+    }
+    return text;
+}
+
+// Writing to a socket the peer has closed raises SIGPIPE, which would end the program. While an
+// operation runs, the signal is blocked in this thread and a pending one is taken back afterwards.
+class SigpipeBlock {
+public:
+    SigpipeBlock()
+    {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~SigpipeBlock()
+    {
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE) && !sigismember(&old_, SIGPIPE)) {
+            timespec zero{};
+            while (sigtimedwait(&pipe_, nullptr, &zero) > 0) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+private:
+    sigset_t pipe_{}, old_{};
+};
+
+std::string Printable(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c == '\r' || c == '\n' || c == '\0') c = '?';
+    return out;
+}
+
+std::string AddressText(const sockaddr_storage& addr)
+{
+    char buf[INET6_ADDRSTRLEN] = "";
+    if (addr.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, buf, sizeof buf);
+    else if (addr.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr, buf, sizeof buf);
+    return buf;
+}
+
+void SetPort(sockaddr_storage& addr, int port)
+{
+    if (addr.ss_family == AF_INET)
+        reinterpret_cast<sockaddr_in&>(addr).sin_port = htons(static_cast<uint16_t>(port));
+    else
+        reinterpret_cast<sockaddr_in6&>(addr).sin6_port = htons(static_cast<uint16_t>(port));
+}
+
+bool SameHost(const sockaddr_storage& a, const sockaddr_storage& b)
+{
+    if (a.ss_family != b.ss_family) return false;
+    if (a.ss_family == AF_INET)
+        return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
+    return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
+                       &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr)) == 0;
+}
+
+// Addresses that cannot be reached from elsewhere: a server behind NAT often announces one of them
+// in its PASV reply.
+bool IsUnroutable(uint32_t hostOrder)
+{
+    uint8_t a = hostOrder >> 24, b = (hostOrder >> 16) & 0xff;
+    return a == 0 || a == 10 || a == 127 || (a == 100 && (b & 0xc0) == 64) || (a == 169 && b == 254) ||
+           (a == 172 && (b & 0xf0) == 16) || (a == 192 && b == 168) || a >= 224;
+}
+
+bool IsIpAddress(const std::string& host)
+{
+    unsigned char buf[sizeof(in6_addr)];
+    return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+std::string Upper(std::string s)
+{
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Fingerprint(X509* cert)
+{
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    X509_digest(cert, EVP_sha256(), md, &len);
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned i = 0; i < len; ++i) {
+        if (i) out += ':';
+        out += hex[md[i] >> 4];
+        out += hex[md[i] & 15];
+    }
+    return out;
+}
+
+std::string NameText(X509_NAME* name)
+{
+    if (!name) return {};
+    char buf[512];
+    X509_NAME_oneline(name, buf, sizeof buf);
+    return buf;
+}
+
+// Fingerprints compare without colons and case: users paste them in every form.
+std::string NormalFingerprint(const std::string& fp)
+{
+    std::string out;
+    for (char c : fp)
+        if (std::isxdigit(static_cast<unsigned char>(c))) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+std::string FtpReply::Text() const
+{
+    if (Lines.empty()) return {};
+    const std::string& last = Lines.back();
+    return last.size() > 4 ? last.substr(4) : std::string();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trust store
+
+bool FtpTrustStore::IsTrusted(const std::string& host, const std::string& fingerprint) const
+{
+    std::string data;
+    try {
+        data = ReadWholeFile(path_);
+    } catch (const Error&) {
+        return false;
+    }
+    std::istringstream in(data);
+    std::string line;
+    std::string want = NormalFingerprint(fingerprint);
+    while (std::getline(in, line)) {
+        auto space = line.find(' ');
+        if (space == std::string::npos) continue;
+        if (line.substr(0, space) == host && NormalFingerprint(line.substr(space + 1)) == want) return true;
+    }
+    return false;
+}
+
+void FtpTrustStore::Add(const std::string& host, const std::string& fingerprint)
+{
+    if (IsTrusted(host, fingerprint)) return;
+    std::string data;
+    try {
+        data = ReadWholeFile(path_);
+    } catch (const Error&) {
+    }
+    if (!data.empty() && data.back() != '\n') data += '\n';
+    data += host + " " + fingerprint + "\n";
+    WriteFileAtomic(path_, data, 0600, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listing parser
+
+namespace {
+
+std::vector<std::pair<size_t, std::string_view>> Tokens(std::string_view line)
+{
+    std::vector<std::pair<size_t, std::string_view>> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i > start) out.emplace_back(start, line.substr(start, i - start));
+    }
+    return out;
+}
+
+bool AllDigits(std::string_view s)
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool ParseInt64(std::string_view s, int64_t& value)
+{
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return ec == std::errc() && p == s.data() + s.size();
+}
+
+bool IsMonth(std::string_view s)
+{
+    static const char* months[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+    if (s.size() < 3) return false;
+    std::string m;
+    for (size_t i = 0; i < 3; ++i) m += static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
+    return std::find(std::begin(months), std::end(months), m) != std::end(months);
+}
+
+bool IsTimeOrYear(std::string_view s)
+{
+    if (s.size() == 4 && AllDigits(s)) return true;
+    auto colon = s.find(':');
+    return colon != std::string_view::npos && AllDigits(s.substr(0, colon)) && AllDigits(s.substr(colon + 1));
+}
+
+bool IsDay(std::string_view s)
+{
+    int64_t d = 0;
+    return s.size() <= 2 && AllDigits(s) && ParseInt64(s, d) && d >= 1 && d <= 31;
+}
+
+bool IsIsoDate(std::string_view s)  // 2021-01-02
+{
+    return s.size() == 10 && s[4] == '-' && s[7] == '-' && AllDigits(s.substr(0, 4)) && AllDigits(s.substr(5, 2)) &&
+           AllDigits(s.substr(8, 2));
+}
+
+bool IsDosDate(std::string_view s)  // 01-02-21, 01-02-2021, 01/02/21
+{
+    if (s.size() != 8 && s.size() != 10) return false;
+    char sep = s[2];
+    return (sep == '-' || sep == '/') && s[5] == sep && AllDigits(s.substr(0, 2)) && AllDigits(s.substr(3, 2)) &&
+           AllDigits(s.substr(6));
+}
+
+bool IsDosTime(std::string_view s)  // 10:15AM, 22:15
+{
+    auto colon = s.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 2) return false;
+    std::string_view rest = s.substr(colon + 1);
+    if (rest.size() == 4) {
+        std::string ampm = Upper(std::string(rest.substr(2)));
+        if (ampm != "AM" && ampm != "PM") return false;
+        rest = rest.substr(0, 2);
+    }
+    return AllDigits(s.substr(0, colon)) && rest.size() == 2 && AllDigits(rest);
+}
+
+// The rest of the line after a token, without the one blank that separates the name.
+std::string_view After(std::string_view line, const std::pair<size_t, std::string_view>& token)
+{
+    size_t pos = token.first + token.second.size();
+    if (pos < line.size()) ++pos;
+    return line.substr(pos);
+}
+
+std::optional<FtpListItem> ParseDos(std::string_view line, const std::vector<std::pair<size_t, std::string_view>>& t)
+{
+    if (t.size() < 4 || !IsDosDate(t[0].second) || !IsDosTime(t[1].second)) return std::nullopt;
+    FtpListItem item;
+    if (Upper(std::string(t[2].second)) == "<DIR>") {
+        item.IsDirectory = true;
+    } else {
+        std::string size(t[2].second);
+        size.erase(std::remove(size.begin(), size.end(), ','), size.end());
+        if (!ParseInt64(size, item.Size)) return std::nullopt;
+    }
+    // The name starts at its first non-blank: IIS pads the size column.
+    std::string_view name = line.substr(t[3].first);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    item.Name = std::string(name);
+    return item;
+}
+
+std::optional<FtpListItem> ParseUnix(std::string_view line, const std::vector<std::pair<size_t, std::string_view>>& t)
+{
+    if (t.size() < 5) return std::nullopt;
+    std::string_view mode = t[0].second;
+    if (mode.size() < 10 || std::string_view("-dlcbpsDn").find(mode[0]) == std::string_view::npos) return std::nullopt;
+    // Find the date: "Mon DD HH:MM|YYYY", or "DD Mon HH:MM|YYYY" of some locales, or "YYYY-MM-DD HH:MM".
+    for (size_t k = 2; k + 1 < t.size(); ++k) {
+        size_t nameToken = 0;
+        if (k + 2 < t.size() && IsMonth(t[k].second) && IsDay(t[k + 1].second) && IsTimeOrYear(t[k + 2].second))
+            nameToken = k + 2;
+        else if (k + 2 < t.size() && IsDay(t[k].second) && IsMonth(t[k + 1].second) && IsTimeOrYear(t[k + 2].second))
+            nameToken = k + 2;
+        else if (IsIsoDate(t[k].second) && IsTimeOrYear(t[k + 1].second))
+            nameToken = k + 1;
+        if (!nameToken) continue;
+        FtpListItem item;
+        if (!ParseInt64(t[k - 1].second, item.Size)) continue;
+        std::string_view name = After(line, t[nameToken]);
+        if (name.empty()) return std::nullopt;
+        item.IsDirectory = mode[0] == 'd';
+        item.IsLink = mode[0] == 'l';
+        if (item.IsLink) {
+            auto arrow = name.find(" -> ");
+            if (arrow != std::string_view::npos) name = name.substr(0, arrow);
+        }
+        item.Name = std::string(name);
+        return item;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FtpListItem> ParseListLine(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    auto t = Tokens(line);
+    if (t.empty()) return std::nullopt;
+    if (auto dos = ParseDos(line, t)) return dos;
+    return ParseUnix(line, t);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The client
+
+struct FtpClient::Impl {
+    FtpClient& self;
+    explicit Impl(FtpClient& s) : self(s) {}
+
+    // Sockets another thread may shut down to end a blocked operation.
+    enum Slot { ControlSlot, DataSlot, ListenSlot, SlotCount };
+    struct AbortableSockets {
+        std::mutex mutex;
+        int fds[SlotCount] = {-1, -1, -1};
+        bool aborted = false;
+        void Set(Slot slot, int fd)
+        {
+            std::lock_guard lock(mutex);
+            if (aborted && fd >= 0) ::shutdown(fd, SHUT_RDWR);
+            fds[slot] = fd;
+        }
+        void Abort()
+        {
+            std::lock_guard lock(mutex);
+            aborted = true;
+            for (int fd : fds)
+                if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+        }
+        bool Aborted()
+        {
+            std::lock_guard lock(mutex);
+            return aborted;
+        }
+        void Reset()
+        {
+            std::lock_guard lock(mutex);
+            aborted = false;
+        }
+    } sockets;
+
+    // A socket, plain or with TLS, registered in its slot while open.
+    class Channel {
+    public:
+        Channel(Impl& owner, Slot slot) : owner_(owner), slot_(slot) {}
+        ~Channel() { Close(); }
+        Channel(const Channel&) = delete;
+        Channel& operator=(const Channel&) = delete;
+
+        void Attach(FileDescriptor fd)
+        {
+            Close();
+            fd_ = std::move(fd);
+            owner_.sockets.Set(slot_, fd_.Get());
+        }
+        void Close()
+        {
+            if (!fd_) return;
+            owner_.sockets.Set(slot_, -1);
+            ssl.reset();
+            fd_.Close();
+        }
+        int Fd() const { return fd_.Get(); }
+        bool Open() const { return static_cast<bool>(fd_); }
+
+        void Write(const char* data, size_t size)
+        {
+            while (size > 0) {
+                if (ssl) {
+                    ERR_clear_error();
+                    errno = 0;  // OpenSSL leaves it alone unless a system call failed
+                    size_t n = 0;
+                    int r = SSL_write_ex(ssl.get(), data, size, &n);
+                    if (r <= 0) owner_.ThrowIo(ssl.get(), r, "sending");
+                    data += n;
+                    size -= n;
+                } else {
+                    ssize_t n = ::send(fd_.Get(), data, size, MSG_NOSIGNAL);
+                    if (n < 0) {
+                        if (errno == EINTR) continue;
+                        owner_.ThrowErrno("sending");
+                    }
+                    data += n;
+                    size -= static_cast<size_t>(n);
+                }
+            }
+        }
+        // 0 at the end of the stream.
+        size_t Read(char* data, size_t size)
+        {
+            for (;;) {
+                if (ssl) {
+                    ERR_clear_error();
+                    errno = 0;  // OpenSSL leaves it alone unless a system call failed
+                    size_t n = 0;
+                    int r = SSL_read_ex(ssl.get(), data, size, &n);
+                    if (r > 0) return n;
+                    int err = SSL_get_error(ssl.get(), r);
+                    if (err == SSL_ERROR_ZERO_RETURN) return 0;
+                    if (err == SSL_ERROR_SYSCALL && errno == 0 && ERR_peek_error() == 0) return 0;
+                    owner_.ThrowIo(ssl.get(), r, "receiving");
+                }
+                ssize_t n = ::recv(fd_.Get(), data, size, 0);
+                if (n >= 0) return static_cast<size_t>(n);
+                if (errno == EINTR) continue;
+                owner_.ThrowErrno("receiving");
+            }
+        }
+        // Ends TLS with close_notify, then reads until the peer has closed before the socket is
+        // closed: closing with unread data in the receive buffer (TLS 1.3 session tickets) would
+        // send a reset, and the server could lose the end of what it had not yet read.
+        void Finish()
+        {
+            if (!fd_) return;
+            bool peerClosed = false;
+            if (ssl) {
+                ERR_clear_error();
+                int r = SSL_shutdown(ssl.get());
+                if (r == 1) {
+                    peerClosed = true;
+                } else if (r == 0) {
+                    char buf[4096];
+                    for (;;) {
+                        size_t n = 0;
+                        ERR_clear_error();
+                        int rr = SSL_read_ex(ssl.get(), buf, sizeof buf, &n);
+                        if (rr > 0) continue;
+                        peerClosed = SSL_get_error(ssl.get(), rr) == SSL_ERROR_ZERO_RETURN;
+                        break;
+                    }
+                }
+                ERR_clear_error();
+            }
+            if (!peerClosed) {
+                ::shutdown(fd_.Get(), SHUT_WR);
+                char buf[4096];
+                while (::recv(fd_.Get(), buf, sizeof buf, 0) > 0) {
+                }
+            }
+            Close();
+        }
+
+        SslPtr ssl;
+
+    private:
+        Impl& owner_;
+        Slot slot_;
+        FileDescriptor fd_;
+    };
+
+    FtpConnectOptions options;
+    Channel control{*this, ControlSlot};
+    std::string readBuffer;
+    std::atomic<bool> connected{false};
+    sockaddr_storage peer{};
+    sockaddr_storage local{};
+    std::string tlsHost;  // the host the control connection went to
+
+    SslCtxPtr ctx;
+    std::deque<SessionPtr> sessions;  // newest at the back
+    std::string controlFingerprint;
+    bool protectedData = false;
+
+    std::optional<FtpTransferType> type;
+    std::optional<bool> restart;
+    bool epsvWorks = true;
+    bool eprtWorks = true;
+    std::vector<std::string> features;
+    std::vector<char> buffer;
+
+    std::mutex opMutex;
+    std::atomic<std::thread::id> busyThread{};
+
+    // ---- errors
+
+    [[noreturn]] void ThrowErrno(const char* what)
+    {
+        int e = errno;
+        if (sockets.Aborted()) throw FtpSocketError("The connection was closed.");
+        if (e == EAGAIN || e == EWOULDBLOCK)
+            throw FtpSocketError("Timed out " + std::string(what) + " data: the server did not respond.");
+        throw FtpSocketError("Connection error while " + std::string(what) + ": " + std::strerror(e));
+    }
+    [[noreturn]] void ThrowIo(SSL* ssl, int r, const char* what)
+    {
+        int err = SSL_get_error(ssl, r);
+        if (err == SSL_ERROR_SYSCALL && errno != 0) ThrowErrno(what);
+        if (sockets.Aborted()) throw FtpSocketError("The connection was closed.");
+        std::string detail = OpenSslErrors();
+        if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE)
+            throw FtpSocketError("Timed out " + std::string(what) + " data: the server did not respond.");
+        throw FtpSocketError("Connection error while " + std::string(what) + " (TLS)" +
+                             (detail.empty() ? std::string(": the connection was closed.") : ": " + detail));
+    }
+
+    void Trace(const std::string& line)
+    {
+        if (self.OnTrace) self.OnTrace(line);
+    }
+
+    // ---- sockets
+
+    void SetTimeouts(int fd)
+    {
+        timeval tv{};
+        auto ms = options.Timeout.count();
+        tv.tv_sec = ms / 1000;
+        tv.tv_usec = (ms % 1000) * 1000;
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    }
+
+    // Waits in short slices so that an abort from another thread is seen even where shutdown()
+    // does not wake the wait (a connect in progress).
+    bool WaitFor(int fd, short events)
+    {
+        auto deadline = std::chrono::steady_clock::now() + options.Timeout;
+        for (;;) {
+            if (sockets.Aborted()) throw FtpSocketError("The connection was closed.");
+            pollfd p{fd, events, 0};
+            int r = ::poll(&p, 1, static_cast<int>(kPollSlice.count()));
+            if (r > 0) return true;
+            if (r < 0 && errno != EINTR) return false;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+        }
+    }
+
+    // Connects the channel to one address; false with errno set on failure.
+    bool ConnectTo(Channel& channel, const sockaddr* addr, socklen_t len)
+    {
+        FileDescriptor fd(::socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!fd) return false;
+        channel.Attach(std::move(fd));
+        int s = channel.Fd();
+        if (::connect(s, addr, len) != 0) {
+            if (errno != EINPROGRESS) return false;
+            if (!WaitFor(s, POLLOUT)) {
+                errno = ETIMEDOUT;
+                return false;
+            }
+            int err = 0;
+            socklen_t errLen = sizeof err;
+            getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &errLen);
+            if (err != 0) {
+                errno = err;
+                return false;
+            }
+        }
+        fcntl(s, F_SETFL, fcntl(s, F_GETFL) & ~O_NONBLOCK);
+        SetTimeouts(s);
+        int one = 1;
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return true;
+    }
+
+    void ConnectControl(const std::string& host, int port)
+    {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* list = nullptr;
+        std::string service = std::to_string(port);
+        int gai = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+        if (gai != 0)
+            throw FtpSocketError("Could not find the server \"" + Printable(host) + "\": " + gai_strerror(gai));
+        std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(list, freeaddrinfo);
+        int lastError = 0;
+        for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+            if (ConnectTo(control, ai->ai_addr, ai->ai_addrlen)) {
+                socklen_t len = sizeof peer;
+                getpeername(control.Fd(), reinterpret_cast<sockaddr*>(&peer), &len);
+                len = sizeof local;
+                getsockname(control.Fd(), reinterpret_cast<sockaddr*>(&local), &len);
+                return;
+            }
+            lastError = errno;
+            control.Close();
+            if (sockets.Aborted()) throw FtpSocketError("The connection was closed.");
+        }
+        throw FtpSocketError("Could not connect to " + Printable(host) + ":" + service + ": " + std::strerror(lastError));
+    }
+
+    // ---- TLS
+
+    static int ExIndex()
+    {
+        static int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+        return index;
+    }
+
+    // Every session the server hands out (at the end of a TLS 1.2 handshake, or in TLS 1.3 tickets
+    // that arrive later on any connection) is kept for the next data connection.
+    static int NewSession(SSL* ssl, SSL_SESSION* session)
+    {
+        auto* impl = static_cast<Impl*>(SSL_get_ex_data(ssl, ExIndex()));
+        if (!impl) return 0;
+        impl->sessions.emplace_back(session);
+        while (impl->sessions.size() > 8) impl->sessions.pop_front();
+        return 1;
+    }
+
+    SSL_CTX* Context()
+    {
+        if (ctx) return ctx.get();
+        ctx.reset(SSL_CTX_new(TLS_client_method()));
+        if (!ctx) throw FtpTlsError("Could not set up TLS: " + OpenSslErrors());
+        SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+        SSL_CTX_set_default_verify_paths(ctx.get());
+        // Verification runs during the handshake; its result is judged afterwards, so that the
+        // user can be asked about a certificate that fails it.
+        SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
+        SSL_CTX_set_session_cache_mode(ctx.get(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+        SSL_CTX_sess_set_new_cb(ctx.get(), &Impl::NewSession);
+        SSL_CTX_set_mode(ctx.get(), SSL_MODE_AUTO_RETRY);
+        // Servers often end a listing without close_notify; the final reply tells whether it is whole.
+        SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+        return ctx.get();
+    }
+
+    // A session for a data connection. TLS 1.3 tickets are single-use, so one is taken away;
+    // a TLS 1.2 session may be resumed again and again.
+    SSL_SESSION* TakeSession(SessionPtr& holder)
+    {
+        while (!sessions.empty()) {
+            SSL_SESSION* s = sessions.back().get();
+            if (!SSL_SESSION_is_resumable(s)) {
+                sessions.pop_back();
+                continue;
+            }
+            if (SSL_SESSION_get_protocol_version(s) == TLS1_3_VERSION) {
+                holder = std::move(sessions.back());
+                sessions.pop_back();
+                return holder.get();
+            }
+            return s;
+        }
+        return nullptr;
+    }
+
+    void StartTls(Channel& channel, bool isControl)
+    {
+        SslPtr ssl(SSL_new(Context()));
+        if (!ssl) throw FtpTlsError("Could not set up TLS: " + OpenSslErrors());
+        SSL_set_ex_data(ssl.get(), ExIndex(), this);
+        SSL_set_fd(ssl.get(), channel.Fd());
+        if (IsIpAddress(tlsHost)) {
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), tlsHost.c_str());
+        } else {
+            SSL_set_tlsext_host_name(ssl.get(), tlsHost.c_str());
+            SSL_set1_host(ssl.get(), tlsHost.c_str());
+        }
+        SessionPtr used;
+        if (!isControl)
+            if (SSL_SESSION* s = TakeSession(used)) SSL_set_session(ssl.get(), s);
+        ERR_clear_error();
+        errno = 0;
+        int r = SSL_connect(ssl.get());
+        if (r != 1) {
+            int err = SSL_get_error(ssl.get(), r);
+            if (sockets.Aborted()) throw FtpSocketError("The connection was closed.");
+            if (err == SSL_ERROR_SYSCALL && errno != 0) ThrowErrno("setting up TLS");
+            std::string detail = OpenSslErrors();
+            throw FtpTlsError("The TLS handshake failed" + (detail.empty() ? std::string(".") : ": " + detail));
+        }
+        X509Ptr cert(SSL_get1_peer_certificate(ssl.get()));
+        if (!cert) throw FtpTlsError("The server sent no certificate.");
+        std::string fingerprint = Fingerprint(cert.get());
+        if (isControl) {
+            long verify = SSL_get_verify_result(ssl.get());
+            if (verify != X509_V_OK) {
+                FtpCertificate info;
+                info.Host = tlsHost;
+                info.Port = ntohs(peer.ss_family == AF_INET ? reinterpret_cast<sockaddr_in&>(peer).sin_port
+                                                            : reinterpret_cast<sockaddr_in6&>(peer).sin6_port);
+                info.Fingerprint = fingerprint;
+                info.Subject = NameText(X509_get_subject_name(cert.get()));
+                info.Issuer = NameText(X509_get_issuer_name(cert.get()));
+                info.Problem = X509_verify_cert_error_string(verify);
+                if (!self.OnUntrustedCertificate || !self.OnUntrustedCertificate(info))
+                    throw FtpTlsError("The server's certificate was not accepted (" + info.Problem + ").");
+            }
+            controlFingerprint = fingerprint;
+        } else if (!SSL_session_reused(ssl.get()) && fingerprint != controlFingerprint) {
+            // A data connection that did not resume the control connection's session must at least
+            // come from the server whose certificate was checked.
+            throw FtpTlsError("The data connection presented a different certificate than the server.");
+        }
+        channel.ssl = std::move(ssl);
+    }
+
+    // ---- control connection
+
+    void CloseControl()
+    {
+        connected = false;
+        control.Close();
+        readBuffer.clear();
+    }
+
+    void EnsureConnected()
+    {
+        if (!connected) throw FtpSocketError(UploadErrors::ConnectionLost);
+    }
+
+    void CheckArgument(const std::string& command)
+    {
+        if (command.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) return;
+        std::string verb = command.substr(0, command.find(' '));
+        if (verb == "PASS") throw Error("The password contains a line break and cannot be sent to the server.");
+        if (verb == "USER")
+            throw Error("The user name or host name contains a line break and cannot be sent to the server.");
+        throw Error("The name \"" + Printable(command.substr(std::min(command.size(), verb.size() + 1))) +
+                    "\" contains a line break or a null character and cannot be sent to the server.");
+    }
+
+    void Send(const std::string& command)
+    {
+        CheckArgument(command);
+        Trace("> " + (command.rfind("PASS ", 0) == 0 ? std::string("PASS ***") : command));
+        std::string line = command + "\r\n";
+        try {
+            control.Write(line.data(), line.size());
+        } catch (const FtpSocketError&) {
+            CloseControl();
+            throw;
+        }
+    }
+
+    std::string ReadLine()
+    {
+        for (;;) {
+            auto nl = readBuffer.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = readBuffer.substr(0, nl);
+                readBuffer.erase(0, nl + 1);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                return line;
+            }
+            if (readBuffer.size() > kMaxReplyLine) throw FtpSocketError(UploadErrors::UnexpectedReply);
+            char buf[4096];
+            size_t n = control.Read(buf, sizeof buf);
+            if (n == 0) throw FtpSocketError(UploadErrors::ConnectionLost);
+            readBuffer.append(buf, n);
+        }
+    }
+
+    FtpReply ReadReply()
+    {
+        try {
+            FtpReply reply;
+            std::string line = ReadLine();
+            Trace("< " + line);
+            reply.Lines.push_back(line);
+            if (line.size() < 3 || !AllDigits(line.substr(0, 3))) throw FtpSocketError(UploadErrors::UnexpectedReply);
+            reply.Code = std::stoi(line.substr(0, 3));
+            if (line.size() > 3 && line[3] == '-') {
+                std::string end = line.substr(0, 3) + " ";
+                do {
+                    line = ReadLine();
+                    Trace("< " + line);
+                    reply.Lines.push_back(line);
+                } while (line.compare(0, 4, end) != 0 && line != end.substr(0, 3));
+            }
+            return reply;
+        } catch (const FtpSocketError&) {
+            CloseControl();
+            throw;
+        }
+    }
+
+    FtpReply Command(const std::string& command)
+    {
+        Send(command);
+        return ReadReply();
+    }
+
+    [[noreturn]] static void Refused(const FtpReply& reply)
+    {
+        throw FtpReplyError(reply.Code, reply.Lines.empty() ? std::string(UploadErrors::UnexpectedReply)
+                                                            : reply.Lines.back());
+    }
+
+    FtpReply Expect(const std::string& command, std::initializer_list<int> codes)
+    {
+        FtpReply reply = Command(command);
+        if (std::find(codes.begin(), codes.end(), reply.Code) == codes.end()) Refused(reply);
+        return reply;
+    }
+
+    // Sizes and restart markers count octets only in binary mode: in ASCII mode some servers refuse
+    // SIZE and REST, others count converted line ends. A resume offset must be an octet count.
+    void EnsureBinary()
+    {
+        if (type == FtpTransferType::Binary) return;
+        Expect("TYPE I", {200});
+        type = FtpTransferType::Binary;
+    }
+
+    // ---- connect and login
+
+    void Connect(const FtpConnectOptions& o)
+    {
+        if (connected) return;
+        sockets.Reset();
+        options = o;
+        sessions.clear();
+        controlFingerprint.clear();
+        protectedData = false;
+        type.reset();
+        restart.reset();
+        epsvWorks = eprtWorks = true;
+        features.clear();
+        readBuffer.clear();
+
+        bool viaProxy = o.ProxyType != FtpProxyType::None && o.ProxyType != FtpProxyType::Transparent &&
+                        !o.ProxyHost.empty();
+        tlsHost = viaProxy ? o.ProxyHost : o.Host;
+        try {
+            ConnectControl(tlsHost, viaProxy ? (o.ProxyPort > 0 ? o.ProxyPort : 21) : o.Port);
+            if (o.Tls == FtpTlsMode::Implicit) StartTls(control, true);
+            FtpReply greeting = ReadReply();
+            while (greeting.Code >= 100 && greeting.Code < 200) greeting = ReadReply();
+            if (greeting.Code != 220) Refused(greeting);
+            if (o.Tls == FtpTlsMode::Require || o.Tls == FtpTlsMode::Explicit) {
+                FtpReply auth = Command("AUTH TLS");
+                if (auth.Code != 234) {
+                    FtpReply ssl = Command("AUTH SSL");
+                    if (ssl.Code == 234 || ssl.Code == 334) auth = ssl;
+                }
+                if (auth.Code == 234 || auth.Code == 334)
+                    StartTls(control, true);
+                else if (o.Tls == FtpTlsMode::Require)
+                    throw FtpReplyError(auth.Code, "The server does not support TLS: " + auth.Lines.back());
+            }
+            connected = true;
+        } catch (...) {
+            CloseControl();
+            throw;
+        }
+    }
+
+    void UserPass(const std::string& user, const std::string& password)
+    {
+        FtpReply reply = Command("USER " + user);
+        if (reply.Code == 230) return;
+        if (reply.Code != 331 && reply.Code != 332) Refused(reply);
+        Expect("PASS " + password, {230, 202});
+    }
+
+    void Login()
+    {
+        const auto& o = options;
+        type.reset();  // a new login resets the server's transfer type
+        std::string host = o.Host + (o.Port != 21 ? ":" + std::to_string(o.Port) : std::string());
+        auto proxyLogin = [&] {
+            if (!o.ProxyUsername.empty()) UserPass(o.ProxyUsername, o.ProxyPassword);
+        };
+        switch (o.ProxyType) {
+        case FtpProxyType::None: UserPass(o.Username, o.Password); break;
+        case FtpProxyType::UserSite:
+            proxyLogin();
+            UserPass(o.Username + "@" + host, o.Password);
+            break;
+        case FtpProxyType::Site:
+            proxyLogin();
+            Expect("SITE " + host, {200, 220, 230, 250});
+            UserPass(o.Username, o.Password);
+            break;
+        case FtpProxyType::Open:
+            proxyLogin();
+            Expect("OPEN " + host, {200, 220, 230, 250});
+            UserPass(o.Username, o.Password);
+            break;
+        case FtpProxyType::UserPass:
+            UserPass(o.Username + "@" + o.ProxyUsername + "@" + host,
+                     o.ProxyPassword.empty() ? o.Password : o.Password + "@" + o.ProxyPassword);
+            break;
+        case FtpProxyType::Transparent:
+            proxyLogin();
+            UserPass(o.Username, o.Password);
+            break;
+        }
+        if (control.ssl) {
+            Expect("PBSZ 0", {200});
+            Expect("PROT P", {200});
+            protectedData = true;
+        }
+        FtpReply feat = Command("FEAT");
+        if (feat.Code == 211) {
+            for (size_t i = 1; i + 1 < feat.Lines.size(); ++i) {
+                std::string f = feat.Lines[i];
+                f.erase(0, f.find_first_not_of(' '));
+                features.push_back(Upper(f.substr(0, f.find(' '))));
+            }
+        }
+        if (std::find(features.begin(), features.end(), "UTF8") != features.end()) Command("OPTS UTF8 ON");
+    }
+
+    // ---- data connections
+
+    struct DataChannel {
+        explicit DataChannel(Impl& owner) : channel(owner, DataSlot), listener(owner, ListenSlot) {}
+        Channel channel;
+        Channel listener;  // active mode: waits for the server's connection
+    };
+
+    void OpenPassive(DataChannel& data)
+    {
+        sockaddr_storage target = peer;
+        int port = -1;
+        if (epsvWorks) {
+            FtpReply reply = Command("EPSV");
+            if (reply.Code == 229) {
+                std::string text = reply.Lines.back();
+                auto open = text.find('(');
+                if (open != std::string::npos && open + 4 < text.size()) {
+                    char d = text[open + 1];
+                    auto start = open + 4;
+                    auto end = text.find(d, start);
+                    int64_t p = 0;
+                    if (text[open + 2] == d && text[open + 3] == d && end != std::string::npos &&
+                        ParseInt64(std::string_view(text).substr(start, end - start), p) && p > 0 && p < 65536)
+                        port = static_cast<int>(p);
+                }
+                if (port < 0) throw FtpReplyError(reply.Code, UploadErrors::UnexpectedReply);
+            } else if (reply.Code >= 500) {
+                epsvWorks = false;
+            } else {
+                Refused(reply);
+            }
+        }
+        if (port < 0) {
+            FtpReply reply = Expect("PASV", {227});
+            std::string text = reply.Lines.back().substr(3);
+            int n[6];
+            bool found = false;
+            for (size_t i = 0; i < text.size() && !found; ++i) {
+                if (!std::isdigit(static_cast<unsigned char>(text[i]))) continue;
+                const char* p = text.c_str() + i;
+                const char* end = text.c_str() + text.size();
+                int k = 0;
+                for (; k < 6; ++k) {
+                    auto [q, ec] = std::from_chars(p, end, n[k]);
+                    if (ec != std::errc() || n[k] < 0 || n[k] > 255) break;
+                    p = q;
+                    if (k < 5) {
+                        if (p == end || *p != ',') break;
+                        ++p;
+                    }
+                }
+                found = k == 6;
+            }
+            if (!found) throw FtpReplyError(reply.Code, UploadErrors::UnexpectedReply);
+            port = n[4] * 256 + n[5];
+            uint32_t announced = (uint32_t(n[0]) << 24) | (uint32_t(n[1]) << 16) | (uint32_t(n[2]) << 8) | uint32_t(n[3]);
+            bool peerMatches = peer.ss_family == AF_INET &&
+                               ntohl(reinterpret_cast<sockaddr_in&>(peer).sin_addr.s_addr) == announced;
+            // A private or unroutable address (a server behind NAT) is replaced by the address the
+            // control connection reached.
+            if (peer.ss_family == AF_INET && !peerMatches && !IsUnroutable(announced))
+                reinterpret_cast<sockaddr_in&>(target).sin_addr.s_addr = htonl(announced);
+        }
+        SetPort(target, port);
+        socklen_t len = target.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+        if (!ConnectTo(data.channel, reinterpret_cast<sockaddr*>(&target), len)) {
+            int e = errno;
+            data.channel.Close();
+            if (sockets.Aborted()) throw FtpSocketError("The connection was closed.");
+            throw FtpSocketError("Could not open the data connection to " + AddressText(target) + ":" +
+                                 std::to_string(port) + ": " + std::strerror(e));
+        }
+    }
+
+    void OpenActive(DataChannel& data)
+    {
+        sockaddr_storage addr = local;
+        SetPort(addr, 0);
+        socklen_t len = addr.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+        FileDescriptor fd(::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd || ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd.Get(), 1) != 0)
+            ThrowErrno("opening a port for the data connection");
+        data.listener.Attach(std::move(fd));
+        getsockname(data.listener.Fd(), reinterpret_cast<sockaddr*>(&addr), &len);
+        int port = ntohs(addr.ss_family == AF_INET ? reinterpret_cast<sockaddr_in&>(addr).sin_port
+                                                   : reinterpret_cast<sockaddr_in6&>(addr).sin6_port);
+        std::string ip = AddressText(addr);
+        if (eprtWorks) {
+            FtpReply reply = Command("EPRT |" + std::string(addr.ss_family == AF_INET ? "1" : "2") + "|" + ip + "|" +
+                                     std::to_string(port) + "|");
+            if (reply.Code == 200) return;
+            if (reply.Code < 500 || addr.ss_family != AF_INET) Refused(reply);
+            eprtWorks = false;
+        }
+        std::string hp = ip;
+        std::replace(hp.begin(), hp.end(), '.', ',');
+        Expect("PORT " + hp + "," + std::to_string(port / 256) + "," + std::to_string(port % 256), {200});
+    }
+
+    // Opens the data connection and sends the transfer command; CompleteDataConnection then
+    // accepts the server's connection in active mode and sets up TLS once the server has agreed.
+    void StartTransfer(DataChannel& data, const std::string& command)
+    {
+        if (options.Passive)
+            OpenPassive(data);
+        else
+            OpenActive(data);
+        FtpReply reply = Command(command);
+        if (reply.Code != 125 && reply.Code != 150) Refused(reply);
+    }
+
+    void CompleteDataConnection(DataChannel& data)
+    {
+        if (!options.Passive) {
+            if (!WaitFor(data.listener.Fd(), POLLIN))
+                throw FtpSocketError("The server did not open the data connection.");
+            sockaddr_storage from{};
+            socklen_t len = sizeof from;
+            FileDescriptor fd(::accept4(data.listener.Fd(), reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC));
+            if (!fd) ThrowErrno("accepting the data connection");
+            // Only the server may connect: anyone else who found the port could feed or take our data.
+            if (!SameHost(from, peer))
+                throw FtpSocketError("A data connection came from " + AddressText(from) + " instead of the server.");
+            SetTimeouts(fd.Get());
+            data.channel.Attach(std::move(fd));
+            data.listener.Close();
+        }
+        if (protectedData) StartTls(data.channel, false);
+    }
+
+    // After a failed data transfer: the server's reply on the control connection usually says why.
+    [[noreturn]] void FailTransfer(DataChannel& data, const std::exception_ptr& error)
+    {
+        data.channel.Close();
+        data.listener.Close();
+        if (connected && !sockets.Aborted()) {
+            try {
+                FtpReply reply = ReadReply();
+                if (reply.Code >= 400) Refused(reply);
+            } catch (const FtpReplyError&) {
+                throw;
+            } catch (const std::exception&) {
+            }
+        }
+        std::rethrow_exception(error);
+    }
+
+    // Sends size bytes of the file from offset; returns when all were written.
+    void SendFile(Channel& channel, int file, int64_t offset, int64_t size, bool ascii)
+    {
+        int64_t sent = 0;
+        auto progress = [&] {
+            if (self.OnProgress) self.OnProgress(sent);
+        };
+        if (buffer.size() < kTransferBuffer) buffer.resize(kTransferBuffer);
+        std::string converted;
+        bool lastWasCr = false;
+        off_t pos = offset;
+        while (sent < size) {
+            size_t want = static_cast<size_t>(std::min<int64_t>(size - sent, ascii ? kTransferBuffer / 2 : kTransferBuffer));
+            ssize_t n = ::pread(file, buffer.data(), want, pos);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw Error(std::string("Could not read the local file: ") + std::strerror(errno));
+            }
+            if (n == 0) throw Error("The local file became shorter while it was being uploaded.");
+            pos += n;
+            if (ascii) {
+                // Text files go out with CRLF line ends; a CRLF already there stays as it is.
+                converted.clear();
+                for (ssize_t i = 0; i < n; ++i) {
+                    char c = buffer[static_cast<size_t>(i)];
+                    if (c == '\n' && !lastWasCr) converted += '\r';
+                    converted += c;
+                    lastWasCr = c == '\r';
+                }
+                channel.Write(converted.data(), converted.size());
+            } else {
+                channel.Write(buffer.data(), static_cast<size_t>(n));
+            }
+            sent += n;
+            progress();
+        }
+    }
+
+    void Store(const std::string& localPath, int64_t offset, const std::string& remoteName, bool append)
+    {
+        EnsureConnected();
+        std::string command = (append ? "APPE " : "STOR ") + remoteName;
+        CheckArgument(command);
+        FileDescriptor file(::open(localPath.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file) throw Error("Could not open \"" + localPath + "\": " + std::strerror(errno));
+        struct stat st{};
+        if (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+            throw Error("\"" + localPath + "\" is not a readable file.");
+        int64_t size = st.st_size;
+        if (offset < 0 || offset > size)
+            throw Error("Cannot resume \"" + localPath + "\" at byte " + std::to_string(offset) +
+                        ": the local file is only " + std::to_string(size) + " bytes long.");
+        DataChannel data(*this);
+        StartTransfer(data, command);
+        try {
+            CompleteDataConnection(data);
+            SendFile(data.channel, file.Get(), offset, size - offset, type == FtpTransferType::Ascii);
+            data.channel.Finish();
+        } catch (...) {
+            FailTransfer(data, std::current_exception());
+        }
+        FtpReply done = ReadReply();
+        if (done.Code != 226 && done.Code != 250) Refused(done);
+    }
+
+    std::vector<std::string> List()
+    {
+        EnsureConnected();
+        DataChannel data(*this);
+        StartTransfer(data, "LIST");
+        std::string text;
+        try {
+            CompleteDataConnection(data);
+            char buf[16384];
+            while (size_t n = data.channel.Read(buf, sizeof buf)) text.append(buf, n);
+            data.channel.Finish();
+        } catch (...) {
+            FailTransfer(data, std::current_exception());
+        }
+        FtpReply done = ReadReply();
+        if (done.Code != 226 && done.Code != 250) Refused(done);
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty()) lines.push_back(line);
+        }
+        return lines;
+    }
+
+    void Quit()
+    {
+        if (!connected) return;
+        options.Timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kQuitTimeout);
+        SetTimeouts(control.Fd());
+        std::exception_ptr error;
+        try {
+            Command("QUIT");
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (control.Open()) control.Finish();
+        CloseControl();
+        if (error) std::rethrow_exception(error);
+    }
+
+    // One operation at a time, and Disconnect knows when one runs.
+    class Operation {
+    public:
+        explicit Operation(Impl& impl) : impl_(impl), lock_(impl.opMutex)
+        {
+            impl_.busyThread = std::this_thread::get_id();
+        }
+        ~Operation()
+        {
+            // After an abort the control connection is unusable: later operations report it lost.
+            if (impl_.sockets.Aborted()) impl_.CloseControl();
+            impl_.busyThread = std::thread::id();
+        }
+        Operation(const Operation&) = delete;
+        Operation& operator=(const Operation&) = delete;
+
+    private:
+        Impl& impl_;
+        std::lock_guard<std::mutex> lock_;
+        SigpipeBlock sigpipe_;
+    };
+
+};
+
+FtpClient::FtpClient() : impl_(std::make_unique<Impl>(*this)) {}
+
+FtpClient::~FtpClient()
+{
+    try {
+        Disconnect();
+    } catch (const std::exception&) {
+    }
+}
+
+void FtpClient::Connect(const FtpConnectOptions& options)
+{
+    Impl::Operation op(*impl_);
+    impl_->Connect(options);
+}
+
+void FtpClient::Login()
+{
+    Impl::Operation op(*impl_);
+    impl_->EnsureConnected();
+    impl_->Login();
+}
+
+bool FtpClient::Connected() const { return impl_->connected; }
+
+bool FtpClient::TlsActive() const { return impl_->connected && impl_->control.ssl != nullptr; }
+
+std::string FtpClient::TlsVersion() const
+{
+    return TlsActive() ? SSL_get_version(impl_->control.ssl.get()) : std::string();
+}
+
+void FtpClient::Disconnect()
+{
+    if (impl_->busyThread.load() == std::this_thread::get_id()) {
+        impl_->sockets.Abort();
+        return;
+    }
+    std::unique_lock lock(impl_->opMutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        // An operation is running on the client's thread: make it fail now.
+        impl_->sockets.Abort();
+        return;
+    }
+    SigpipeBlock sigpipe;
+    impl_->Quit();
+}
+
+FtpReply FtpClient::SendCommand(const std::string& command)
+{
+    Impl::Operation op(*impl_);
+    impl_->EnsureConnected();
+    return impl_->Command(command);
+}
+
+void FtpClient::ChangeDir(const std::string& path)
+{
+    Impl::Operation op(*impl_);
+    impl_->EnsureConnected();
+    impl_->Expect("CWD " + path, {200, 250});
+}
+
+void FtpClient::MakeDir(const std::string& name)
+{
+    Impl::Operation op(*impl_);
+    impl_->EnsureConnected();
+    impl_->Expect("MKD " + name, {257});
+}
+
+void FtpClient::Rename(const std::string& from, const std::string& to)
+{
+    Impl::Operation op(*impl_);
+    impl_->EnsureConnected();
+    impl_->CheckArgument("RNTO " + to);  // both names are checked before the first is sent
+    impl_->Expect("RNFR " + from, {350});
+    impl_->Expect("RNTO " + to, {250});
+}
+
+int64_t FtpClient::Size(const std::string& name)
+{
+    Impl::Operation op(*impl_);
+    impl_->EnsureConnected();
+    impl_->CheckArgument("SIZE " + name);
+    impl_->EnsureBinary();
+    FtpReply reply = impl_->Command("SIZE " + name);
+    if (reply.Code != 213) return -1;
+    std::string text = reply.Text();
+    text.erase(0, text.find_first_not_of(" \t"));
+    text.erase(text.find_last_not_of(" \t") + 1);
+    auto blank = text.find(' ');
+    if (blank != std::string::npos) text = text.substr(blank + 1);
+    int64_t size = -1;
+    return ParseInt64(text, size) ? size : -1;
+}
+
+bool FtpClient::SupportsRestart()
+{
+    Impl::Operation op(*impl_);
+    impl_->EnsureConnected();
+    if (!impl_->restart) {
+        impl_->EnsureBinary();
+        bool ok = impl_->Command("REST 1").Code == 350;
+        if (ok) impl_->Command("REST 0");
+        impl_->restart = ok;
+    }
+    return *impl_->restart;
+}
+
+void FtpClient::SetTransferType(FtpTransferType type)
+{
+    Impl::Operation op(*impl_);
+    impl_->EnsureConnected();
+    if (impl_->type == type) return;
+    impl_->Expect(type == FtpTransferType::Ascii ? "TYPE A" : "TYPE I", {200});
+    impl_->type = type;
+}
+
+void FtpClient::Store(const std::string& localPath, int64_t offset, const std::string& remoteName, bool append)
+{
+    Impl::Operation op(*impl_);
+    impl_->Store(localPath, offset, remoteName, append);
+}
+
+std::vector<std::string> FtpClient::List()
+{
+    Impl::Operation op(*impl_);
+    return impl_->List();
+}
+
+}  // namespace cobaltern

@@ -1,0 +1,288 @@
+#include "upload/K_UploadFTP.h"
+
+#include "catalogue/K_Server.h"
+#include "platform/Error.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "upload/FtpClient.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace cobaltern {
+
+namespace {
+
+std::string TraceTimestamp()
+{
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t t = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char buf[40];
+    size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(buf + n, sizeof buf - n, ".%03d",
+                  static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000));
+    return buf;
+}
+
+// The path in a 257 reply: "/a ""quoted"" dir" is created -> /a "quoted" dir
+std::string PathOfPwdReply(const FtpReply& reply)
+{
+    if (reply.Code != 257) return {};
+    std::string text = reply.Text();
+    auto open = text.find('"');
+    if (open == std::string::npos) return {};
+    std::string path;
+    for (size_t i = open + 1; i < text.size(); ++i) {
+        if (text[i] != '"') {
+            path += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '"') {
+            path += '"';
+            ++i;
+        } else {
+            return path;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+TUploadFTP::TUploadFTP(TUpload& job) : TUploadProtokoll(job), client_(std::make_unique<FtpClient>())
+{
+    client_->OnProgress = [this](int64_t sent) { Job.ReportProgress(sent); };
+    client_->OnUntrustedCertificate = [this](const FtpCertificate& c) { return AcceptCertificate(c); };
+}
+
+TUploadFTP::~TUploadFTP()
+{
+    Job.Log("[TUploadFTP.Destroy]");
+    Disconnect();
+}
+
+FtpConnectOptions TUploadFTP::Options() const
+{
+    auto* server = dynamic_cast<TnkServerFTP*>(Job.Server());
+    if (!server) throw Error("The server of this upload is no FTP server.");
+    FtpConnectOptions o;
+    o.Host = server->Hostname;
+    o.Port = server->Port;
+    o.Username = server->Username;
+    o.Password = server->Password;
+    o.Tls = static_cast<FtpTlsMode>(server->UseTLS <= 3 ? server->UseTLS : 0);
+    o.Passive = server->UsePassiveMode;
+    o.ProxyType = static_cast<FtpProxyType>(server->ProxyType <= 5 ? server->ProxyType : 0);
+    if (o.ProxyType != FtpProxyType::None) {
+        o.ProxyHost = server->ProxyHost;
+        o.ProxyPort = server->ProxyPort;
+        o.ProxyUsername = server->ProxyUsername;
+        o.ProxyPassword = server->ProxyPassword;
+    }
+    return o;
+}
+
+void TUploadFTP::Open()
+{
+    FtpConnectOptions o = Options();
+    client_->Connect(o);
+    if (!o.Username.empty() && !o.Password.empty()) client_->Login();
+}
+
+int TUploadFTP::Connect()
+{
+    try {
+        FtpConnectOptions o = Options();
+        char line[512];
+        std::snprintf(line, sizeof line, "Connecting to FTP server: %s@%s:%u -- Passive = %s; UseTLS = %u; ProxyType = %u",
+                      o.Username.c_str(), o.Host.c_str(), static_cast<unsigned>(o.Port), o.Passive ? "True" : "False",
+                      static_cast<unsigned>(o.Tls), static_cast<unsigned>(o.ProxyType));
+        Job.Log(line);
+        if (!client_->Connected()) {
+            if (Job.Debug && !trace_) {
+                std::string dir = Job.TempDir.empty() ? PrivateTempDir() : Job.TempDir;
+                trace_ = FileDescriptor(
+                    ::open((dir + "Cobaltern_FTP.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
+                if (!trace_) Job.Log("Cannot write the FTP trace: " + std::string(std::strerror(errno)), 1);
+            }
+            client_->OnTrace = trace_ ? std::function<void(const std::string&)>([this](const std::string& l) { Trace(l); })
+                                      : nullptr;
+            client_->Connect(o);
+            if (o.Tls == FtpTlsMode::Explicit && !client_->TlsActive())
+                Job.Log("The server refused TLS: the login and the files go unencrypted.", 1);
+            Job.Log(Job.Debug ? "True" : "False");
+            if (!o.Username.empty() && !o.Password.empty()) client_->Login();
+            if (client_->TlsActive()) Job.Log("FTPS enabled!");
+            workingDir_.clear();
+            reconnect_ = true;
+        }
+        return ConnectResult::Connected;
+    } catch (const FtpSocketError& e) {
+        Job.LogException(e, "Connect");
+        client_->Disconnect();
+        return ConnectResult::Unreachable;
+    } catch (const FtpReplyError& e) {
+        Job.LogException(e, "Connect");
+        client_->Disconnect();
+        return ConnectResult::LoginRefused;
+    } catch (const std::exception& e) {
+        Job.LogException(e, "Connect");
+        client_->Disconnect();
+        return ConnectResult::Failed;
+    }
+}
+
+void TUploadFTP::Disconnect()
+{
+    reconnect_ = false;
+    if (!client_->Connected()) return;
+    try {
+        Job.Log("Closing FTP connection...");
+        client_->Disconnect();
+    } catch (const std::exception& e) {
+        Job.LogException(e, "Disconnect");
+    }
+}
+
+void TUploadFTP::EnsureConnected()
+{
+    if (client_->Connected()) return;
+    if (!reconnect_ || Job.Cancelled()) throw Error(UploadErrors::ConnectionLost);
+    Job.Log("Connection lost - reconnecting...", 1);
+    try {
+        Open();
+        if (!workingDir_.empty()) client_->ChangeDir(workingDir_);
+    } catch (const std::exception& e) {
+        Job.LogException(e, "Connect");
+        client_->Disconnect();
+        throw Error(UploadErrors::ConnectionLost);
+    }
+}
+
+void TUploadFTP::RememberWorkingDir()
+{
+    // Without a known directory a new connection could not return to it: it must not reconnect.
+    workingDir_ = PathOfPwdReply(client_->SendCommand("PWD"));
+    if (workingDir_.empty()) reconnect_ = false;
+}
+
+bool TUploadFTP::CanResume()
+{
+    EnsureConnected();
+    return client_->SupportsRestart();
+}
+
+bool TUploadFTP::ChangeDir(const std::string& path)
+{
+    EnsureConnected();
+    try {
+        client_->ChangeDir(path);
+    } catch (const FtpReplyError& e) {
+        Job.LogException(e, "Ordner");
+        return false;
+    }
+    RememberWorkingDir();
+    return true;
+}
+
+void TUploadFTP::ListDirectories(std::vector<std::string>& names)
+{
+    names.clear();
+    EnsureConnected();
+    for (const auto& line : client_->List()) {
+        auto item = ParseListLine(line);
+        if (item && item->IsDirectory && !item->Name.empty() && item->Name[0] != '.') names.push_back(item->Name);
+    }
+}
+
+int64_t TUploadFTP::FileSize(const std::string& remoteName)
+{
+    EnsureConnected();
+    return client_->Size(remoteName);
+}
+
+bool TUploadFTP::FileExists(const std::string& remoteName) { return FileSize(remoteName) > 0; }
+
+bool TUploadFTP::MakeDir(const std::string& name)
+{
+    EnsureConnected();
+    try {
+        client_->MakeDir(name);
+        return true;
+    } catch (const FtpReplyError& e) {
+        Job.LogException(e, "Ordner");
+        return false;
+    }
+}
+
+bool TUploadFTP::Rename(const std::string& oldName, const std::string& newName)
+{
+    EnsureConnected();
+    try {
+        client_->Rename(oldName, newName);
+        return true;
+    } catch (const FtpReplyError& e) {
+        Job.LogException(e, "Ordner");
+        return false;
+    }
+}
+
+void TUploadFTP::Put(TnkFile& entry, const std::string& remoteName, std::string& result, bool resume)
+{
+    result.clear();
+    Entry = &entry;
+    const std::string& name = remoteName.empty() ? entry.FileName : remoteName;
+    EnsureConnected();
+    Job.Log(entry.FileName + ": Setting transfer type to " + std::to_string(entry.TransferType));
+    client_->SetTransferType(entry.TransferType == 0 ? FtpTransferType::Ascii : FtpTransferType::Binary);
+    // Only a resumed upload starts inside the file: a new file sent from an offset would arrive cut.
+    int64_t offset = resume ? entry.ResumeOffset.load() : 0;
+    Job.Log(entry.FileName + ": Uploading as " + name + ", starting at byte " + std::to_string(offset));
+    client_->Store(entry.LocalPath, offset, name, resume);
+    Job.Log(entry.FileName + ": Upload complete");
+}
+
+bool TUploadFTP::AcceptCertificate(const FtpCertificate& certificate)
+{
+    std::string key = certificate.Host + ":" + std::to_string(certificate.Port);
+    std::unique_ptr<FtpTrustStore> store;
+    if (!Job.ConfigDir.empty()) store = std::make_unique<FtpTrustStore>(Job.ConfigDir + "trustedcerts");
+    if (store && store->IsTrusted(key, certificate.Fingerprint)) {
+        Job.Log("Using the trusted certificate " + certificate.Fingerprint + " of " + key + ".", 1);
+        return true;
+    }
+    Job.Log("The certificate of " + key + " could not be verified: " + certificate.Problem, 1);
+    if (!Job.OnMessage) return false;
+    std::string text = "The certificate of the server " + key + " could not be verified (" + certificate.Problem +
+                       ").\r\n\r\nSubject: " + certificate.Subject + "\r\nIssuer: " + certificate.Issuer +
+                       "\r\nSHA-256 fingerprint: " + certificate.Fingerprint +
+                       "\r\n\r\nSomeone may be intercepting the connection. Trust this certificate only if you know "
+                       "its fingerprint is the server's.\r\nDo you trust this certificate and want to connect?";
+    if (Job.OnMessage(text, mb::Warning, mb::Yes | mb::No) != mb::IdYes) {
+        Job.Log("The certificate was not accepted.", 1);
+        return false;
+    }
+    if (store) {
+        try {
+            store->Add(key, certificate.Fingerprint);
+        } catch (const std::exception& e) {
+            Job.LogException(e, "Connect");
+        }
+    }
+    return true;
+}
+
+void TUploadFTP::Trace(const std::string& line)
+{
+    std::string text = TraceTimestamp() + " " + line + "\n";
+    if (::write(trace_.Get(), text.data(), text.size()) < 0) {
+        // A trace that cannot be written must not stop the upload.
+    }
+}
+
+}  // namespace cobaltern

@@ -1,0 +1,78 @@
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace cobaltern {
+
+// What the reader of psftp's output and the job's thread share: the state number of the command
+// in progress, the recognised reply, the error and host-key texts and the listing cache. The
+// reader thread feeds every output line to Parse; the job's thread sets the state, sends the
+// command and waits for the reply.
+//
+// States: 1 login, 2 connected, 5/6 host-key fingerprint and question, 7 login after the host-key
+// answer, 8 connected after it, 20/21 put, 30 mkdir, 35/36 cd, 40/41 dir, 50 ren.
+class PsftpParser {
+public:
+    // Reply results.
+    static constexpr int Failure = 0, Success = 1, HostKeyQuestion = 2, Unexpected = 128;
+    // How long one poll of a wait lasts; a wait is limited by a number of polls.
+    static constexpr std::chrono::milliseconds PollInterval{100};
+
+    using LogFn = std::function<void(const std::string& text, int level)>;
+    explicit PsftpParser(LogFn log);
+
+    // Reader thread: one line of output without its end; complete = false while its end has not
+    // arrived (prompts). Rules act on complete lines, except those that look for a prompt.
+    void Parse(const std::string& line, bool complete);
+    // Reader thread: psftp's output has ended (the program is gone).
+    void OutputEnded();
+
+    // Job thread: a new psftp is about to start; forgets the old one's replies and listing.
+    void Reset();
+    // Job thread: a command begins (before it is sent); its reply is awaited from now on.
+    void Begin(int state, const std::string& fileName = {});
+    // Job thread: waits until the reply of the command is recognised, psftp ends, the job is
+    // cancelled or `pollLimit` polls pass (-1: no limit; onTimeOut runs then). Returns the result
+    // (0 when there was none); Unexpected raises "Unexpected server response!".
+    int Wait(int pollLimit, const std::function<bool()>& cancelled, const std::function<void()>& onTimeOut);
+    // Any thread: ends a wait at once with result 0 (the connection is being closed).
+    void ReleaseWait();
+
+    void ClearListing();
+    bool ListingEmpty() const;
+    // Whether a line of the cached listing names exactly this file.
+    bool ListingHas(const std::string& name) const;
+
+    int State() const;
+    std::string LastError() const;
+    std::string Fingerprint() const;
+    // psftp's heading above the fingerprint ("The server's ssh-ed25519 key fingerprint is:").
+    std::string KeyHeading() const;
+    // The cached key differs from the server's (psftp asks to update its cache).
+    bool KeyChanged() const;
+
+private:
+    bool Apply(const std::string& line, bool complete);
+    void Reply(int result);
+
+    LogFn log_;
+    mutable std::mutex mutex_;
+    std::condition_variable replied_;
+    int state_ = 0;
+    bool awaiting_ = false;  // a command waits for its reply; other output is only logged
+    bool pending_ = false;   // its reply was recognised and not yet taken
+    int result_ = Failure;
+    bool ended_ = true;      // no psftp output to come
+    std::string fileName_;
+    std::string fingerprint_;
+    std::string keyHeading_;
+    bool keyChanged_ = false;
+    std::string lastError_;
+    std::vector<std::string> listing_;
+};
+
+}  // namespace cobaltern
