@@ -283,6 +283,25 @@ TEST(CliUpload, ThumbnailsAreMadeUploadedLinkedAndDeleted)
     }
 }
 
+TEST(CliUpload, APictureThatCannotBeReducedEndsTheThumbnailsButNotTheUpload)
+{
+    FormFixture f;
+    WriteFile(f.files / "a_photo.jpg", MakeJpeg(Solid(600, 400, {10, 200, 10})));
+    WriteFile(f.files / "m_broken.jpg", "no JPEG at all");
+    WriteFile(f.files / "z_photo.jpg", MakeJpeg(Solid(600, 400, {10, 10, 200})));
+    CliResult r = RunCli(f.env, {"upload", "--server", "Form", "--thumbnails", "yes", "--tags", "bb-image",
+                                 "--tags", "bb-link", f.files.Path()});
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "An error occured while resizing \"" + f.files / "m_broken.jpg" + "\":")) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "Aborting.")) << r.Err;
+    auto url = [&](const std::string& name) { return f.server.FileURL(name); };
+    EXPECT_EQ(Lines(r.Out), (std::vector<std::string>{
+                                "[URL=" + url("a_photo.jpg") + "][IMG]" + url("a_photo_thumb.jpg") + "[/IMG][/URL]",
+                                "[URL=" + url("m_broken.jpg") + "]" + url("m_broken.jpg") + "[/URL]",
+                                "[URL=" + url("z_photo.jpg") + "]" + url("z_photo.jpg") + "[/URL]",
+                            }));
+}
+
 TEST(CliUpload, FatalErrorsExitWithFour)
 {
     FormFixture f;

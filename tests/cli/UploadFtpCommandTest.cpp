@@ -10,6 +10,7 @@
 #include "tests/cli/CliProcess.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/TestSupport.h"
+#include "tests/thumbnails/ImageFixtures.h"
 
 namespace cobaltern::test {
 namespace {
@@ -75,21 +76,35 @@ protected:
 TEST_F(CliUploadFtp, ExplicitTlsDirectoryTreeGetsTheAddressesOfTheMask)
 {
     WriteFile(files / "site/index.html", "<html></html>\n");
-    WriteFile(files / "site/img/logo.png", std::string("\x89PNG\r\n\x1a\n\0\xff", 10));
-    WriteFile(files / "site/img/2008/Fotos März.jpg", std::string(300000, 'j'));
+    WriteFile(files / "site/img/logo.png", MakePng(PngSpec(64, 32, 2), std::vector<uint8_t>(32 * (1 + 64 * 3), 7)));
+    WriteFile(files / "site/img/2008/Fotos März.jpg", MakeJpeg(Solid(900, 600, {20, 120, 220})));
     WriteFile(files / "readme.txt", "read me\n");
 
-    CliResult r = Upload({"--dir", "www/up", "--create-dirs", "yes", files / "site", files / "readme.txt"});
+    CliResult r = Upload({"--dir", "www/up", "--create-dirs", "yes", "--thumbnails", "yes", "--tags", "bb-link",
+                          files / "site", files / "readme.txt"});
     ASSERT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
+    auto link = [&](const std::string& path, const std::string& text) {
+        return "[URL=" + Url("www/up/" + path) + "]" + text + "[/URL]";
+    };
+    auto picture = [&](const std::string& path, const std::string& thumb) {
+        return "[URL=" + Url("www/up/" + path) + "][IMG]" + Url("www/up/" + thumb) + "[/IMG][/URL]";
+    };
     EXPECT_EQ(Lines(r.Out), (std::vector<std::string>{
-                                Url("www/up/readme.txt"),
-                                Url("www/up/site/img/2008/Fotos%20M%C3%A4rz.jpg"),
-                                Url("www/up/site/img/logo.png"),
-                                Url("www/up/site/index.html"),
+                                link("readme.txt", "readme.txt"),
+                                picture("site/img/2008/Fotos%20M%C3%A4rz.jpg", "site/img/2008/Fotos%20M%C3%A4rz_thumb.jpg"),
+                                picture("site/img/logo.png", "site/img/logo_thumb.png"),
+                                link("site/index.html", "index.html"),
                             }));
     for (const char* path : {"site/index.html", "site/img/logo.png", "site/img/2008/Fotos März.jpg", "readme.txt"})
         EXPECT_EQ(Remote(std::string("www/up/") + path), ReadFile(files / path)) << path;
+    // A picture smaller than a thumbnail keeps its size; a larger one is reduced.
+    PngContents logo = ReadPng(Remote("www/up/site/img/logo_thumb.png"));
+    EXPECT_EQ(logo.Width, 64u);
+    EXPECT_EQ(logo.Height, 32u);
+    Raster thumb = ReadJpeg(Remote("www/up/site/img/2008/Fotos März_thumb.jpg"));
+    EXPECT_EQ(thumb.Width, 300u);
+    EXPECT_EQ(thumb.Height, 200u);
 }
 
 TEST_F(CliUploadFtp, UnverifiedCertificateIsTrustedOnlyByItsFingerprint)
