@@ -426,7 +426,11 @@ int Upload(const GlobalOptions& options, const UploadArgs& args)
         else Say("not uploaded: " + entry->LocalPath + " (" + NotUploadedReason(*entry) + ")");
     }
     if (uploaded == queue.size() && builder.Refused() == 0) return ExitOk;
-    Say(std::to_string(uploaded) + " of " + std::to_string(queue.size()) + " queued files uploaded");
+    if (uploaded < queue.size())
+        Say(std::to_string(uploaded) + " of " + std::to_string(queue.size()) + " queued files uploaded");
+    if (builder.Refused() > 0)
+        Say(std::to_string(builder.Refused()) + (builder.Refused() == 1 ? " path" : " paths") +
+            " could not be queued (see above)");
     return ExitSomeFailed;
 }
 

@@ -144,7 +144,8 @@ TEST(CliUpload, PathsThatCannotBeQueuedAreReportedAndTheRestIsUploaded)
         {{f.files / "missing.txt", f.files / "good.txt"},
          1,
          {f.server.FileURL("good.txt")},
-         "cobaltern-cli: Could not add file \"" + f.files / "missing.txt" + "\" to queue: File not found!\n"},
+         "cobaltern-cli: Could not add file \"" + f.files / "missing.txt" + "\" to queue: File not found!\n"
+         "cobaltern-cli: 1 path could not be queued (see above)\n"},
         {{f.files / "good.txt", f.files / "good.txt"},
          0,
          {f.server.FileURL("good.txt")},
@@ -158,7 +159,7 @@ TEST(CliUpload, PathsThatCannotBeQueuedAreReportedAndTheRestIsUploaded)
         CliResult r = RunCli(f.env, args);
         EXPECT_EQ(r.Code, c.code) << r.Err;
         EXPECT_EQ(Lines(r.Out), c.out);
-        EXPECT_TRUE(r.Err.rfind(c.err, 0) == 0) << r.Err;
+        EXPECT_EQ(r.Err, c.err);
     }
 }
 
