@@ -4,12 +4,15 @@ namespace cobaltern::cli {
 
 int RunServers(const GlobalOptions&, const std::vector<std::string>&);
 int RunPaths(const GlobalOptions&, const std::vector<std::string>&);
+int RunUpload(const GlobalOptions&, const std::vector<std::string>&);
 
 const std::vector<Command>& Commands()
 {
     static const std::vector<Command> commands = {
         {"servers", "servers [--json]   list the servers with their settings and folders", RunServers},
         {"paths", "paths              show the program, configuration and temporary directories", RunPaths},
+        {"upload", "upload --server ID|DESCRIPTION [OPTIONS] PATH...   upload files and print their addresses",
+         RunUpload},
     };
     return commands;
 }

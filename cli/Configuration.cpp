@@ -14,9 +14,6 @@
 
 namespace cobaltern::cli {
 
-namespace {
-
-// Paragraphs and line breaks of a box become spaces: one message, one line.
 std::string OneLine(const std::string& text)
 {
     std::string out;
@@ -30,6 +27,8 @@ std::string OneLine(const std::string& text)
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
 }
+
+namespace {
 
 // Turns the terminal's echo off for its lifetime.
 class NoEcho {

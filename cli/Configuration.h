@@ -24,6 +24,9 @@ std::unique_ptr<TCfg> CreateStore(const GlobalOptions& options);
 // one-line message when the configuration or the password file cannot be read.
 std::unique_ptr<TCfg> LoadStore(const GlobalOptions& options);
 
+// Paragraphs and line breaks of a box become spaces: one message, one line.
+std::string OneLine(const std::string& text);
+
 // Prints "cobaltern-cli: message" on stderr and returns the exit code for a failure.
 int Fail(const std::string& message);
 

@@ -74,15 +74,37 @@ std::string CharsetToWide(std::string_view text, const std::string& charset)
     return Convert(text, "UTF-8", charset.c_str(), "\xEF\xBF\xBD");
 }
 
-int CompareLocale(std::string_view a, std::string_view b)
+namespace {
+
+locale_t CollateLocale()
 {
     static locale_t collate = [] {
         locale_t loc = newlocale(LC_COLLATE_MASK, "", static_cast<locale_t>(nullptr));
         return loc ? loc : newlocale(LC_COLLATE_MASK, "C", static_cast<locale_t>(nullptr));
     }();
+    return collate;
+}
+
+}  // namespace
+
+int CompareLocale(std::string_view a, std::string_view b)
+{
     std::string sa(a), sb(b);
-    int r = strcoll_l(sa.c_str(), sb.c_str(), collate);
+    int r = strcoll_l(sa.c_str(), sb.c_str(), CollateLocale());
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+std::string CollationKey(std::string_view text)
+{
+    std::string source(text);
+    std::string key(source.size() * 4 + 1, '\0');
+    size_t n = strxfrm_l(key.data(), source.c_str(), key.size(), CollateLocale());
+    if (n >= key.size()) {
+        key.resize(n + 1);
+        strxfrm_l(key.data(), source.c_str(), key.size(), CollateLocale());
+    }
+    key.resize(n);
+    return key;
 }
 
 }  // namespace cobaltern

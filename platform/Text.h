@@ -18,5 +18,8 @@ std::string CharsetToWide(std::string_view text, const std::string& charset);
 
 // The user's locale-aware, case-sensitive order of two texts: negative, 0 or positive.
 int CompareLocale(std::string_view a, std::string_view b);
+// A key whose byte order (std::string's <) is CompareLocale's order: sorting many texts by their
+// keys costs one conversion per text instead of one locale comparison per pair.
+std::string CollationKey(std::string_view text);
 
 }  // namespace cobaltern

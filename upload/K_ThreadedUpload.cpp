@@ -26,6 +26,8 @@ public:
 // create the directory.
 constexpr int ClosedQuestionAnswer = 128;
 
+}  // namespace
+
 std::string ConnectFailureText(int code)
 {
     switch (code) {
@@ -34,8 +36,6 @@ std::string ConnectFailureText(int code)
     default: return "An unknown error occured while connecting to the server.";
     }
 }
-
-}  // namespace
 
 // What the calls on their way to the main thread need. They hold it, not the thread object, so a
 // call that arrives after the object is gone finds it closed instead of freed memory.

@@ -20,6 +20,9 @@ namespace UploadResult {
 inline constexpr int Running = 0, Done = 1, Stopped = 2, ConnectFailed = 3, Fatal = 4;
 }
 
+// What the user is told when Connect gave the code (a ConnectResult other than Connected).
+std::string ConnectFailureText(int code);
+
 // Runs one upload job for the current server on its own thread, so that the windows stay
 // responsive. Everything that reaches the user goes through the dispatcher to the main thread:
 // notifications are posted, questions and message boxes are posted and waited for.

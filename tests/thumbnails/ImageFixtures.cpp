@@ -42,22 +42,22 @@ void ThrowJpeg(j_common_ptr info)
 }
 }  // namespace
 
-std::string MakePng(const PngSpec& spec, const std::vector<uint8_t>& rows)
+std::string MakePng(const PngLayout& layout, const std::vector<uint8_t>& rows)
 {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, ThrowPng, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, AppendPng, nullptr);
-    png_set_IHDR(png, info, spec.Width, spec.Height, spec.BitDepth, spec.ColorType,
-                 spec.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, layout.Width, layout.Height, layout.BitDepth, layout.ColorType,
+                 layout.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
-    for (size_t i = 0; i + 2 < spec.Palette.size(); i += 3)
-        palette.push_back({spec.Palette[i], spec.Palette[i + 1], spec.Palette[i + 2]});
+    for (size_t i = 0; i + 2 < layout.Palette.size(); i += 3)
+        palette.push_back({layout.Palette[i], layout.Palette[i + 1], layout.Palette[i + 2]});
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-    const size_t stride = rows.size() / spec.Height;
+    const size_t stride = rows.size() / layout.Height;
     std::vector<png_bytep> table;
-    for (uint32_t y = 0; y < spec.Height; ++y) table.push_back(const_cast<png_bytep>(rows.data() + y * stride));
+    for (uint32_t y = 0; y < layout.Height; ++y) table.push_back(const_cast<png_bytep>(rows.data() + y * stride));
     png_write_info(png, info);
     png_write_image(png, table.data());
     png_write_end(png, nullptr);

@@ -11,8 +11,8 @@
 // tests do not check our codecs against themselves.
 namespace cobaltern::test {
 
-struct PngSpec {
-    PngSpec(uint32_t width, uint32_t height, int colorType, int bitDepth = 8, bool interlaced = false,
+struct PngLayout {
+    PngLayout(uint32_t width, uint32_t height, int colorType, int bitDepth = 8, bool interlaced = false,
             std::vector<uint8_t> palette = {})
         : Width(width), Height(height), ColorType(colorType), BitDepth(bitDepth), Interlaced(interlaced),
           Palette(std::move(palette))
@@ -25,7 +25,7 @@ struct PngSpec {
     std::vector<uint8_t> Palette;  // RGB triplets, for colour type 3
 };
 // Rows of packed samples as the PNG format stores them (big-endian at 16 bits).
-std::string MakePng(const PngSpec& spec, const std::vector<uint8_t>& rows);
+std::string MakePng(const PngLayout& layout, const std::vector<uint8_t>& rows);
 
 struct PngContents {
     uint32_t Width = 0, Height = 0;

@@ -59,9 +59,9 @@ protected:
         EXPECT_EQ(entry.ThumbState, 1);
         return ReadFile(entry.ThumbPath);
     }
-    PngContents MakePngThumb(const PngSpec& spec, const std::vector<uint8_t>& rows, const ThumbSettings& settings)
+    PngContents MakePngThumb(const PngLayout& layout, const std::vector<uint8_t>& rows, const ThumbSettings& settings)
     {
-        return ReadPng(Make(Add("p.png", MakePng(spec, rows)), settings));
+        return ReadPng(Make(Add("p.png", MakePng(layout, rows)), settings));
     }
 
     TempDir temp;
@@ -189,16 +189,16 @@ TEST_F(ThumbnailRun, ResamplerBlendsFourNeighboursAndReadsInterlacedAnd16BitSour
     // 16-bit samples v × 257, which scale down to v.
     std::vector<uint8_t> wide;
     for (uint8_t v : rows) wide.push_back(v), wide.push_back(v);
-    for (const auto& [spec, data] : {std::pair{PngSpec{5, 3, PNG_COLOR_TYPE_RGB}, rows},
-                                      std::pair{PngSpec{5, 3, PNG_COLOR_TYPE_RGB, 8, true}, rows},
-                                      std::pair{PngSpec{5, 3, PNG_COLOR_TYPE_RGB, 16}, wide}}) {
-        PngContents png = MakePngThumb(spec, data, Bare(3, 200));  // ratio 0.6: 3 × 2
+    for (const auto& [layout, data] : {std::pair{PngLayout{5, 3, PNG_COLOR_TYPE_RGB}, rows},
+                                      std::pair{PngLayout{5, 3, PNG_COLOR_TYPE_RGB, 8, true}, rows},
+                                      std::pair{PngLayout{5, 3, PNG_COLOR_TYPE_RGB, 16}, wide}}) {
+        PngContents png = MakePngThumb(layout, data, Bare(3, 200));  // ratio 0.6: 3 × 2
         ASSERT_EQ(png.Width, 3u);
         ASSERT_EQ(png.Height, 2u);
         EXPECT_EQ(png.BitDepth, 8);
         for (uint32_t i = 0; i < 6; ++i)
-            EXPECT_EQ(Pixel(png, i % 3, i / 3), expected[i]) << "pixel " << i << " depth " << spec.BitDepth
-                                                             << " interlaced " << spec.Interlaced;
+            EXPECT_EQ(Pixel(png, i % 3, i / 3), expected[i]) << "pixel " << i << " depth " << layout.BitDepth
+                                                             << " interlaced " << layout.Interlaced;
     }
 }
 
@@ -226,15 +226,15 @@ TEST_F(ThumbnailRun, ResamplerSamplesTheOnlyColumnOrRowOfThinPictures)
 
 TEST_F(ThumbnailRun, ReducingOtherPngColourTypesFailsButCopyingThemWorks)
 {
-    const PngSpec palette{4, 2, PNG_COLOR_TYPE_PALETTE, 8, false, {255, 0, 0, 0, 0, 255}};
+    const PngLayout palette{4, 2, PNG_COLOR_TYPE_PALETTE, 8, false, {255, 0, 0, 0, 0, 255}};
     const std::vector<uint8_t> indices = {0, 1, 1, 0, 1, 0, 0, 1};
-    for (const PngSpec& spec : {palette, PngSpec{4, 2, PNG_COLOR_TYPE_GRAY}, PngSpec{4, 2, PNG_COLOR_TYPE_GRAY_ALPHA}}) {
-        std::vector<uint8_t> rows = spec.ColorType == PNG_COLOR_TYPE_GRAY_ALPHA ? std::vector<uint8_t>(16, 128) : indices;
-        TnkFile& entry = Add("p.png", MakePng(spec, rows));
+    for (const PngLayout& layout : {palette, PngLayout{4, 2, PNG_COLOR_TYPE_GRAY}, PngLayout{4, 2, PNG_COLOR_TYPE_GRAY_ALPHA}}) {
+        std::vector<uint8_t> rows = layout.ColorType == PNG_COLOR_TYPE_GRAY_ALPHA ? std::vector<uint8_t>(16, 128) : indices;
+        TnkFile& entry = Add("p.png", MakePng(layout, rows));
         ThumbnailMaker maker(Bare(2, 200), temp.Path());
         try {
             maker.Make(entry);
-            ADD_FAILURE() << "colour type " << spec.ColorType << " was reduced";
+            ADD_FAILURE() << "colour type " << layout.ColorType << " was reduced";
         } catch (const Error& e) {
             EXPECT_STREQ(e.what(), "Only COLOR_RGBALPHA and COLOR_RGB formats are supported");
         }

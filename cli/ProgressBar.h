@@ -1,0 +1,50 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "upload/K_File.h"
+
+namespace cobaltern::cli {
+
+// The upload's progress as one line on standard error, redrawn in place: a bar over the bytes of
+// the whole queue, the speed and the time left, and the file being sent. Drawn only when standard
+// error is a terminal; everything else written to the terminal clears the line first (Clear).
+class ProgressBar {
+public:
+    // The entries that are to be uploaded, in queue order.
+    explicit ProgressBar(const TnkFileList& queue);
+
+    bool Active() const { return active_; }
+    // An entry was taken up or sent more bytes (called on the job's thread).
+    void Update(const TnkFile& entry);
+    // Shows a line of text in the bar's place (work before the upload).
+    void Note(const std::string& text);
+    // Removes the line, so that other text starts at the left margin; the next Update draws again.
+    void Clear();
+
+    // "1.5 MiB/s", "830 B/s"; and "1:05", "2:03:04".
+    static std::string Speed(double bytesPerSecond);
+    static std::string Duration(int64_t seconds);
+
+private:
+    void Draw(const TnkFile& entry, int64_t position, int64_t sent);
+
+    bool active_;
+    int64_t total_ = 0;
+    std::unordered_map<const TnkFile*, int64_t> before_;  // bytes of the entries ahead of each entry
+    size_t count_ = 0;
+    std::unordered_map<const TnkFile*, size_t> number_;
+    std::mutex mutex_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point lastDraw_;
+    const TnkFile* lastEntry_ = nullptr;
+    // Bytes really sent: skipped files and resumed parts do not count towards the speed.
+    int64_t sentBefore_ = 0;
+    int64_t lastSent_ = 0;
+};
+
+}  // namespace cobaltern::cli
