@@ -80,10 +80,13 @@ TEST_F(UploadProgramTest, LinksStayOnTheX11ClipboardAfterTheEnd)
     env.insert("COBALTERN_FILE", QString::fromStdString(file));
     env.insert("XCLIP", QString::fromStdString(xclip));
     session.setProcessEnvironment(env);
-    // The program ends first; xclip then asks whoever holds the clipboard now.
+    // The program ends first; xclip then asks whoever holds the clipboard now, for up to ten
+    // seconds while the helper takes it over.
     session.start(QString::fromStdString(xvfb),
                   {"-a", "sh", "-c",
-                   "\"$COBALTERN_PROGRAM\" :1:: \"$COBALTERN_FILE\" && \"$XCLIP\" -o -selection clipboard"});
+                   "\"$COBALTERN_PROGRAM\" :1:: \"$COBALTERN_FILE\" || exit 1; for i in $(seq 100); do "
+                   "out=$(\"$XCLIP\" -o -selection clipboard 2>/dev/null) && [ -n \"$out\" ] && break; sleep 0.1; "
+                   "done; printf %s \"$out\""});
     ASSERT_TRUE(session.waitForFinished(90000));
     EXPECT_EQ(session.exitCode(), 0) << session.readAllStandardError().toStdString();
     EXPECT_EQ(session.readAllStandardOutput().toStdString(), "http://example.org/report%20one.txt");
