@@ -16,6 +16,7 @@
 #include "platform/Text.h"
 #include "thumbnails/F_Resize.h"
 #include "upload/F_Dialog.h"
+#include "upload/QueueBuilder.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -729,13 +730,12 @@ int64_t CeilDiv(int64_t a, int64_t b) { return a <= 0 ? 0 : (a + b - 1) / b; }
 
 void TCobalternMain::PrepareEntries(bool& partial, bool& pictures)
 {
-    const int setting = IntSetting(*cfg_, "TransferType");
-    std::vector<std::string> ascii;
+    std::string ascii;
     try {
-        for (const std::string& item : ParseCommaText(cfg_->GetSetting("TransferTypeAsciiExtensions").AsText()))
-            ascii.push_back(Lower(item));
+        ascii = cfg_->GetSetting("TransferTypeAsciiExtensions").AsText();
     } catch (const Error&) {
     }
+    SetTransferTypes(queue_.Entries(), IntSetting(*cfg_, "TransferType"), ascii);
     partial = pictures = false;
     for (const auto& entry : queue_.Entries()) {
         if ((entry->Extension == ".jpg" || entry->Extension == ".jpeg" || entry->Extension == ".png") &&
@@ -743,13 +743,6 @@ void TCobalternMain::PrepareEntries(bool& partial, bool& pictures)
             pictures = true;
         const uint8_t status = entry->Status;
         if (status != FileStatus::Queued && status != FileStatus::Done) partial = true;
-        if (setting == 1)
-            entry->TransferType = 1;
-        else if (setting == 2)
-            entry->TransferType = 0;
-        else
-            entry->TransferType =
-                std::find(ascii.begin(), ascii.end(), Lower(entry->Extension)) != ascii.end() ? 0 : 1;
     }
 }
 

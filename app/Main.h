@@ -202,7 +202,7 @@ private:
     bool firstPaintPending_ = false;
     bool autoStart_ = false;
     bool autoSort_ = false;
-    // Transfer types, returns whether partly uploaded entries were found and whether the queue
+    // Sets the transfer types; tells whether partly uploaded entries were found and whether the queue
     // holds pictures without thumbnails.
     void PrepareEntries(bool& partial, bool& pictures);
     void MakeThumbnails();
