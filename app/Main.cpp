@@ -8,7 +8,6 @@
 #include "catalogue/F_MasterPass.h"
 #include "catalogue/K_CFG.h"
 #include "catalogue/K_Server.h"
-#include "catalogue/Common.h"
 #include "catalogue/WindowPositions.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
