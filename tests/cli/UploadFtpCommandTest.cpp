@@ -76,7 +76,7 @@ protected:
 TEST_F(CliUploadFtp, ExplicitTlsDirectoryTreeGetsTheAddressesOfTheMask)
 {
     WriteFile(files / "site/index.html", "<html></html>\n");
-    WriteFile(files / "site/img/logo.png", MakePng(PngSpec(64, 32, 2), std::vector<uint8_t>(32 * (1 + 64 * 3), 7)));
+    WriteFile(files / "site/img/logo.png", MakePng(PngLayout(64, 32, 2), std::vector<uint8_t>(32 * (1 + 64 * 3), 7)));
     WriteFile(files / "site/img/2008/Fotos März.jpg", MakeJpeg(Solid(900, 600, {20, 120, 220})));
     WriteFile(files / "readme.txt", "read me\n");
 
