@@ -328,3 +328,4 @@ TEST_F(UploadWindowTest, AutoSortMovesEntriesByTheServersRules)
 
 }  // namespace
 }  // namespace cobaltern
+
