@@ -210,7 +210,8 @@ TEST_F(UploadWindowTest, StopDuringATransferCancelsTheEntry)
             return server.PutBlocked;
         }));
     }
-    EXPECT_EQ(window->StatusPanels[0]->text(), "big.bin");
+    // The worker's status notice may still be on its way to the window.
+    EXPECT_TRUE(WaitForQt([&] { return window->StatusPanels[0]->text() == QStringLiteral("big.bin"); }));
     window->BStop->click();
     ASSERT_TRUE(WaitForEnd(*window));
     EXPECT_EQ(window->StatusPanels[0]->text(), "Upload cancelled");
