@@ -3,6 +3,7 @@
 // as a user would.
 #include "app/F_Success.h"
 #include "tests/app/MainWindowFixture.h"
+#include "tests/support/FtpServers.h"
 #include "tests/upload/FakeProtocol.h"
 #include "upload/F_Dialog.h"
 
@@ -18,6 +19,9 @@
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTimer>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace cobaltern {
 namespace {
@@ -330,3 +334,61 @@ TEST_F(UploadWindowTest, AutoSortMovesEntriesByTheServersRules)
 }  // namespace
 }  // namespace cobaltern
 
+
+namespace cobaltern {
+namespace {
+
+// The same flow against a real vsftpd on 127.0.0.1.
+class UploadWindowFtpTest : public UploadWindowTest {
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = VsftpdSkipReason(); !why.empty()) GTEST_SKIP() << why;
+        // Started before the fixture points TMPDIR into the test's private directory, where the
+        // server's account could not reach its files.
+        ftp = std::make_unique<VsftpdServer>();
+        UploadWindowTest::SetUp();
+    }
+    std::unique_ptr<VsftpdServer> ftp;
+};
+
+TEST_F(UploadWindowFtpTest, UploadsTwoSubDirectoriesAndRenamesNew)
+{
+    MakeFile("up/one/a.txt", 100);
+    MakeFile("up/two/b.bin", 200);
+    fs::create_directories(ftp->Root() + "/up/one");
+    test::WriteFile(ftp->Root() + "/up/one/a.txt", "old");
+    // What the test puts on the server belongs to the server's account, as its uploads would.
+    const passwd* account = getpwnam(ftp->User().c_str());
+    ASSERT_NE(account, nullptr);
+    for (const char* p : {"/up", "/up/one", "/up/one/a.txt"})
+        ASSERT_EQ(chown((ftp->Root() + p).c_str(), account->pw_uid, account->pw_gid), 0);
+    WriteConfig("<AutoUpdate>False</AutoUpdate><DefaultServer>1</DefaultServer><ThumbDefaultAction>2</ThumbDefaultAction>"
+                "<DefaultTag>1</DefaultTag>",
+                "<Servers><Server Protocol=\"0\" Description=\"Local\" Hostname=\"127.0.0.1\" Port=\"" +
+                    std::to_string(ftp->Port()) + "\" Username=\"" + ftp->User() + "\" Password=\"" + ftp->Password() +
+                    "\" URLMask=\"http://example.org$dir$file\"><Folders/></Server></Servers>");
+    auto window = Start({});
+    window->AddPathToQueue(temp / "files/up", 0);
+    FileExistsAnswer = QStringLiteral("Rename New");
+    window->BUploadClick();
+    ASSERT_TRUE(WaitForEnd(*window)) << ftp->Log();
+
+    EXPECT_EQ(Asked, (std::vector<std::string>{"a.txt"}));
+    EXPECT_EQ(Statuses(*window), (std::vector<std::string>{"a.txt:3", "b.bin:3"})) << ::testing::PrintToString(BoxTexts());
+    const std::string renamed = window->Queue().At(0).RemoteName;
+    EXPECT_EQ(renamed, "a_001.txt");
+    EXPECT_EQ(test::ReadFile(ftp->Root() + "/up/one/a.txt"), "old");
+    EXPECT_EQ(test::ReadFile(ftp->Root() + "/up/one/a_001.txt"), std::string(100, 'x'));
+    EXPECT_EQ(test::ReadFile(ftp->Root() + "/up/two/b.bin"), std::string(200, 'x'));
+
+    TFormSuccess* results = window->FormSuccess();
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(results->AllLines(), "[URL=http://example.org/up/one/a_001.txt]a_001.txt[/URL]\n"
+                                   "[URL=http://example.org/up/two/b.bin]b.bin[/URL]");
+    results->BCopy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), results->AllLines());
+}
+
+}  // namespace
+}  // namespace cobaltern
