@@ -108,7 +108,9 @@ TEST_F(UploadWindowTest, WholeUploadWithRenamesResultsAndClipboard)
     EXPECT_EQ(window->TotalBytes(), 350);
     ASSERT_TRUE(WaitForEnd(*window));
 
-    EXPECT_EQ(Asked.front(), "a.txt");
+    // Both remote files are shorter than the local ones, so the question offers Resume, and an
+    // answer to that kind is not remembered: c.txt is asked again.
+    EXPECT_EQ(Asked, (std::vector<std::string>{"a.txt", "c.txt"}));
     EXPECT_EQ(Statuses(*window), (std::vector<std::string>{"a.txt:3", "c.txt:3", "b.bin:3"}));
     EXPECT_FALSE(window->BUpload->isHidden());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Cobaltern ") + TCobalternMain::Version());
