@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ private:
 };
 
 void WriteFile(const std::string& path, const std::string& data);
+// Reproducible bytes of any value, so a transfer that changes or loses one shows in a comparison.
+std::string RandomData(size_t size, unsigned seed);
 std::string ReadFile(const std::string& path);
 
 // A child process started with an argument vector (no shell) in its own process group; it is

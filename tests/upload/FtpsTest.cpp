@@ -16,14 +16,6 @@ using namespace std::chrono_literals;
 // session (require_ssl_reuse=YES).
 namespace {
 
-std::string RandomData(size_t size, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::string data(size, '\0');
-    for (auto& c : data) c = static_cast<char>(gen());
-    return data;
-}
-
 VsftpdOptions WithTls(VsftpdTls tls, std::string version = {})
 {
     VsftpdOptions o;

@@ -24,14 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string RandomData(size_t size, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::string data(size, '\0');
-    for (auto& c : data) c = static_cast<char>(gen());
-    return data;
-}
-
 class UploadFtp : public ::testing::Test {
 protected:
     TempDir local;
