@@ -397,7 +397,7 @@ int Upload(const GlobalOptions& options, const UploadArgs& args)
     interrupts.SetStopAction([&job] { job.Cancel(); });
     if (args.Debug) {
         lines.Append("# Debug enabled!");
-        Say("debugging: the log is written to " + cfg->TempDir + "_log.txt after every line (while the setting "
+        Say("debugging: the log is written to " + cfg->LogFilePath() + " after every line (while the setting "
             "\"Log\" is on), the FTP trace to " + cfg->TempDir + "Cobaltern_FTP.txt");
     }
 
