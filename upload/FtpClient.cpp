@@ -132,15 +132,6 @@ bool SameHost(const sockaddr_storage& a, const sockaddr_storage& b)
                        &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr)) == 0;
 }
 
-// Addresses that cannot be reached from elsewhere: a server behind NAT often announces one of them
-// in its PASV reply.
-bool IsUnroutable(uint32_t hostOrder)
-{
-    uint8_t a = hostOrder >> 24, b = (hostOrder >> 16) & 0xff;
-    return a == 0 || a == 10 || a == 127 || (a == 100 && (b & 0xc0) == 64) || (a == 169 && b == 254) ||
-           (a == 172 && (b & 0xf0) == 16) || (a == 192 && b == 168) || a >= 224;
-}
-
 bool IsIpAddress(const std::string& host)
 {
     unsigned char buf[sizeof(in6_addr)];
@@ -789,14 +780,10 @@ struct FtpClient::Impl {
             FtpReply reply = Expect("PASV", {227});
             auto pasv = ParsePasvReply(reply.Lines.back());
             if (!pasv) throw FtpReplyError(reply.Code, UploadErrors::UnexpectedReply);
-            port = pasv->Port;
-            uint32_t announced = pasv->Host;
-            bool peerMatches = peer.ss_family == AF_INET &&
-                               ntohl(reinterpret_cast<sockaddr_in&>(peer).sin_addr.s_addr) == announced;
-            // A private or unroutable address (a server behind NAT) is replaced by the address the
-            // control connection reached.
-            if (peer.ss_family == AF_INET && !peerMatches && !IsUnroutable(announced))
-                reinterpret_cast<sockaddr_in&>(target).sin_addr.s_addr = htonl(announced);
+            // The data connection goes to the server the control connection reached, whatever
+            // address the reply names: a hostile server could otherwise have the file sent to a
+            // third host, and one behind NAT names an address that cannot be reached.
+            port = *pasv;
         }
         SetPort(target, port);
         socklen_t len = target.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);

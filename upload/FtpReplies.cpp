@@ -56,7 +56,7 @@ std::optional<int> ParseEpsvReply(std::string_view line)
     return std::nullopt;
 }
 
-std::optional<FtpPasvAddress> ParsePasvReply(std::string_view line)
+std::optional<int> ParsePasvReply(std::string_view line)
 {
     if (ReplyCode(line) != 227) return std::nullopt;
     std::string_view text = line.substr(3);
@@ -76,11 +76,9 @@ std::optional<FtpPasvAddress> ParsePasvReply(std::string_view line)
             }
         }
         if (k != 6) continue;
-        FtpPasvAddress address;
-        address.Host = (uint32_t(n[0]) << 24) | (uint32_t(n[1]) << 16) | (uint32_t(n[2]) << 8) | uint32_t(n[3]);
-        address.Port = n[4] * 256 + n[5];
-        if (address.Port == 0) return std::nullopt;
-        return address;
+        int port = n[4] * 256 + n[5];
+        if (port == 0) return std::nullopt;
+        return port;
     }
     return std::nullopt;
 }

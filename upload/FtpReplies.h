@@ -22,13 +22,10 @@ std::optional<int> ReplyCode(std::string_view line);
 // the port (1-65535), the delimiter again; brackets may be missing. Nothing for any other form.
 std::optional<int> ParseEpsvReply(std::string_view line);
 
-// The address and port of a 227 line, "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)", brackets
-// or not: the first six comma-separated numbers of 0-255. Nothing without them or for port 0.
-struct FtpPasvAddress {
-    uint32_t Host = 0;  // host byte order
-    int Port = 0;
-};
-std::optional<FtpPasvAddress> ParsePasvReply(std::string_view line);
+// The port of a 227 line, "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)", brackets or not: the
+// first six comma-separated numbers of 0-255. Nothing without them or for port 0. The address in
+// the reply is not returned: data connections go to the control connection's peer.
+std::optional<int> ParsePasvReply(std::string_view line);
 
 // The size of a 213 reply to SIZE ("213 1234", or "213 name 1234" of some servers); nothing for any
 // other reply or a text that is no number.

@@ -42,38 +42,34 @@ TEST(FtpReplies, ExtendedPassivePort)
     }
 }
 
-TEST(FtpReplies, PassiveAddressAndPort)
+TEST(FtpReplies, PassivePort)
 {
     struct Case {
         const char* line;
-        uint32_t host;
         int port;  // 0: refused
     };
     const Case cases[] = {
-        {"227 Entering Passive Mode (127,0,0,1,4,1)", 0x7f000001, 1025},
-        {"227 Entering Passive Mode 198,51,100,7,9,221", 0xc6336407, 2525},
-        {"227 =10,0,0,5,255,255", 0x0a000005, 65535},
-        {"227 Entering Passive Mode (127,0,0,1,0,1).", 0x7f000001, 1},
-        {"227 Entering Passive Mode (127,0,0,1,0,0)", 0, 0},
-        {"227 Entering Passive Mode (127,0,0,1,256,0)", 0, 0},
-        {"227 Entering Passive Mode (127,0,0,1,4)", 0, 0},
-        {"227 Entering Passive Mode (127,0,0,1,4,)", 0, 0},
-        {"227 Entering Passive Mode (127,0,0,-1,4,1)", 0, 0},
-        {"227 Entering Passive Mode (127.0.0.1,4,1)", 0, 0},
-        {"227 Entering Passive Mode", 0, 0},
-        {"227 Entering Passive Mode (a,b,c,d,e,f)", 0, 0},
-        {"229 Entering Passive Mode (127,0,0,1,4,1)", 0, 0},
+        {"227 Entering Passive Mode (127,0,0,1,4,1)", 1025},
+        {"227 Entering Passive Mode 198,51,100,7,9,221", 2525},
+        {"227 =10,0,0,5,255,255", 65535},
+        {"227 Entering Passive Mode (127,0,0,1,0,1).", 1},
+        {"227 Entering Passive Mode (127,0,0,1,0,0)", 0},
+        {"227 Entering Passive Mode (127,0,0,1,256,0)", 0},
+        {"227 Entering Passive Mode (127,0,0,1,4)", 0},
+        {"227 Entering Passive Mode (127,0,0,1,4,)", 0},
+        {"227 Entering Passive Mode (127,0,0,-1,4,1)", 0},
+        {"227 Entering Passive Mode (127.0.0.1,4,1)", 0},
+        {"227 Entering Passive Mode", 0},
+        {"227 Entering Passive Mode (a,b,c,d,e,f)", 0},
+        {"229 Entering Passive Mode (127,0,0,1,4,1)", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        auto address = ParsePasvReply(c.line);
-        if (c.port == 0) {
-            EXPECT_FALSE(address);
-            continue;
-        }
-        ASSERT_TRUE(address);
-        EXPECT_EQ(address->Host, c.host);
-        EXPECT_EQ(address->Port, c.port);
+        auto port = ParsePasvReply(c.line);
+        if (c.port == 0)
+            EXPECT_FALSE(port) << *port;
+        else
+            EXPECT_EQ(port.value_or(-1), c.port);
     }
 }
 
