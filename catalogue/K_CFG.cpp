@@ -1,8 +1,11 @@
 #include "catalogue/K_CFG.h"
 
 #include "catalogue/Common.h"
+#include "catalogue/ConfigPlaces.h"
 #include "catalogue/K_Log.h"
 #include "catalogue/K_Server.h"
+#include "catalogue/ValueText.h"
+#include "context_menu/Registration.h"
 #include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "platform/FileDescriptor.h"
@@ -73,54 +76,6 @@ std::optional<SettingValue::Type> RegisteredType(const std::string& key)
     for (const auto& d : Defaults())
         if (key == d.key) return d.value.GetType();
     return std::nullopt;
-}
-
-std::optional<int64_t> ParseDecimal(const std::string& text)
-{
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    if (begin != end && *begin == '+') ++begin;
-    int64_t value = 0;
-    auto [stop, ec] = std::from_chars(begin, end, value);
-    if (begin == end || ec != std::errc() || stop != end) return std::nullopt;
-    return value;
-}
-
-int32_t TextToInt(const std::string& text)
-{
-    auto value = ParseDecimal(text);
-    if (!value || *value < std::numeric_limits<int32_t>::min() || *value > std::numeric_limits<int32_t>::max())
-        throw ConvertError("'" + text + "' is not a valid integer value");
-    return static_cast<int32_t>(*value);
-}
-
-bool TextToBool(const std::string& text)
-{
-    std::string lower = text;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lower == "true") return true;
-    if (lower == "false") return false;
-    if (auto number = ParseDecimal(text)) return *number != 0;
-    throw ConvertError("'" + text + "' is not a valid boolean value");
-}
-
-uint8_t TextToByte(const std::string& text)
-{
-    int32_t value = TextToInt(text);
-    if (value < 0 || value > 255) throw ConvertError("'" + text + "' is not a valid byte value");
-    return static_cast<uint8_t>(value);
-}
-
-std::string WithSlash(std::string dir)
-{
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    return dir;
-}
-
-std::string WithoutSlash(std::string dir)
-{
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    return dir;
 }
 
 bool FileExists(const std::string& path)
@@ -321,20 +276,12 @@ void TCfg::SetSetting(const std::string& key, const SettingValue& value)
 
 void TCfg::ReadRegistry()
 {
-    if (!ReadRegistryRoot(RegistryRoot::CurrentUser)) ReadRegistryRoot(RegistryRoot::LocalMachine);
-    ContextMenuRegistered = FileExists(ContextMenuModulePath());
-}
-
-bool TCfg::ReadRegistryRoot(RegistryRoot root)
-{
-    RegistryFile registry(root);
-    auto installDir = registry.ReadString(RegistryKey, RegistryFile::DefaultValue);
-    if (!installDir) return false;
-    if (!installDir->empty()) ProgramDir = WithSlash(*installDir);
-    useAppData_ = registry.ReadInt(RegistryKey, "UseAppData").value_or(0) != 0;
-    customConfigDir_ = WithoutSlash(registry.ReadString(RegistryKey, "ConfigDir").value_or(""));
-    registryRoot_ = root;
-    return true;
+    ConfigPlaces places = ReadConfigPlaces(ProgramDir);
+    ProgramDir = places.ProgramDir;
+    useAppData_ = places.UseAppData;
+    customConfigDir_ = places.CustomConfigDir;
+    registryRoot_ = places.RegistryRootFound;
+    ContextMenuRegistered = contextmenu::ContextMenuInstalled();
 }
 
 void TCfg::WriteRegistry(const std::function<void(RegistryFile&)>& write)
@@ -348,9 +295,7 @@ void TCfg::WriteRegistry(const std::function<void(RegistryFile&)>& write)
 std::string TCfg::ConfigDir() const
 {
     if (!configDirForThisRun_.empty()) return WithSlash(configDirForThisRun_);
-    if (useAppData_) return XdgConfigHome() + "Cobaltern/";
-    if (!customConfigDir_.empty()) return WithSlash(customConfigDir_);
-    return WithSlash(ProgramDir);
+    return ConfigPlaces{ProgramDir, useAppData_, customConfigDir_, registryRoot_}.ConfigDir();
 }
 
 void TCfg::SetUseAppData(bool flag)
