@@ -4,6 +4,8 @@
 #include "catalogue/ConfigLocation.h"
 #include "catalogue/K_Log.h"
 #include "catalogue/K_Server.h"
+#include "catalogue/ValueText.h"
+#include "context_menu/Registration.h"
 #include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "platform/FileDescriptor.h"
@@ -74,54 +76,6 @@ std::optional<SettingValue::Type> RegisteredType(const std::string& key)
     for (const auto& d : Defaults())
         if (key == d.key) return d.value.GetType();
     return std::nullopt;
-}
-
-std::optional<int64_t> ParseDecimal(const std::string& text)
-{
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    if (begin != end && *begin == '+') ++begin;
-    int64_t value = 0;
-    auto [stop, ec] = std::from_chars(begin, end, value);
-    if (begin == end || ec != std::errc() || stop != end) return std::nullopt;
-    return value;
-}
-
-int32_t TextToInt(const std::string& text)
-{
-    auto value = ParseDecimal(text);
-    if (!value || *value < std::numeric_limits<int32_t>::min() || *value > std::numeric_limits<int32_t>::max())
-        throw ConvertError("'" + text + "' is not a valid integer value");
-    return static_cast<int32_t>(*value);
-}
-
-bool TextToBool(const std::string& text)
-{
-    std::string lower = text;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lower == "true") return true;
-    if (lower == "false") return false;
-    if (auto number = ParseDecimal(text)) return *number != 0;
-    throw ConvertError("'" + text + "' is not a valid boolean value");
-}
-
-uint8_t TextToByte(const std::string& text)
-{
-    int32_t value = TextToInt(text);
-    if (value < 0 || value > 255) throw ConvertError("'" + text + "' is not a valid byte value");
-    return static_cast<uint8_t>(value);
-}
-
-std::string WithSlash(std::string dir)
-{
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    return dir;
-}
-
-std::string WithoutSlash(std::string dir)
-{
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    return dir;
 }
 
 bool FileExists(const std::string& path)
@@ -349,12 +303,12 @@ void TCfg::SetSetting(const std::string& key, const SettingValue& value)
 
 void TCfg::ReadRegistry()
 {
-    const ConfigLocation location = ReadConfigLocation();
+    const ConfigLocation location = ReadConfigLocation(ExecutableDir());
     ProgramDir = location.ProgramDir;
     useAppData_ = location.UseAppData;
     customConfigDir_ = location.CustomConfigDir;
     registryRoot_ = location.Root;
-    ContextMenuRegistered = FileExists(ContextMenuModulePath());
+    ContextMenuRegistered = contextmenu::ContextMenuInstalled();
 }
 
 void TCfg::WriteRegistry(const std::function<void(RegistryFile&)>& write)

@@ -57,7 +57,7 @@ private:
 
 // Name of the file-manager extension module and the directory the file manager loads it from
 // (COBALTERN_NAUTILUS_EXTENSION_DIR overrides the built-in one, for tests). The extension counts
-// as registered exactly when the module file is there.
+// as registered when a module file is there (context_menu/Registration.h).
 inline constexpr const char* ContextMenuModuleName = "libcobaltern-context.so";
 std::string ContextMenuExtensionDir();
 std::string ContextMenuModulePath();

@@ -216,7 +216,7 @@ TEST(Settings, ContextMenuRegistrationFollowsTheModuleFile)
 {
     CfgTestEnv env;
     EXPECT_FALSE(TCfg().ContextMenuRegistered);
-    WriteFile(env / (std::string("ext/") + ContextMenuModuleName), "module");
+    WriteFile(env / (std::string("ext/") + ContextMenuModuleName), "\x7f" "ELF module");
     EXPECT_EQ(ContextMenuModulePath(), env / "ext/libcobaltern-context.so");
     EXPECT_TRUE(TCfg().ContextMenuRegistered);
 }
