@@ -7,6 +7,7 @@
 #include "tests/support/FtpServers.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -68,11 +69,14 @@ TEST_F(ConnectionTestWindowTest, ReportsLoginUnreachableAndRefusedWithTheirFocus
         EXPECT_FALSE(window->BTest->isEnabled());
         ASSERT_NE(window->FormLog(), nullptr);
         EXPECT_TRUE(window->FormLog()->isVisible());
+        // What the log window shows when the report comes.
         std::string logShown;
-        ASSERT_TRUE(WaitForQt([&] {
+        answer = [&](const Box&) {
             if (window->FormLog()) logShown = window->FormLog()->Memo1->toPlainText().toStdString();
-            return !window->TestRunning();
-        }, 30000));
+            return mb::IdOk;
+        };
+        ASSERT_TRUE(WaitForReport(*window));
+        answer = nullptr;
         EXPECT_EQ(BoxTexts(), (std::vector<std::string>{r.box}));
         EXPECT_EQ(window->focusWidget(), r.focus ? window.get()->*r.focus : window->EditDefaultDir);
         EXPECT_EQ(window->FormLog(), nullptr) << "the log window closes with the report";
@@ -104,27 +108,35 @@ TEST_F(ConnectionTestWindowTest, AFormServerAlwaysLogsInAndABadPortIsReported)
     EXPECT_TRUE(window->BTest->isEnabled());
 }
 
-TEST_F(ConnectionTestWindowTest, TheWindowKeepsWorkingWhileTheServerAsksAboutItsCertificate)
+// A server with TLS whose certificate the system does not trust.
+class ConnectionTestTlsTest : public ConnectionTestWindowTest {
+protected:
+    ConnectionTestTlsTest() { options.Tls = VsftpdTls::Explicit; }
+};
+
+TEST_F(ConnectionTestTlsTest, TheWindowKeepsWorkingWhileTheServerAsksAboutItsCertificate)
 {
-    ftp.reset();
-    options.Tls = VsftpdTls::Explicit;
-    ftp = std::make_unique<VsftpdServer>(options);
     OpenOnLocalServer();
     Type(window->EditUser, ftp->User());
     Type(window->EditPass, ftp->Password());
-    window->CUseTLS->setCurrentIndex(3);
+    window->CUseTLS->setCurrentIndex(2);  // "Require TLS"
     // The certificate question comes while the test runs; the window answers it on its own
     // thread, where it also keeps repainting the log.
     bool windowRanDuringQuestion = false;
+    std::string finalLog;
     answer = [&](const Box& b) {
-        if (b.text.find(Certificates().Fingerprint) == std::string::npos) return mb::IdOk;
+        if (b.text.find("SHA-256 fingerprint: " + Certificates().Fingerprint) == std::string::npos) {
+            if (window->FormLog()) finalLog = window->FormLog()->Memo1->toPlainText().toStdString();
+            return mb::IdOk;
+        }
         windowRanDuringQuestion = window->TestRunning() && !window->BTest->isEnabled() && window->FormLog();
         return mb::IdYes;
     };
     window->BTest->click();
     ASSERT_TRUE(WaitForReport(*window));
     EXPECT_TRUE(windowRanDuringQuestion);
-    ASSERT_EQ(boxes.size(), 2u) << ::testing::PrintToString(BoxTexts());
+    ASSERT_EQ(boxes.size(), 2u) << ::testing::PrintToString(BoxTexts()) << ftp->Log();
+    EXPECT_EQ(boxes[1].text, Success) << finalLog;
     EXPECT_EQ(boxes[1].text, Success);
 }
 
@@ -161,8 +173,8 @@ TEST_F(ConfigWindowTest, PreviewShowsTheExampleUploadsForTheFieldsAsTyped)
     EXPECT_FALSE(results->ChKeepOpen->isChecked());
     EXPECT_FALSE(results->ChKeepOpen->isEnabled());
     // Tags with the thumbnail.
-    results->CTags->setCurrentIndex(2);
-    results->FillUrlList(2);
+    results->CTags->setCurrentIndex(1);
+    results->FillUrlList(1);
     EXPECT_NE(results->AllLines().find("examplePicture_thumb.jpg"), std::string::npos) << results->AllLines();
 
     // Closing the preview leaves the configuration window open; a second preview reuses it.

@@ -4,6 +4,7 @@
 // cobaltern-cli reads the same catalogue.
 #include "tests/config_window/ConfigWindowFixture.h"
 
+#include "app/F_Success.h"
 #include "app/Main.h"
 #include "tests/support/FtpServers.h"
 
