@@ -5,6 +5,7 @@
 #include "app/F_Success.h"
 #include "app/Icons.h"
 #include "app/QueueView.h"
+#include "config_window/F_CFG.h"
 #include "catalogue/F_MasterPass.h"
 #include "catalogue/K_CFG.h"
 #include "catalogue/K_Server.h"
@@ -328,14 +329,19 @@ void TCobalternMain::BuildMenus()
     MenuExport = MenuTools->addAction(QStringLiteral("Export servers..."));
     MenuImport = MenuTools->addAction(QStringLiteral("Import servers..."));
     MenuTools->addSeparator();
-    MenuOptions = MenuTools->addAction(QStringLiteral("&Options..."));
-    MenuManageServers = MenuTools->addAction(QStringLiteral("Manage &servers..."));
+    // The configuration window; the server box shows what it committed.
+    const auto configure = [this](ConfigPage page) {
+        if (OpenConfiguration(*cfg_, this, page, setup_.InputBox)) FillServerBox();
+    };
+    MenuOptions = MenuTools->addAction(QStringLiteral("&Options..."), this, [configure] { configure(ConfigPage::General); });
+    MenuManageServers =
+        MenuTools->addAction(QStringLiteral("Manage &servers..."), this, [configure] { configure(ConfigPage::Servers); });
     MenuLoadEncryptedSeparator = MenuTools->addSeparator();
     MenuLoadEncryptedSeparator->setVisible(false);
     MenuLoadEncrypted =
         MenuTools->addAction(QStringLiteral("Load &encrypted settings"), this, [this] { MenuLoadEncryptedClick(); });
     MenuLoadEncrypted->setVisible(false);
-    for (QAction* later : {MenuExport, MenuImport, MenuOptions, MenuManageServers}) later->setEnabled(false);
+    for (QAction* later : {MenuExport, MenuImport}) later->setEnabled(false);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     MenuSupportForums = help->addAction(QStringLiteral("&Support Forums..."));
@@ -1030,10 +1036,8 @@ void TCobalternMain::FormPaint()
     } catch (const Error&) {
     }
     if (autoUpdate) RunUpdateCheck();
-    if (cfg_->Servers().Count() == 0) {
-        // The answer leads to the server manager, which this window cannot open yet.
-        ShowMessageBox(WelcomeQuestion, mb::Confirmation, mb::Yes | mb::No);
-    }
+    if (cfg_->Servers().Count() == 0 && ShowMessageBox(WelcomeQuestion, mb::Confirmation, mb::Yes | mb::No) == mb::IdYes)
+        MenuManageServers->trigger();
 }
 
 void TCobalternMain::showEvent(QShowEvent* event)
