@@ -216,6 +216,25 @@ void WriteFolders(const TnkOrdner& node, pugi::xml_node element)
     if (!node.Name.empty()) element.append_attribute("Name") = node.Name.c_str();
 }
 
+// Makes a missing configuration directory: the user's configuration folder with its parents, as
+// the base-directory rules ask; any other directory one level only (its parent must be there).
+// Raises Error.
+void MakeConfigDir(const std::string& dir)
+{
+    struct stat st {};
+    if (stat(dir.c_str(), &st) == 0) return;
+    std::vector<std::string> missing {dir};
+    if (dir == XdgConfigHome() + "Cobaltern/")
+        for (std::string up = WithoutSlash(dir); up.find('/') != std::string::npos && up.find('/') != up.rfind('/');) {
+            up = up.substr(0, up.rfind('/'));
+            if (stat(up.c_str(), &st) == 0) break;
+            missing.push_back(up);
+        }
+    for (auto d = missing.rbegin(); d != missing.rend(); ++d)
+        if (::mkdir(d->c_str(), 0700) != 0 && errno != EEXIST)
+            throw Error("Cannot create the configuration directory \"" + *d + "\": " + std::strerror(errno));
+}
+
 struct StringWriter : pugi::xml_writer {
     std::string data;
     void write(const void* bytes, size_t size) override { data.append(static_cast<const char*>(bytes), size); }
@@ -294,7 +313,11 @@ TCfg::~TCfg()
 {
     if (!positions_ || !positionsChanged_) return;
     try {
-        if (GetSetting("RememberWindowPositions").AsBool()) positions_->Save(false);
+        if (GetSetting("RememberWindowPositions").AsBool()) {
+            const std::string& path = positions_->Path();
+            MakeConfigDir(path.substr(0, path.rfind('/') + 1));
+            positions_->Save(false);
+        }
     } catch (const Error&) {
         // Window positions are a convenience: losing them must not disturb the exit.
     }
@@ -792,9 +815,7 @@ void TCfg::WriteServers(pugi::xml_node element, const TnkOrdnerList& list, bool 
 bool TCfg::SaveConfig()
 {
     const std::string dir = ConfigDir();
-    struct stat st {};
-    if (stat(dir.c_str(), &st) != 0 && ::mkdir(dir.c_str(), 0700) != 0)
-        throw Error("Cannot create the configuration directory \"" + dir + "\": " + std::strerror(errno));
+    MakeConfigDir(dir);
 
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child("Cobaltern");
