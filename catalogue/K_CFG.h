@@ -22,6 +22,7 @@ namespace cobaltern {
 
 class IniFile;
 class LogLines;
+class TnkOrdner;
 class TnkServer;
 
 // The value of a setting with its type code: 3 integer, 8 wide text, 11 boolean, 256 text.
@@ -54,6 +55,17 @@ private:
     Type type_;
     std::variant<int32_t, bool, std::string> value_;
 };
+
+// Folder trees nested deeper than this are refused as a configuration error: every walk over a
+// tree (freeing and writing it included) goes down one call per level, so an unbounded depth
+// would overflow the stack.
+inline constexpr int MaxFolderDepth = 256;
+// Reads the folder tree below a server's "Folders" element into the record, in document order:
+// "Folder" elements become folders (one whose name holds "/" is dropped with everything inside
+// it), other elements are looked through. Visits every node once, nesting costs no call depth;
+// raises Error for a tree deeper than MaxFolderDepth. config.xml, export files and the extension
+// read folders this way.
+void ReadFolders(TnkOrdner& record, pugi::xml_node folders);
 
 // Name of the file-manager extension module and the directory the file manager loads it from
 // (COBALTERN_NAUTILUS_EXTENSION_DIR overrides the built-in one, for tests). The extension counts
