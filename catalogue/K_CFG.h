@@ -114,9 +114,13 @@ public:
     // ConfigDir file is kept as config.xml.broken first). Raises Error when the file exists
     // but cannot be read at all; nothing changes then.
     bool LoadConfig(bool force);
-    // Writes settings and servers to ConfigDir/config.xml atomically with mode 0600. On failure
-    // shows the "can not be saved" box (with the reason), leaves the old file intact and returns
-    // false. Raises Error when a missing ConfigDir cannot be created (one level).
+    // Writes settings and servers to ConfigDir/config.xml atomically (WriteFileAtomic: a new file
+    // gets mode 0600, an existing one keeps its mode, a link is written through). "DefaultServer"
+    // is written as the id its server gets when the file is read again. Where writing the file is
+    // refused (read-only, unreadable, unwritable directory) shows the "can not be saved" box with
+    // the system's reason, leaves the old file intact and returns false. Raises Error when a
+    // missing ConfigDir cannot be created (the user's configuration folder with its parents, any
+    // other one level).
     bool SaveConfig();
     // Appends the servers of the element's "Servers" child with new ids (list not emptied).
     void ReadServers(pugi::xml_node element);
