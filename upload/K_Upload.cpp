@@ -155,6 +155,14 @@ int TUpload::Connect(TnkServer& server)
 {
     Log("Connecting to \"" + server.Description + "\"...");
     server_ = &server;
+    // A stored login that could not be decrypted must not turn into a connection without one: it
+    // would count as connected and only fail later, for reasons the user cannot see.
+    if (const auto* login = dynamic_cast<const TnkServerWithLogin*>(&server);
+        login && (!login->StoredU.empty() || !login->StoredP.empty())) {
+        LogException(Error(UploadErrors::LoginsLocked), "Connect");
+        Log("NOT connected.");
+        return ConnectResult::LoginRefused;
+    }
     int code = protocol_->Connect();
     Log(code == ConnectResult::Connected ? "Connected." : "NOT connected.");
     return code;

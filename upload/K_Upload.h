@@ -25,6 +25,11 @@ inline constexpr const char* ConnectionLost = "Lost connection to the server. Pl
 inline constexpr const char* UnexpectedReply = "Unexpected server response!";
 inline constexpr const char* ProgramMissing = "Some required files are missing. Please reinstall Cobaltern.";
 inline constexpr const char* NoFreeName = "Could not rename file - no free filename found";
+inline constexpr const char* LoginsLocked =
+    "The logins are locked because the master password was not entered, so the user name and password of this "
+    "server cannot be used. Enter the master password and try again.";
+inline constexpr const char* NoLogin =
+    "The server asks for a login, but no user name and password are set for it.";
 }  // namespace UploadErrors
 
 // Connect result codes.

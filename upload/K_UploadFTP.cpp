@@ -118,7 +118,10 @@ int TUploadFTP::Connect()
             if (o.Tls == FtpTlsMode::Explicit && !client_->TlsActive())
                 Job.Log("The server refused TLS: the login and the files go unencrypted.", 1);
             Job.Log(Job.Debug ? "True" : "False");
-            if (!o.Username.empty() && !o.Password.empty()) client_->Login();
+            if (!o.Username.empty() && !o.Password.empty())
+                client_->Login();
+            else
+                CheckNoLoginNeeded();
             if (client_->TlsActive()) Job.Log("FTPS enabled!");
             workingDir_.clear();
             reconnect_ = true;
@@ -137,6 +140,16 @@ int TUploadFTP::Connect()
         client_->Disconnect();
         return ConnectResult::Failed;
     }
+}
+
+// Without a user name and password no login is made; a server that wants one refuses the first
+// command. That is a refused login, not a connection: otherwise the upload would go on and fail at
+// the first directory as if it were missing.
+void TUploadFTP::CheckNoLoginNeeded()
+{
+    FtpReply reply = client_->SendCommand("PWD");
+    if (reply.Code == 530 || reply.Code == 331 || reply.Code == 332)
+        throw FtpReplyError(reply.Code, std::string(UploadErrors::NoLogin) + " (" + reply.Lines.back() + ")");
 }
 
 void TUploadFTP::Disconnect()

@@ -91,22 +91,31 @@ TEST_F(UploadFtp, ConnectResults)
     struct Case {
         const char* name;
         int port;
+        std::string user;
         std::string password;
+        std::string storedLogin;  // encrypted login kept while the logins are locked
         int expected;
         const char* logged;
     };
     const Case cases[] = {
-        {"login", ftp.Port(), ftp.Password(), ConnectResult::Connected, "Connected."},
-        {"wrong password", ftp.Port(), "wrong", ConnectResult::LoginRefused, "!! Exception EFtpReplyError in Connect: 530"},
-        {"nothing listening", FreePort(), "x", ConnectResult::Unreachable, "!! Exception ESocketError in Connect:"},
+        {"login", ftp.Port(), ftp.User(), ftp.Password(), "", ConnectResult::Connected, "Connected."},
+        {"wrong password", ftp.Port(), ftp.User(), "wrong", "", ConnectResult::LoginRefused,
+         "!! Exception EFtpReplyError in Connect: 530"},
+        {"nothing listening", FreePort(), ftp.User(), "x", "", ConnectResult::Unreachable,
+         "!! Exception ESocketError in Connect:"},
+        {"no login", ftp.Port(), "", "", "", ConnectResult::LoginRefused, UploadErrors::NoLogin},
+        {"logins locked", ftp.Port(), "", "", "0123ABCD", ConnectResult::LoginRefused, UploadErrors::LoginsLocked},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Point(c.port, ftp.User(), c.password);
+        Point(c.port, c.user, c.password);
+        server.StoredU = server.StoredP = c.storedLogin;
         TUpload& j = MakeJob(1, 1, true);
         EXPECT_EQ(j.Connect(server), c.expected);
-        EXPECT_TRUE(Logged("Connecting to FTP server: tester@127.0.0.1:" + std::to_string(c.port) +
-                           " -- Passive = True; UseTLS = 0; ProxyType = 0"));
+        // Locked logins are not even tried.
+        EXPECT_EQ(Logged("Connecting to FTP server: " + c.user + "@127.0.0.1:" + std::to_string(c.port) +
+                         " -- Passive = True; UseTLS = 0; ProxyType = 0"),
+                  c.storedLogin.empty());
         EXPECT_TRUE(Logged(c.logged));
         EXPECT_TRUE(Logged(c.expected == 0 ? "Connected." : "NOT connected."));
     }
