@@ -105,6 +105,7 @@ int TUploadFTP::Connect()
                       o.Username.c_str(), o.Host.c_str(), static_cast<unsigned>(o.Port), o.Passive ? "True" : "False",
                       static_cast<unsigned>(o.Tls), static_cast<unsigned>(o.ProxyType));
         Job.Log(line);
+        if (Job.Cancelled()) return ConnectResult::Failed;
         if (!client_->Connected()) {
             if (Job.Debug && !trace_) {
                 std::string dir = Job.TempDir.empty() ? PrivateTempDir() : Job.TempDir;
@@ -155,9 +156,9 @@ void TUploadFTP::CheckNoLoginNeeded()
 void TUploadFTP::Disconnect()
 {
     reconnect_ = false;
-    if (!client_->Connected()) return;
     try {
-        Job.Log("Closing FTP connection...");
+        if (client_->Connected()) Job.Log("Closing FTP connection...");
+        // Also while connecting: the connect, the greeting, AUTH and the TLS handshake end at once.
         client_->Disconnect();
     } catch (const std::exception& e) {
         Job.LogException(e, "Disconnect");
