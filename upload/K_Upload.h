@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -113,6 +114,9 @@ public:
     std::string TempDir;                // the program's temporary directory, ending in "/"
     std::string ConfigDir;              // the configuration directory, ending in "/"
     std::string ProgramDir;             // the install directory, ending in "/"
+    // How long the network may stay silent: a connect, a reply, an HTTP answer, an FTP or SFTP
+    // transfer that moves no byte. Tests shorten it.
+    std::chrono::milliseconds NetworkTimeout{60000};
 
     int Connect(TnkServer& server);
     // From any thread: marks the job cancelled and disconnects the protocol.

@@ -79,6 +79,7 @@ FtpConnectOptions TUploadFTP::Options() const
     o.Password = server->Password;
     o.Tls = static_cast<FtpTlsMode>(server->UseTLS <= 3 ? server->UseTLS : 0);
     o.Passive = server->UsePassiveMode;
+    o.Timeout = Job.NetworkTimeout;
     o.ProxyType = static_cast<FtpProxyType>(server->ProxyType <= 5 ? server->ProxyType : 0);
     if (o.ProxyType != FtpProxyType::None) {
         o.ProxyHost = server->ProxyHost;

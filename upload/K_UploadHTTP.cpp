@@ -57,6 +57,12 @@ void InitCurlOnce()
     if (code != CURLE_OK) throw Error(curl_easy_strerror(code));
 }
 
+// An answer page is a few kilobytes; a server that sends more (or a small compressed answer that
+// expands without end) is cut off rather than filling the memory.
+constexpr size_t kMaxAnswer = 4 * 1024 * 1024;
+// The log keeps the beginning of a long answer.
+constexpr size_t kLoggedAnswer = 64 * 1024;
+
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -146,6 +152,7 @@ struct TUploadHTTP::Client {
         int readError = 0;
         int64_t reported = 0;
         std::string answer;
+        bool answerTooLong = false;
         std::string statusLine;
         std::exception_ptr callbackError;
     };
@@ -186,7 +193,12 @@ struct TUploadHTTP::Client {
 
     static size_t WriteAnswer(char* data, size_t size, size_t count, void* arg)
     {
-        static_cast<Transfer*>(arg)->answer.append(data, size * count);
+        auto& t = *static_cast<Transfer*>(arg);
+        if (t.answer.size() + size * count > kMaxAnswer) {
+            t.answerTooLong = true;
+            return 0;  // ends the transfer
+        }
+        t.answer.append(data, size * count);
         return size * count;
     }
 
@@ -274,6 +286,11 @@ std::string TUploadHTTP::Client::Post(const TnkServerHTTP& server, const TnkFile
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Cobaltern/" COBALTERN_VERSION);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    // A server that takes no connection, or stops sending and reading, fails the post in time.
+    const auto timeout = std::max<long>(1, static_cast<long>(job.NetworkTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, timeout / 1000));
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteAnswer);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
@@ -313,6 +330,12 @@ std::string TUploadHTTP::Client::Post(const TnkServerHTTP& server, const TnkFile
     if (t.fileChanged) throw Error(HttpErrors::FileChanged);
     if (t.readError) throw Error("Could not read \"" + entry.LocalPath + "\": " + std::strerror(t.readError));
     if (!done || (result != CURLE_OK && (abort || job.Cancelled()))) throw Error(UploadErrors::ConnectionLost);
+    if (t.answerTooLong)
+        throw Error("The server's answer is larger than " + std::to_string(kMaxAnswer / (1024 * 1024)) +
+                    " MiB; it was not read to its end.");
+    if (result == CURLE_OPERATION_TIMEDOUT)
+        throw Error("Time-out: the server did not respond for " + std::to_string(std::max<long>(1, timeout / 1000)) +
+                    " seconds.");
     if (result != CURLE_OK) throw Error(*errorText ? errorText : curl_easy_strerror(result));
 
     long status = 0;
@@ -351,7 +374,10 @@ void TUploadHTTP::Put(TnkFile& entry, const std::string&, std::string& result, b
     } clear{Entry};
 
     std::string answer = client_->Post(*server, entry, Job);
-    Job.Log(answer);
+    if (answer.size() > kLoggedAnswer)
+        Job.Log(answer.substr(0, kLoggedAnswer) + "\n[... " + std::to_string(answer.size()) + " bytes in all]");
+    else
+        Job.Log(answer);
     result = FindFileURL(answer, server->FileURLRegex, server->FileURLMatchPos);
     Job.Log("Found URL: " + result);
 }

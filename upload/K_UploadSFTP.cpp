@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +113,24 @@ std::string EscapeWildcards(const std::string& name)
 }
 
 constexpr int CommandPolls = 200;  // about 20 seconds
+
+// The bytes a process has read and written so far (any file, pipe or socket), or nothing when the
+// system does not say. psftp says nothing while it sends a file; these counts show whether it
+// still moves data.
+std::optional<std::pair<uint64_t, uint64_t>> IoCounts(pid_t pid)
+{
+    if (pid <= 0) return std::nullopt;
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string name;
+    uint64_t value = 0, read = 0, written = 0;
+    bool haveRead = false, haveWritten = false;
+    while (io >> name >> value) {
+        if (name == "rchar:") read = value, haveRead = true;
+        else if (name == "wchar:") written = value, haveWritten = true;
+    }
+    if (!haveRead || !haveWritten) return std::nullopt;
+    return std::make_pair(read, written);
+}
 
 }  // namespace
 
@@ -293,8 +312,40 @@ void TUploadSFTP::Put(TnkFile& entry, const std::string& remoteName, std::string
     Entry = &entry;
     std::string command = (resume ? "reput " : "put ") + Quote(entry.LocalPath);
     if (!name.empty()) command += " " + Quote(name);
-    int r = Send(command, -1);
+    int r = -1;
+    bool stalled = false;
+    if (!Job.Cancelled()) {
+        Job.Log("> " + command);
+        process_->SendLine(command);
+        // A transfer has no time limit, but one that moves no byte for the network time-out has
+        // stalled (a server that stopped answering).
+        const pid_t pid = process_->Pid();
+        auto counts = IoCounts(pid);
+        auto lastMove = std::chrono::steady_clock::now();
+        r = parser_.Wait(
+            -1,
+            [&] {
+                if (Job.Cancelled()) return true;
+                auto now = std::chrono::steady_clock::now();
+                if (auto current = IoCounts(pid); current != counts) {
+                    counts = current;
+                    lastMove = now;
+                } else if (counts && now - lastMove >= Job.NetworkTimeout) {
+                    stalled = true;
+                }
+                return stalled;
+            },
+            [] {});
+    }
     Entry = nullptr;
+    if (stalled) {
+        // Cancelled outside the wait: cancelling releases the wait, which needs its lock.
+        Job.Log("Time-out, aborting...", 2);
+        Job.Cancel();
+        throw Error("Error while uploading: the transfer stalled; no data moved for " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Job.NetworkTimeout).count()) +
+                    " seconds.");
+    }
     if (r != PsftpParser::Success) throw Error("Error while uploading: " + parser_.LastError());
     Job.Log(entry.FileName + ": Upload complete");
 }

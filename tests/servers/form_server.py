@@ -16,6 +16,9 @@ file's address. What it checks and how it answers is chosen per post by the quer
   close=1         read a part of the body, then close the connection without an answer
   stall=1         read a part of the body, then stop reading (the client's send blocks)
   slow=1          read the whole body, then hold the answer back
+  pad=N           N KiB of filler lines before the page's address
+  bomb=N          the page gzip-compressed, behind N MiB of compressed blanks (a small answer that
+                  expands without end)
 
 Each post is written to the log file, values percent-encoded, fields separated by tabs:
   event   seq=N  what=stalled|waiting       (the post reached that point)
@@ -33,6 +36,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import zlib
 
 CHUNK = 64 * 1024
 HOLD_SECONDS = 60
@@ -244,7 +248,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if "bomb" in query:
+            self.answer_bomb(int(query["bomb"]), page)
+            return
         self.answer(200, page, charset=query.get("charset", "utf-8"))
+
+    def answer_bomb(self, mebibytes, page):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Encoding", "gzip")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        gzip = zlib.compressobj(9, zlib.DEFLATED, 31)
+        blanks = b" " * (1024 * 1024)
+        try:
+            for _ in range(mebibytes):
+                self.wfile.write(gzip.compress(blanks))
+            self.wfile.write(gzip.compress(page.encode("utf-8")) + gzip.flush())
+        except OSError:
+            pass  # the client gave up
 
     def page(self, query, filename):
         scheme = query.get("scheme", "http")
@@ -263,6 +286,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             text = '<html><body><a href="/files/%s">%s</a></body></html>\n' % (name, html.escape(filename))
         else:
             text = "<html><body><p>Upload failed: quota exceeded</p></body></html>\n"
+        if "pad" in query:
+            text = ("x" * 1023 + "\n") * int(query["pad"]) + text
         if "crlf" in query:
             text = text.replace("\n", "\r\n")
         return text

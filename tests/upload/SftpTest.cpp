@@ -551,6 +551,28 @@ TEST_F(SftpStandInTest, CancelEndsAnUploadInProgress)
     EXPECT_FALSE(LogHas(lines, "> quit"));
 }
 
+// A psftp that moves no data while it sends a file has stalled: the job times out and is cancelled.
+TEST_F(SftpStandInTest, StalledUploadTimesOut)
+{
+    Script(Login + "read\nhang\n");
+    auto job = MakeJob();
+    job->NetworkTimeout = std::chrono::seconds(1);
+    ASSERT_EQ(job->Connect(record), ConnectResult::Connected);
+    auto entry = LocalFile("f.txt", "data");
+    std::string result;
+    auto start = std::chrono::steady_clock::now();
+    try {
+        Sftp(*job).Put(*entry, "", result, false);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Error while uploading: the transfer stalled; no data moved for 1 seconds.");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(job->Cancelled());
+    EXPECT_TRUE(LogHas(lines, "Time-out, aborting..."));
+    EXPECT_TRUE(PsftpProcesses().empty());
+}
+
 TEST_F(SftpStandInTest, MissingPsftpAsksForAReinstall)
 {
     unlink((programDir / "psftp").c_str());
