@@ -39,9 +39,13 @@ bool LocalFileExists(const std::string& path)
     return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// Results of HTTP forms are addresses; either scheme, in any letter case.
+// Results of HTTP forms are addresses; either scheme, in any letter case. A result with control
+// characters, white space or quotes is none: it would carry terminal commands or markup from the
+// server into the links and onto the user's terminal.
 bool IsUrl(const std::string& text)
 {
+    for (unsigned char c : text)
+        if (c <= ' ' || c == 0x7f || c == '"' || c == '\'') return false;
     auto startsWith = [&](const char* prefix) {
         size_t i = 0;
         for (; prefix[i]; ++i)

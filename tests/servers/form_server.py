@@ -7,11 +7,13 @@ file's address. What it checks and how it answers is chosen per post by the quer
 
   expect=a,b,c    the part names must come in this order, else the answer is 400
   answer=MODE     where the page puts the address: ownline (default), attribute, several,
-                  relative, none
+                  relative, none, escape (on its own line, followed by a terminal's clipboard-write
+                  sequence)
   scheme=TEXT     the scheme written in front of the addresses (default http)
   crlf=1          the page's lines end in CR LF
   charset=NAME    the page is written in this character set (default utf-8)
   status=NNN      answer with this status once the body is read
+  reason=TEXT     the status line's reason phrase (escapes \\e and \\a stand for ESC and BEL)
   redirect=1      answer 303 to a result page that carries the address
   close=1         read a part of the body, then close the connection without an answer
   stall=1         read a part of the body, then stop reading (the client's send blocks)
@@ -236,7 +238,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.log_parts(seq, reader.parts)
 
         if status != 200:
-            self.answer(status, "<html><body>error %d; parts %s</body></html>\n" % (status, html.escape(",".join(names))))
+            reason = query.get("reason")
+            if reason is not None:
+                reason = reason.replace("\\e", "\x1b").replace("\\a", "\x07")
+            self.answer(status, "<html><body>error %d; parts %s</body></html>\n" % (status, html.escape(",".join(names))),
+                        reason=reason)
             return
         files = [p for p in reader.parts if "filename" in p]
         page = self.page(query, files[0]["filename"] if files else "")
@@ -282,6 +288,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif mode == "several":
             text = ('<html><body>\n<a href="%s/view/%s">view</a>\n<a href="%s">direct</a>\n'
                     '<img src="%s/thumb/%s">\n</body></html>\n') % (base, name, url, base, name)
+        elif mode == "escape":
+            text = "<html>\n<body>\n%s\x1b]52;c;aGk=\x07\n</body>\n</html>\n" % url
         elif mode == "relative":
             text = '<html><body><a href="/files/%s">%s</a></body></html>\n' % (name, html.escape(filename))
         else:
@@ -320,9 +328,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except OSError:
                 return
 
-    def answer(self, status, page, close=False, charset="utf-8"):
+    def answer(self, status, page, close=False, charset="utf-8", reason=None):
         body = page.encode(charset, "xmlcharrefreplace")
-        self.send_response(status)
+        self.send_response(status, reason)
         self.send_header("Content-Type", "text/html; charset=" + charset)
         self.send_header("Content-Length", str(len(body)))
         if close:
