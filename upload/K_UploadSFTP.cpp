@@ -8,10 +8,15 @@
 #include "platform/Paths.h"
 
 #include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <dirent.h>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,12 +24,15 @@ namespace cobaltern {
 
 namespace {
 
+// Password files are named "psftp-<pid of their program>-XXXXXX".
+constexpr const char* PasswordFilePrefix = "psftp-";
+
 // The password for psftp's -pwfile: a file only we can read, removed when this object goes.
 class PasswordFile {
 public:
     PasswordFile(const std::string& dir, const std::string& password)
     {
-        path_ = dir + "psftp-XXXXXX";
+        path_ = dir + PasswordFilePrefix + std::to_string(getpid()) + "-XXXXXX";
         FileDescriptor fd(mkstemp(path_.data()));  // mode 0600
         if (!fd) throw Error("Cannot create a temporary file in \"" + dir + "\": " + std::strerror(errno));
         size_t done = 0;
@@ -47,6 +55,24 @@ public:
 private:
     std::string path_;
 };
+
+// A program killed while psftp was logging in (kill -9, a crash) leaves its password file behind;
+// the next SFTP connection removes the files of programs that no longer run.
+void RemoveStalePasswordFiles(const std::string& dir)
+{
+    std::unique_ptr<DIR, decltype(&closedir)> d(opendir(dir.c_str()), closedir);
+    if (!d) return;
+    while (dirent* e = readdir(d.get())) {
+        std::string_view name(e->d_name);
+        if (!name.starts_with(PasswordFilePrefix)) continue;
+        name.remove_prefix(std::strlen(PasswordFilePrefix));
+        pid_t owner = 0;
+        auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), owner);
+        if (ec != std::errc() || end == name.data() + name.size() || *end != '-' || owner <= 0) continue;
+        if (kill(owner, 0) == 0 || errno != ESRCH) continue;  // its program still runs
+        unlinkat(dirfd(d.get()), e->d_name, 0);
+    }
+}
 
 // psftp is looked for beside the program, then on PATH.
 std::string FindPsftp(const std::string& programDir)
@@ -196,7 +222,9 @@ int TUploadSFTP::Connect()
     // user could read it; the file is removed as soon as the login has been answered.
     std::optional<PasswordFile> passwordFile;
     if (!server->Password.empty()) {
-        passwordFile.emplace(Job.TempDir.empty() ? PrivateTempDir() : Job.TempDir, server->Password);
+        const std::string dir = Job.TempDir.empty() ? PrivateTempDir() : Job.TempDir;
+        RemoveStalePasswordFiles(dir);
+        passwordFile.emplace(dir, server->Password);
         argv.insert(argv.end(), {"-pwfile", passwordFile->Path()});
     }
     if (!server->KeyFile.empty()) argv.insert(argv.end(), {"-i", server->KeyFile});

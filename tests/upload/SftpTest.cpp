@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -482,13 +483,33 @@ TEST_F(SftpStandInTest, PasswordGoesThroughAPrivateFileRemovedAfterLogin)
     auto job = MakeJob();
     ASSERT_EQ(job->Connect(record), ConnectResult::Connected);
     std::string args = ReadFile(local / "args");
-    std::string pwfile = temp.Path() + "/psftp-";
+    std::string pwfile = temp.Path() + "/psftp-" + std::to_string(getpid()) + "-";
     EXPECT_EQ(args.rfind(programDir / "psftp\n-l\nupl\n-pwfile\n" + pwfile, 0), 0u) << args;
     EXPECT_NE(args.find("\n-P\n2222\nsftp.example.com\nsession-leader=1\npwfile-mode=600\npwfile=s3cret pass\"word\n"),
               std::string::npos)
         << args;
     EXPECT_EQ(args.substr(0, args.find("pwfile=")).find("s3cret"), std::string::npos);
     EXPECT_TRUE(DirectoryIsEmpty(temp.Path()));
+}
+
+// Password files left by a program that was killed during a login go at the next connection;
+// those of programs still running stay.
+TEST_F(SftpStandInTest, StalePasswordFilesAreRemoved)
+{
+    pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const std::string stale = temp / ("psftp-" + std::to_string(ended) + "-a1b2c3");
+    const std::string running = temp / ("psftp-" + std::to_string(getppid()) + "-d4e5f6");
+    const std::string other = temp / "psftp-notes.txt";
+    for (const auto& path : {stale, running, other}) WriteFile(path, "secret");
+    Script(Login + "hang\n");
+    auto job = MakeJob();
+    ASSERT_EQ(job->Connect(record), ConnectResult::Connected);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 TEST_F(SftpStandInTest, SilenceTimesOutAndCancelsTheJob)
