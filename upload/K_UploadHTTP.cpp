@@ -90,15 +90,21 @@ std::string CharsetOf(const char* contentType)
     return {};
 }
 
-// The answer page as UTF-8 text: a page whose Content-Type names another character set is
-// converted.
-std::string AnswerText(std::string body, const char* contentType)
+// An answer page as it came and as UTF-8 text: a page whose Content-Type names another character
+// set is converted.
+struct Answer {
+    std::string raw;
+    std::string text;
+};
+
+Answer AnswerOf(std::string body, const char* contentType)
 {
     std::string charset = CharsetOf(contentType);
     if (charset.empty() || EqualsNoCase(charset, "utf-8") || EqualsNoCase(charset, "utf8") ||
         EqualsNoCase(charset, "us-ascii"))
-        return body;
-    return CharsetToWide(body, charset);
+        return {{}, std::move(body)};
+    std::string text = CharsetToWide(body, charset);
+    return {std::move(body), std::move(text)};
 }
 
 }  // namespace
@@ -230,10 +236,10 @@ struct TUploadHTTP::Client {
         return 0;
     }
 
-    std::string Post(const TnkServerHTTP& server, const TnkFile& entry, TUpload& job);
+    Answer Post(const TnkServerHTTP& server, const TnkFile& entry, TUpload& job);
 };
 
-std::string TUploadHTTP::Client::Post(const TnkServerHTTP& server, const TnkFile& entry, TUpload& job)
+Answer TUploadHTTP::Client::Post(const TnkServerHTTP& server, const TnkFile& entry, TUpload& job)
 {
     abort = false;
     if (server.ActionURL.empty()) throw Error(HttpErrors::NoActionURL);
@@ -344,7 +350,7 @@ std::string TUploadHTTP::Client::Post(const TnkServerHTTP& server, const TnkFile
         throw Error(t.statusLine.empty() ? "HTTP error " + std::to_string(status) : t.statusLine);
     const char* contentType = nullptr;
     curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
-    return AnswerText(std::move(t.answer), contentType);
+    return AnswerOf(std::move(t.answer), contentType);
 }
 
 TUploadHTTP::TUploadHTTP(TUpload& job) : TUploadProtokoll(job)
@@ -373,12 +379,20 @@ void TUploadHTTP::Put(TnkFile& entry, const std::string&, std::string& result, b
         ~Clear() { e = nullptr; }
     } clear{Entry};
 
-    std::string answer = client_->Post(*server, entry, Job);
-    if (answer.size() > kLoggedAnswer)
-        Job.Log(answer.substr(0, kLoggedAnswer) + "\n[... " + std::to_string(answer.size()) + " bytes in all]");
+    const Answer answer = client_->Post(*server, entry, Job);
+    const std::string& text = answer.text;
+    if (text.size() > kLoggedAnswer)
+        Job.Log(text.substr(0, kLoggedAnswer) + "\n[... " + std::to_string(text.size()) + " bytes in all]");
     else
-        Job.Log(answer);
-    result = FindFileURL(answer, server->FileURLRegex, server->FileURLMatchPos);
+        Job.Log(text);
+    try {
+        result = FindFileURL(text, server->FileURLRegex, server->FileURLMatchPos);
+    } catch (const Error& e) {
+        // A page in a character set that cannot be converted (unknown, or not the one it is
+        // written in) is searched as it came: its address is plain ASCII more often than not.
+        if (answer.raw.empty() || answer.raw == text || std::string_view(e.what()) != HttpErrors::NoURL) throw;
+        result = FindFileURL(answer.raw, server->FileURLRegex, server->FileURLMatchPos);
+    }
     Job.Log("Found URL: " + result);
 }
 

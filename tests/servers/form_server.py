@@ -12,6 +12,7 @@ file's address. What it checks and how it answers is chosen per post by the quer
   scheme=TEXT     the scheme written in front of the addresses (default http)
   crlf=1          the page's lines end in CR LF
   charset=NAME    the page is written in this character set (default utf-8)
+  declare=NAME    the Content-Type names this character set, whatever the page is written in
   status=NNN      answer with this status once the body is read
   reason=TEXT     the status line's reason phrase (escapes \\e and \\a stand for ESC and BEL)
   redirect=1      answer 303 to a result page that carries the address
@@ -257,7 +258,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if "bomb" in query:
             self.answer_bomb(int(query["bomb"]), page)
             return
-        self.answer(200, page, charset=query.get("charset", "utf-8"))
+        self.answer(200, page, charset=query.get("charset", "utf-8"), declare=query.get("declare"))
 
     def answer_bomb(self, mebibytes, page):
         self.send_response(200)
@@ -328,10 +329,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except OSError:
                 return
 
-    def answer(self, status, page, close=False, charset="utf-8", reason=None):
+    def answer(self, status, page, close=False, charset="utf-8", reason=None, declare=None):
         body = page.encode(charset, "xmlcharrefreplace")
         self.send_response(status, reason)
-        self.send_header("Content-Type", "text/html; charset=" + charset)
+        self.send_header("Content-Type", "text/html; charset=" + (declare or charset))
         self.send_header("Content-Length", str(len(body)))
         if close:
             self.send_header("Connection", "close")

@@ -235,6 +235,13 @@ TEST(UploadHTTP, AnswerInAnotherCharacterSetIsConverted)
     FormJob form(server.ActionURL("answer=attribute&charset=iso-8859-1"), "\">(.*?)</a>", 1);
     EXPECT_EQ(form.Put(dir / "Grüße.txt"), "Grüße.txt");
     EXPECT_NE(form.Log().find(">Grüße.txt</a>"), std::string::npos) << form.Log();
+
+    // A character set that cannot be converted: the page is searched as it came.
+    for (const char* declared : {"x-nonexistent", "utf-16", "\"\""}) {
+        SCOPED_TRACE(declared);
+        FormJob unknown(server.ActionURL(std::string("declare=") + declared));
+        EXPECT_EQ(unknown.Put(dir / "Grüße.txt"), server.FileURL("Grüße.txt"));
+    }
 }
 
 // Without an expression or without a match the file has still been posted; the answer is in the log.
