@@ -386,7 +386,7 @@ int Upload(const GlobalOptions& options, const UploadArgs& args)
         if (!form && entry.RemoteName != entry.FileName)
             Say(entry.LocalPath + " was stored as " + entry.RemoteName + " because " + entry.FileName +
                 " exists on the server");
-        std::printf("%s\n", TagLine(tagStyle, addresses, entry).c_str());
+        std::printf("%s\n", NeutraliseControls(TagLine(tagStyle, addresses, entry)).c_str());
         std::fflush(stdout);
     };
     job.OnQueueDone = [&bar](const RenameList& renamed) {

@@ -46,7 +46,11 @@ private:
     Options options_;
 };
 
-// Writes "cobaltern-cli: " and the text on one line of stderr.
+// Control characters other than line feeds (C0, DEL, C1) replaced by "?": texts from servers must
+// not reach the terminal as commands (colours, a cleared screen, a clipboard write).
+std::string NeutraliseControls(const std::string& text);
+
+// Writes "cobaltern-cli: " and the text on one line of stderr, controls neutralised.
 void Say(const std::string& text);
 
 }  // namespace cobaltern::cli

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/cli/CliProcess.h"
+#include "tests/support/HostileFtpServer.h"
 #include "tests/support/HttpFormServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/thumbnails/ImageFixtures.h"
@@ -176,6 +177,41 @@ TEST(CliUpload, FailedPostsWithoutATerminalAbortAndSaySo)
     EXPECT_TRUE(Contains(r.Err, "not uploaded: " + f.files / "a.txt (failed)")) << r.Err;
     EXPECT_TRUE(Contains(r.Err, "not uploaded: " + f.files / "b.txt (not reached)")) << r.Err;
     EXPECT_EQ(PostedNames(f.server), std::vector<std::string>{"a.txt"});
+}
+
+// Text from servers reaches the terminal without its control characters, and an "address" that
+// carries them is no address.
+TEST(CliUpload, ServerTextsReachTheTerminalWithoutControlCharacters)
+{
+    auto clean = [](const std::string& text) { return text.find_first_of("\x1b\x07") == std::string::npos; };
+    {
+        FormFixture f("answer=escape");
+        WriteFile(f.files / "a.txt", "a");
+        CliResult r = RunCli(f.env, {"upload", "--server", "Form", f.files / "a.txt"});
+        EXPECT_EQ(r.Code, 0) << r.Err;
+        EXPECT_TRUE(clean(r.Out)) << r.Out;
+        EXPECT_FALSE(Contains(r.Out, f.server.FileURL("a.txt") + "?]52")) << r.Out;  // not taken as the address
+    }
+    {
+        FormFixture f("status=500&reason=Oops\\e[2J\\e]52;c;aGk=\\a");
+        WriteFile(f.files / "a.txt", "a");
+        CliResult r = RunCli(f.env, {"upload", "--server", "Form", f.files / "a.txt"});
+        EXPECT_EQ(r.Code, 1);
+        EXPECT_TRUE(Contains(r.Err, "HTTP/1.1 500 Oops?[2J?]52;c;aGk=?")) << r.Err;
+        EXPECT_TRUE(clean(r.Err)) << r.Err;
+    }
+    {
+        HostileFtpServer ftp("escapes");
+        CliEnvironment env;
+        env.WriteConfig({}, "    <Server Protocol=\"0\" Description=\"FTP\" Hostname=\"127.0.0.1\" Port=\"" +
+                                std::to_string(ftp.Port()) + "\" Username=\"u\" Password=\"p\"/>\n");
+        TempDir files;
+        WriteFile(files / "a.txt", "a");
+        CliResult r = RunCli(env, {"upload", "--server", "FTP", files / "a.txt"});
+        EXPECT_EQ(r.Code, 3) << r.Err;
+        EXPECT_TRUE(Contains(r.Err, "530 Login ?[2J?]52;c;aGk=?refused?[31m.")) << r.Err;
+        EXPECT_TRUE(clean(r.Err)) << r.Err;
+    }
 }
 
 TEST(CliUpload, FailedPostsAreAnsweredOnTheTerminal)

@@ -241,6 +241,21 @@ TEST_F(CliUploadFtp, ConnectionFailuresExitWithThree)
     EXPECT_TRUE(Contains(nowhere.Err, "Could not connect to server: Server not found!")) << nowhere.Err;
 }
 
+TEST_F(CliUploadFtp, LockedLoginsAreALoginFailureThatSaysWhy)
+{
+    // Encrypted logins and no master password given: without a terminal they stay locked.
+    LoginCipher cipher("master key");
+    const std::string u = EncryptLogin(cipher, server->User()), p = EncryptLogin(cipher, server->Password());
+    env.WriteConfig("<PassHash>" + PasswordHash("master key") + "</PassHash>",
+                    FtpServerXml("FTPS", server->Port(), "U=\"" + u + "\" P=\"" + p + "\""));
+    WriteFile(files / "a.txt", "a");
+    CliResult r = Upload({files / "a.txt"});
+    EXPECT_EQ(r.Code, 3) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "Could not connect to server: Login failed!")) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "The logins are locked because the master password was not entered")) << r.Err;
+    EXPECT_FALSE(Contains(r.Err, "does not exist")) << r.Err;
+}
+
 TEST_F(CliUploadFtp, ThePasswordShowsNowhere)
 {
     // Encrypted logins under a master password given in a file; debugging writes the log after
