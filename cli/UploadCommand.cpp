@@ -275,7 +275,8 @@ std::vector<std::string> LoggedErrors(const LogLines& lines, size_t from, const 
     return errors;
 }
 
-// Makes the thumbnails of the queue until one fails (its box says which) or a stop is requested.
+// Makes the thumbnails of the queue until a stop is requested; a picture that fails gets its box
+// and no thumbnail, and the next one is made.
 void MakeThumbnails(TnkFileList& queue, const TCfg& cfg, ProgressBar& bar, const Interrupts& interrupts)
 {
     ThumbnailMaker maker(ThumbSettingsOf(cfg), cfg.TempDir);
@@ -288,7 +289,6 @@ void MakeThumbnails(TnkFileList& queue, const TCfg& cfg, ProgressBar& bar, const
         } catch (const std::exception& e) {
             bar.Clear();
             ShowMessageBox(ResizeErrorText(entry.LocalPath, e.what()), mb::ErrorBox, mb::Ok);
-            break;
         }
     }
     bar.Clear();
@@ -459,7 +459,7 @@ int UploadRun::Transfer(TUpload& job, ProgressBar& bar, Interrupts& interrupts)
     interrupts.SetStopAction([&job] { job.Cancel(); });
     if (args_.Debug) {
         lines_.Append("# Debug enabled!");
-        Say("debugging: the log is written to " + cfg_->TempDir + "_log.txt after every line (while the setting "
+        Say("debugging: the log is written to " + cfg_->LogFilePath() + " after every line (while the setting "
             "\"Log\" is on), the FTP trace to " + cfg_->TempDir + "Cobaltern_FTP.txt");
     }
     size_t logMark = lines_.Count();
