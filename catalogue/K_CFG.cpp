@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -295,6 +296,39 @@ SettingValue TCfg::GetSetting(const std::string& key) const
     // Wide text reads back as text.
     if (type == SettingValue::WideText) type = SettingValue::Text;
     return SettingValue::FromText(text, static_cast<SettingValue::Type>(type));
+}
+
+namespace {
+
+const SettingValue& RegisteredDefault(const std::string& key)
+{
+    for (const auto& d : Defaults())
+        if (key == d.key) return d.value;
+    throw std::logic_error("not a registered setting: " + key);
+}
+
+// The setting converted by the getter, or its default converted when the stored text does not
+// convert.
+template <typename T>
+T SettingOrDefault(const TCfg& cfg, const std::string& key, T (SettingValue::*as)() const)
+{
+    const SettingValue& fallback = RegisteredDefault(key);
+    try {
+        return (cfg.GetSetting(key).*as)();
+    } catch (const Error&) {
+        return (fallback.*as)();
+    }
+}
+
+}  // namespace
+
+int32_t TCfg::IntSetting(const std::string& key) const { return SettingOrDefault(*this, key, &SettingValue::AsInt); }
+
+bool TCfg::BoolSetting(const std::string& key) const { return SettingOrDefault(*this, key, &SettingValue::AsBool); }
+
+std::string TCfg::TextSetting(const std::string& key) const
+{
+    return SettingOrDefault(*this, key, &SettingValue::AsText);
 }
 
 void TCfg::SetSetting(const std::string& key, const SettingValue& value)

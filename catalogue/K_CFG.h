@@ -106,6 +106,12 @@ public:
     // Stores the value as text and records its type; an empty text removes the key's value
     // line, so that it reads as empty text and is not written to config.xml.
     void SetSetting(const std::string& key, const SettingValue& value);
+    // A registered setting as its type: the stored value, or the key's default when the stored
+    // text does not convert. They never fail for the keys of SettingKeys; another key is a fault
+    // of the caller and raises std::logic_error.
+    int32_t IntSetting(const std::string& key) const;
+    bool BoolSetting(const std::string& key) const;
+    std::string TextSetting(const std::string& key) const;
 
     // --- config.xml ---
     // Reads config.xml from ConfigDir, else ProgramDir, unless it is unchanged since the last
