@@ -588,6 +588,7 @@ void TFormCfg::EnableServerControls(int level)
     ButtonFolder->setEnabled(node && !http);
     PMDirectory->setEnabled(node && !http);
     PMDuplicate->setEnabled(level == 1);
+    PMSyncDirs->setEnabled(false);  // directory synchronisation is not part of the program yet
 }
 
 void TFormCfg::ClearServerFields()
