@@ -1257,6 +1257,7 @@ bool OpenConfiguration(TCfg& cfg, QWidget* parent, ConfigPage page, TFormCfg::In
         return false;
     TFormCfg window(cfg, parent, std::move(inputBox));
     window.PageCfg->setCurrentWidget(page == ConfigPage::Servers ? window.TabServers : window.TabGeneral);
+    if (page == ConfigPage::Servers) window.TreeServers->setFocus();
     window.exec();
     return true;
 }
