@@ -22,18 +22,17 @@ bool IsSharedObject(const std::string& path)
     return file.read(magic, sizeof magic) && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
 }
 
-// Raises the message that says which rights are missing and how to get them.
+// Raises the message that says which rights are missing.
 void CheckWritable(const std::string& dir, const char* action)
 {
     if (access(dir.c_str(), W_OK) == 0) return;
     const int error = errno;
     if (error == ENOENT) return;  // created below, where the rights are checked again
-    std::string message = std::string("The context menu could not be ") + action + ": " + dir + " cannot be written (" +
-                          std::strerror(error) + ").";
+    const std::string message = std::string("The context menu could not be ") + action + ": " + dir +
+                                " cannot be written (" + std::strerror(error) + ").";
     if (error == EACCES || error == EPERM)
-        message += " GNOME Files loads extensions only from this system directory, which needs administrator "
-                   "rights: run \"pkexec cobaltern-cli context-menu " +
-                   std::string(action[0] == 'i' ? "install" : "remove") + "\" (or the same with sudo).";
+        throw NeedsAdministratorError(message + " GNOME Files loads extensions only from this system directory, "
+                                                "which needs administrator rights.");
     throw Error(message);
 }
 
@@ -81,6 +80,11 @@ void RemoveContextMenu()
     if (unlink(ContextMenuModulePath().c_str()) != 0 && errno != ENOENT)
         throw Error("The context menu could not be removed: " + ContextMenuModulePath() + " (" + std::strerror(errno) +
                     ").");
+}
+
+std::vector<std::string> AdministratorCommand(const std::string& cliPath, bool install)
+{
+    return {"pkexec", cliPath, "context-menu", install ? "install" : "remove"};
 }
 
 std::string RestartHint()
