@@ -125,6 +125,12 @@ TEST_F(Registration, ANormalUserIsToldHowToGetTheRightsAndNothingChanges)
         EXPECT_EQ(ReadFile(Installed()), "\x7f" "ELF installed earlier");
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(env / "ext"), {}), 1);
+
+    // A system without the directory yet: judged by where it would be created.
+    ScopedEnv missing("COBALTERN_NAUTILUS_EXTENSION_DIR", env / "ext/nautilus/extensions-4");
+    CliRun r = Cli({"context-menu", "install"}, true);
+    EXPECT_NE(r.out.find("administrator rights"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(env / "ext/nautilus"));
 }
 
 }  // namespace
