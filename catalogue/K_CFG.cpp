@@ -1,7 +1,7 @@
 #include "catalogue/K_CFG.h"
 
 #include "catalogue/Common.h"
-#include "catalogue/ConfigPlaces.h"
+#include "catalogue/ConfigLocation.h"
 #include "catalogue/K_Log.h"
 #include "catalogue/K_Server.h"
 #include "catalogue/ValueText.h"
@@ -78,6 +78,18 @@ std::optional<SettingValue::Type> RegisteredType(const std::string& key)
     return std::nullopt;
 }
 
+std::string WithSlash(std::string dir)
+{
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir;
+}
+
+std::string WithoutSlash(std::string dir)
+{
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
 bool FileExists(const std::string& path)
 {
     struct stat st {};
@@ -120,20 +132,47 @@ std::optional<std::string> SettingText(pugi::xml_node element)
     return std::string(first.value());
 }
 
-void ReadFolders(TnkOrdner& parent, pugi::xml_node element)
+// Deeper folder trees are refused as a configuration error: every walk over a tree (freeing it
+// and writing it included) goes down one call per level, so an unbounded depth would overflow the
+// stack.
+constexpr int MaxFolderDepth = 256;
+
+// Reads the folder tree below the "Folders" element into the record, in document order. "Folder"
+// elements become folders (one whose name holds "/" is dropped with everything inside it); other
+// elements are looked through. Walks with a stack of its own, so nesting costs no call depth, and
+// visits every node once.
+void ReadFolders(TnkOrdner& record, pugi::xml_node folders)
 {
-    if (element.type() != pugi::node_element) return;
-    if (std::strcmp(element.name(), "Folder") == 0) {
-        std::string name = Attribute(element, "Name").value_or(ElementText(element));
-        // A name with "/" could not be told apart from a path: the folder and its subtree go.
-        if (name.find('/') != std::string::npos) return;
-        auto folder = std::make_unique<TnkOrdner>();
-        folder->Name = std::move(name);
-        TnkOrdner* added = parent.AddChild(std::move(folder));
-        for (pugi::xml_node child : element.children()) ReadFolders(*added, child);
-        return;
+    struct Level {
+        pugi::xml_node next;  // the next child to read at this level
+        TnkOrdner* parent;    // the folder it goes into
+        int depth;            // the parent's depth below the record
+    };
+    std::vector<Level> levels {{folders.first_child(), &record, 0}};
+    while (!levels.empty()) {
+        const pugi::xml_node node = levels.back().next;
+        if (!node) {
+            levels.pop_back();
+            continue;
+        }
+        levels.back().next = node.next_sibling();
+        if (node.type() != pugi::node_element) continue;
+        TnkOrdner* parent = levels.back().parent;
+        int depth = levels.back().depth;
+        if (std::strcmp(node.name(), "Folder") == 0) {
+            std::string name = Attribute(node, "Name").value_or(ElementText(node));
+            // A name with "/" could not be told apart from a path: the folder and its subtree go.
+            if (name.find('/') != std::string::npos) continue;
+            if (depth == MaxFolderDepth)
+                throw Error("The folders of a server are nested deeper than " + std::to_string(MaxFolderDepth) +
+                            " levels.");
+            auto folder = std::make_unique<TnkOrdner>();
+            folder->Name = std::move(name);
+            parent = parent->AddChild(std::move(folder));
+            ++depth;
+        }
+        if (node.first_child()) levels.push_back({node.first_child(), parent, depth});
     }
-    for (pugi::xml_node child : element.children()) ReadFolders(parent, child);
 }
 
 void WriteFolders(const TnkOrdner& node, pugi::xml_node element)
@@ -203,13 +242,13 @@ std::string ContextMenuModulePath() { return ContextMenuExtensionDir() + Context
 
 // --- TCfg ---
 
-TCfg::TCfg(std::string configDirForThisRun) : configDirForThisRun_(std::move(configDirForThisRun))
+TCfg::TCfg(std::string configDirForThisRun, LogOwner logOwner)
+    : configDirForThisRun_(std::move(configDirForThisRun)), logOwner_(logOwner)
 {
     for (const auto& d : Defaults()) SetSetting(d.key, d.value);
     TempDir = PrivateTempDir();
-    ProgramDir = ExecutableDir();
     ReadRegistry();
-    RotateLog();
+    if (logOwner_ == LogOwner::Program) RotateLog();
     try {
         positions_ = std::make_unique<IniFile>(ConfigDir() + "positions.ini");
     } catch (const Error&) {
@@ -276,11 +315,11 @@ void TCfg::SetSetting(const std::string& key, const SettingValue& value)
 
 void TCfg::ReadRegistry()
 {
-    ConfigPlaces places = ReadConfigPlaces(ProgramDir);
-    ProgramDir = places.ProgramDir;
-    useAppData_ = places.UseAppData;
-    customConfigDir_ = places.CustomConfigDir;
-    registryRoot_ = places.RegistryRootFound;
+    const ConfigLocation location = ReadConfigLocation();
+    ProgramDir = location.ProgramDir;
+    useAppData_ = location.UseAppData;
+    customConfigDir_ = location.CustomConfigDir;
+    registryRoot_ = location.Root;
     ContextMenuRegistered = contextmenu::ContextMenuInstalled();
 }
 
@@ -295,7 +334,7 @@ void TCfg::WriteRegistry(const std::function<void(RegistryFile&)>& write)
 std::string TCfg::ConfigDir() const
 {
     if (!configDirForThisRun_.empty()) return WithSlash(configDirForThisRun_);
-    return ConfigPlaces{ProgramDir, useAppData_, customConfigDir_, registryRoot_}.ConfigDir();
+    return ConfigLocation{ProgramDir, useAppData_, customConfigDir_, registryRoot_}.ConfigDir();
 }
 
 void TCfg::SetUseAppData(bool flag)
@@ -427,7 +466,7 @@ void TCfg::SaveLog(const LogLines& lines) const
     std::lock_guard lock(logMutex_);
     std::string data;
     for (const std::string& line : lines.Snapshot()) data += WideToAnsi(line) + "\r\n";
-    const std::string path = TempDir + "_log.txt";
+    const std::string path = LogFilePath();
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd) return;
     const char* p = data.data();
@@ -439,6 +478,11 @@ void TCfg::SaveLog(const LogLines& lines) const
         p += n;
         left -= static_cast<size_t>(n);
     }
+}
+
+std::string TCfg::LogFilePath() const
+{
+    return TempDir + (logOwner_ == LogOwner::Program ? "_log.txt" : "_cli_log.txt");
 }
 
 void TCfg::RotateLog() const
@@ -622,15 +666,49 @@ void TCfg::ReadServers(pugi::xml_node element)
     }
 }
 
+bool TCfg::WritesStoredLogins(bool clearLogins, bool encryptLogins, bool includeLogins) const
+{
+    return includeLogins && !encryptLogins && !clearLogins && LoginsLocked;
+}
+
+std::vector<const TnkServer*> TCfg::ServersToWrite(const TnkOrdnerList& list, bool storedLogins)
+{
+    std::vector<const TnkServer*> out;
+    for (const auto& item : list) {
+        const auto& server = static_cast<const TnkServer&>(*item);
+        if (!server.Deleted) {
+            out.push_back(&server);
+        } else if (storedLogins) {
+            // The stored values can only be copied, not encrypted anew, and each one decrypts only
+            // behind the cipher bytes that preceded it in the file: a placeholder that carried
+            // values keeps its place.
+            auto* withLogin = dynamic_cast<const TnkServerWithLogin*>(&server);
+            if (withLogin && (!withLogin->StoredU.empty() || !withLogin->StoredP.empty())) out.push_back(&server);
+        }
+    }
+    // Ids follow the order of the file the records were read from, and records added since come
+    // after them: writing in id order keeps the stored values in the order they were encrypted.
+    if (storedLogins)
+        std::stable_sort(out.begin(), out.end(), [](const TnkServer* a, const TnkServer* b) { return a->ID < b->ID; });
+    return out;
+}
+
 void TCfg::WriteServers(pugi::xml_node element, const TnkOrdnerList& list, bool clearLogins, bool encryptLogins,
                         bool includeLogins)
 {
     pugi::xml_node servers = element.append_child("Servers");
     LoginCipher cipher(MasterPassword);
-    for (const auto& item : list) {
-        const auto& server = static_cast<const TnkServer&>(*item);
-        if (server.Deleted) continue;
+    for (const TnkServer* record : ServersToWrite(list, WritesStoredLogins(clearLogins, encryptLogins, includeLogins))) {
+        const TnkServer& server = *record;
         pugi::xml_node el = servers.append_child("Server");
+        if (server.Deleted) {
+            auto& withLogin = dynamic_cast<const TnkServerWithLogin&>(server);
+            el.append_attribute("Protocol") = static_cast<int>(server.Protocol);
+            el.append_attribute("Deleted") = "True";
+            el.append_attribute("U") = withLogin.StoredU.c_str();
+            el.append_attribute("P") = withLogin.StoredP.c_str();
+            continue;
+        }
         el.append_attribute("Protocol") = static_cast<int>(server.Protocol);
         el.append_attribute("Description") = server.Description.c_str();
         if (auto* http = dynamic_cast<const TnkServerHTTP*>(&server)) {
@@ -696,6 +774,20 @@ bool TCfg::SaveConfig()
         }
     }
     WriteServers(root, servers_, false, !LoginsLocked, true);
+    // Ids are not stored: the next load numbers the elements as written, which need not be the
+    // numbering of this run. "DefaultServer" names the same server after the next load.
+    {
+        int32_t chosen = 0;
+        try {
+            chosen = GetSetting("DefaultServer").AsInt();
+        } catch (const Error&) {
+        }
+        int32_t written = 0;
+        const auto order = ServersToWrite(servers_, WritesStoredLogins(false, !LoginsLocked, true));
+        for (size_t i = 0; i < order.size(); ++i)
+            if (order[i]->ID == chosen && !order[i]->Deleted) written = static_cast<int32_t>(i + 1);
+        if (pugi::xml_node element = settings.child("DefaultServer")) element.text().set(written);
+    }
 
     StringWriter writer;
     doc.save(writer, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);

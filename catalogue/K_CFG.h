@@ -71,10 +71,15 @@ std::string ContextMenuModulePath();
 // thread's: it leaves a record alone (and does not reload) while a worker uses it.
 class TCfg {
 public:
+    // Whose log file the store writes: the window program's (_log.txt, whose previous run is moved
+    // to _log_old.txt when the store is created), or the command line's own (_cli_log.txt, never
+    // rotated), so that command-line calls leave the program's log alone.
+    enum class LogOwner { Program, CommandLine };
+
     // configDirForThisRun: when not empty, the configuration directory for this run, used as a
     // custom configuration directory would be, without touching the registry (the CLI's
     // --config-dir). Raises Error when the temporary directory cannot be made.
-    explicit TCfg(std::string configDirForThisRun = {});
+    explicit TCfg(std::string configDirForThisRun = {}, LogOwner logOwner = LogOwner::Program);
     // Writes the window positions (when remembered) and frees every server record.
     ~TCfg();
     TCfg(const TCfg&) = delete;
@@ -103,15 +108,18 @@ public:
     bool SaveConfig();
     // Appends the servers of the element's "Servers" child with new ids (list not emptied).
     void ReadServers(pugi::xml_node element);
-    // Adds a "Servers" child to the element and writes the records that are not deleted.
+    // Adds a "Servers" child to the element and writes the records that are not deleted. When it
+    // copies the stored values of locked logins, it writes in id order (the order they were read)
+    // and keeps deleted placeholders that carry stored values, so that every value still decrypts.
     void WriteServers(pugi::xml_node element, const TnkOrdnerList& list, bool clearLogins, bool encryptLogins,
                       bool includeLogins);
     // The program's version text, written as "Version" of the root element.
     static const char* VersionText();
 
     // --- places ---
-    // The configuration directory, ending in "/": $XDG_CONFIG_HOME/Cobaltern/ when UseAppData,
-    // else the custom directory, else ProgramDir. Computed at every call.
+    // The configuration directory, ending in "/": this run's directory when one was given, else
+    // as ConfigLocation chooses it (with no registry entry: $XDG_CONFIG_HOME/Cobaltern/).
+    // Computed at every call.
     std::string ConfigDir() const;
     bool UseAppData() const { return useAppData_; }
     const std::string& CustomConfigDir() const { return customConfigDir_; }
@@ -159,11 +167,14 @@ public:
     void DropMasterPassword();
 
     // --- program log ---
-    // When "Log" is on, writes the lines to TempDir/_log.txt (CRLF line ends); never fails.
+    // When "Log" is on, writes the lines to LogFilePath() (CRLF line ends); never fails.
     // Safe to call from the upload worker and the main thread at once.
     void SaveLog(const LogLines& lines) const;
-    // Deletes _log_old.txt and renames _log.txt to it; failures are ignored. Run at creation.
+    // Deletes _log_old.txt and renames _log.txt to it; failures are ignored. Run at the creation
+    // of the program's store.
     void RotateLog() const;
+    // TempDir/_log.txt for the program, TempDir/_cli_log.txt for the command line.
+    std::string LogFilePath() const;
 
     // --- window positions (positions.ini beside config.xml) ---
     bool HasWindowPositionStore() const { return positions_ != nullptr; }
@@ -175,6 +186,10 @@ private:
     void ReadRegistry();
     void WriteRegistry(const std::function<void(RegistryFile&)>& write);
     TnkServer* FindByIdLocked(int32_t id) const;
+    // Whether WriteServers copies the stored values of locked logins.
+    bool WritesStoredLogins(bool clearLogins, bool encryptLogins, bool includeLogins) const;
+    // The records WriteServers writes, in the order it writes them.
+    static std::vector<const TnkServer*> ServersToWrite(const TnkOrdnerList& list, bool storedLogins);
 
     mutable std::mutex settingsMutex_;
     std::vector<std::pair<std::string, std::string>> values_;  // key, text form; in order
@@ -189,6 +204,7 @@ private:
     bool useAppData_ = false;
     std::string customConfigDir_;
     std::string configDirForThisRun_;
+    LogOwner logOwner_;
     mutable std::mutex logMutex_;
     std::unique_ptr<IniFile> positions_;
     bool positionsChanged_ = false;

@@ -92,7 +92,7 @@ std::unique_ptr<TCfg> CreateStore(const GlobalOptions& options)
 {
     std::string dir = options.configDir;
     if (!dir.empty()) dir = std::filesystem::absolute(dir).string();
-    return std::make_unique<TCfg>(dir);
+    return std::make_unique<TCfg>(dir, TCfg::LogOwner::CommandLine);
 }
 
 std::unique_ptr<TCfg> LoadStore(const GlobalOptions& options)

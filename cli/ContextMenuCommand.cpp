@@ -1,11 +1,10 @@
 // cobaltern-cli context-menu install|remove|status: registers the GNOME Files extension.
-#include "catalogue/ConfigPlaces.h"
+#include "catalogue/ConfigLocation.h"
 #include "catalogue/K_CFG.h"
 #include "cli/Command.h"
 #include "cli/Configuration.h"
 #include "context_menu/Registration.h"
 #include "platform/Error.h"
-#include "platform/Paths.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -30,7 +29,7 @@ int RunContextMenu(const GlobalOptions&, const std::vector<std::string>& args)
     }
     // The program's files are found from the install directory, as the window finds them; no
     // settings store is needed (an administrator's run has no configuration of its own).
-    const std::string programDir = ReadConfigPlaces(ExecutableDir()).ProgramDir;
+    const std::string programDir = ReadConfigLocation().ProgramDir;
     try {
         if (args[0] == "install") {
             contextmenu::InstallContextMenu(programDir);

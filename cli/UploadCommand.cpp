@@ -248,7 +248,8 @@ bool QueueHoldsPictures(const TnkFileList& queue)
     });
 }
 
-// Makes the thumbnails of the queue until one fails (its box says which) or a stop is requested.
+// Makes the thumbnails of the queue until a stop is requested; a picture that fails gets its box
+// and no thumbnail, and the next one is made.
 void MakeThumbnails(TnkFileList& queue, const TCfg& cfg, ProgressBar& bar, const Interrupts& interrupts)
 {
     ThumbnailMaker maker(ThumbSettingsOf(cfg), cfg.TempDir);
@@ -261,7 +262,6 @@ void MakeThumbnails(TnkFileList& queue, const TCfg& cfg, ProgressBar& bar, const
         } catch (const std::exception& e) {
             bar.Clear();
             ShowMessageBox(ResizeErrorText(entry.LocalPath, e.what()), mb::ErrorBox, mb::Ok);
-            break;
         }
     }
     bar.Clear();
@@ -397,7 +397,7 @@ int Upload(const GlobalOptions& options, const UploadArgs& args)
     interrupts.SetStopAction([&job] { job.Cancel(); });
     if (args.Debug) {
         lines.Append("# Debug enabled!");
-        Say("debugging: the log is written to " + cfg->TempDir + "_log.txt after every line (while the setting "
+        Say("debugging: the log is written to " + cfg->LogFilePath() + " after every line (while the setting "
             "\"Log\" is on), the FTP trace to " + cfg->TempDir + "Cobaltern_FTP.txt");
     }
 

@@ -1,7 +1,7 @@
 #include "context_menu/ContextMenuConfig.h"
 
 #include "catalogue/Common.h"
-#include "catalogue/ConfigPlaces.h"
+#include "catalogue/ConfigLocation.h"
 #include "catalogue/K_Server.h"
 #include "catalogue/ValueText.h"
 
@@ -81,17 +81,17 @@ void ReadFolders(TnkOrdner& parent, pugi::xml_node element)
 
 TCfg::TCfg(const std::string& programDirDefault)
 {
-    ConfigPlaces places = ReadConfigPlaces(programDirDefault);
-    ProgramDir = places.ProgramDir;
-    useAppData_ = places.UseAppData;
-    customConfigDir_ = places.CustomConfigDir;
+    ConfigLocation location = ReadConfigLocation(programDirDefault);
+    ProgramDir = location.ProgramDir;
+    useAppData_ = location.UseAppData;
+    customConfigDir_ = location.CustomConfigDir;
 }
 
 TCfg::~TCfg() { ClearServers(); }
 
 std::string TCfg::ConfigDir() const
 {
-    return ConfigPlaces{ProgramDir, useAppData_, customConfigDir_, std::nullopt}.ConfigDir();
+    return ConfigLocation{ProgramDir, useAppData_, customConfigDir_, std::nullopt}.ConfigDir();
 }
 
 void TCfg::ClearServers()

@@ -17,21 +17,60 @@ std::string Reason(const std::string& what, const std::string& path)
 {
     return what + " \"" + path + "\": " + std::strerror(errno);
 }
+
+// The file a path names once its symbolic links are followed (a dangling link names the file it
+// would create). Links in the directories above it need no care: the system follows them.
+std::string FollowLinks(const std::string& path)
+{
+    std::filesystem::path current(path);
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (lstat(current.c_str(), &st) != 0) {
+            if (errno == ENOENT) return current.string();
+            throw Error(Reason("Cannot write", path));
+        }
+        if (!S_ISLNK(st.st_mode)) return current.string();
+        if (hops == 40) {
+            errno = ELOOP;
+            throw Error(Reason("Cannot write", path));
+        }
+        std::error_code ec;
+        std::filesystem::path target = std::filesystem::read_symlink(current, ec);
+        if (ec) throw Error("Cannot write \"" + path + "\": " + ec.message());
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+}
 }  // namespace
 
 void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, bool createDirs)
 {
-    std::filesystem::path target(path);
-    std::filesystem::path dir = target.parent_path();
-    if (dir.empty()) dir = ".";
     if (createDirs) {
+        std::filesystem::path dir = std::filesystem::path(path).parent_path();
         std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
+        if (!dir.empty()) std::filesystem::create_directories(dir, ec);
         if (ec) throw Error("Cannot create directory \"" + dir.string() + "\": " + ec.message());
     }
+    const std::filesystem::path target(FollowLinks(path));
+    std::filesystem::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+
+    struct stat old {};
+    const bool exists = stat(target.c_str(), &old) == 0;
+    if (exists) {
+        if (!S_ISREG(old.st_mode)) {
+            errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+            throw Error(Reason("Cannot write", path));
+        }
+        // Opening for writing changes nothing yet, and fails exactly where writing into the file
+        // would: then replacing it must fail too.
+        FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        if (!probe) throw Error(Reason("Cannot write", path));
+        mode = old.st_mode & 07777;
+    }
+
     std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
     FileDescriptor fd(mkstemp(tmpl.data()));
-    if (!fd) throw Error(Reason("Cannot write", path));
+    if (!fd) throw Error(Reason("Cannot create a file in \"" + dir.string() + "\" to write", path));
     std::string tempPath = tmpl;
     auto fail = [&](const std::string& what) {
         int saved = errno;
@@ -39,6 +78,10 @@ void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode
         errno = saved;
         throw Error(Reason(what, path));
     };
+    if (exists && (old.st_uid != geteuid() || old.st_gid != getegid()) &&
+        fchown(fd.Get(), old.st_uid, old.st_gid) != 0) {
+        // Only root may give a file away: otherwise it becomes the writer's, as any replacement would.
+    }
     if (fchmod(fd.Get(), mode) != 0) fail("Cannot set permissions of");
     const char* p = data.data();
     size_t left = data.size();
@@ -53,7 +96,7 @@ void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode
     }
     if (fsync(fd.Get()) != 0) fail("Cannot write");
     if (fd.Close() != 0) fail("Cannot write");
-    if (rename(tempPath.c_str(), path.c_str()) != 0) fail("Cannot replace");
+    if (rename(tempPath.c_str(), target.c_str()) != 0) fail("Cannot replace");
 }
 
 std::string ReadWholeFile(const std::string& path)

@@ -7,6 +7,7 @@
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstdlib>
 #include <jpeglib.h>
+#include <jerror.h>  // after jpeglib.h, which it needs
 
 #include <algorithm>
 #include <vector>
@@ -14,6 +15,11 @@
 namespace cobaltern {
 
 namespace {
+// What the decoder may allocate for one picture. Multi-scan (progressive) pictures hold every
+// coefficient of the picture at once; beyond this they are refused rather than allowed to take
+// gigabytes.
+constexpr long DecoderMemoryLimit = 1024L * 1024 * 1024;
+
 struct ErrorManager {
     jpeg_error_mgr Manager{};  // first member: libjpeg hands back a pointer to it
     LongJumpError Error;
@@ -22,8 +28,13 @@ struct ErrorManager {
 void OnError(j_common_ptr info)
 {
     auto* self = reinterpret_cast<ErrorManager*>(info->err);
+    // Formatted into a buffer on the stack: the long jump skips every destructor.
     char text[JMSG_LENGTH_MAX];
-    (*info->err->format_message)(info, text);
+    if (info->err->msg_code == JERR_NO_BACKING_STORE || info->err->msg_code == JERR_OUT_OF_MEMORY)
+        std::snprintf(text, sizeof text, "The picture needs more than %ld MiB of memory to be decoded.",
+                      DecoderMemoryLimit / (1024 * 1024));
+    else
+        (*info->err->format_message)(info, text);
     self->Error.Raise(text);
 }
 
@@ -51,19 +62,36 @@ struct JpegDecoder::Impl {
         if (Created) jpeg_destroy_decompress(&Info);
     }
 
-    // Reads scanlines forward; hands out the last two read, as RowSource promises.
+    // Reads scanlines forward; hands out the last two read in RGB, as RowSource promises.
     RowSource StartRows(std::vector<uint8_t>& ring)
     {
         Guarded(Errors.Error, [&] { jpeg_start_decompress(&Info); });
         const size_t stride = static_cast<size_t>(Info.output_width) * 3;
-        ring.assign(2 * stride, 0);
-        return [this, &ring, stride](uint32_t y) {
+        const bool cmyk = Info.out_color_space == JCS_CMYK;
+        // A CMYK row is decoded behind the two RGB rows and converted into its slot.
+        ring.assign(2 * stride + (cmyk ? static_cast<size_t>(Info.output_width) * 4 : 0), 0);
+        return [this, &ring, stride, cmyk](uint32_t y) {
             while (Info.output_scanline <= y) {
-                JSAMPROW row = ring.data() + (Info.output_scanline % 2) * stride;
+                uint8_t* rgb = ring.data() + (Info.output_scanline % 2) * stride;
+                JSAMPROW row = cmyk ? ring.data() + 2 * stride : rgb;
                 Guarded(Errors.Error, [&] { jpeg_read_scanlines(&Info, &row, 1); });
+                if (cmyk) CmykToRgb(row, rgb, Info.output_width, Info.saw_Adobe_marker);
             }
             return ring.data() + (y % 2) * stride;
         };
+    }
+
+    // Ink to light, without a colour profile: each colour is what its ink and the black leave.
+    // Adobe's programs store the samples inverted (0 = full ink), which their marker says.
+    static void CmykToRgb(const uint8_t* cmyk, uint8_t* rgb, uint32_t width, bool inverted)
+    {
+        for (uint32_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+            const unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
+            for (int i = 0; i < 3; ++i) {
+                const unsigned c = inverted ? cmyk[i] : 255u - cmyk[i];
+                rgb[i] = static_cast<uint8_t>((c * k + 127) / 255);
+            }
+        }
     }
 };
 
@@ -75,10 +103,13 @@ JpegDecoder::JpegDecoder(const std::string& path) : impl_(std::make_unique<Impl>
     Guarded(d.Errors.Error, [&] {
         jpeg_create_decompress(&d.Info);
         d.Created = true;
+        d.Info.mem->max_memory_to_use = DecoderMemoryLimit;
         jpeg_stdio_src(&d.Info, d.File.Get());
         jpeg_read_header(&d.Info, TRUE);
     });
-    d.Info.out_color_space = JCS_RGB;
+    // libjpeg turns YCCK into CMYK but neither into RGB: that conversion is ours.
+    const bool cmyk = d.Info.jpeg_color_space == JCS_CMYK || d.Info.jpeg_color_space == JCS_YCCK;
+    d.Info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
 }
 
 JpegDecoder::~JpegDecoder() = default;

@@ -112,6 +112,14 @@ ThumbGeometry ThumbnailGeometry(uint32_t width, uint32_t height, int maxWidth, i
     return {RoundedSize(width, ratio), RoundedSize(height, ratio), false};
 }
 
+void CheckPixelBudget(uint32_t width, uint32_t height)
+{
+    if (static_cast<uint64_t>(width) * height > MaxSourcePixels)
+        throw Error("The picture is too large for a thumbnail: " + std::to_string(width) + " x " +
+                    std::to_string(height) + " pixels (at most " + std::to_string(MaxSourcePixels / 1000000) +
+                    " million).");
+}
+
 int PngCompressionLevel(int quality)
 {
     return 10 - (JpegQuality(quality) + 9) / 10;
@@ -190,6 +198,7 @@ bool ThumbnailMaker::Make(TnkFile& entry)
     case ImageKind::Jpeg: {
         JpegDecoder decoder(entry.LocalPath);
         width = decoder.Width(), height = decoder.Height();
+        CheckPixelBudget(width, height);
         geometry = ThumbnailGeometry(width, height, settings_.ThumbWidth, settings_.ThumbHeight);
         if (geometry.Copy) {
             thumb = decoder.Decode();
@@ -203,6 +212,7 @@ bool ThumbnailMaker::Make(TnkFile& entry)
     case ImageKind::Png: {
         PngDecoder decoder(entry.LocalPath);
         width = decoder.Width(), height = decoder.Height();
+        CheckPixelBudget(width, height);
         geometry = ThumbnailGeometry(width, height, settings_.ThumbWidth, settings_.ThumbHeight);
         const int level = PngCompressionLevel(settings_.ThumbQuality);
         if (geometry.Copy) {

@@ -38,6 +38,12 @@ struct ThumbGeometry {
 };
 ThumbGeometry ThumbnailGeometry(uint32_t width, uint32_t height, int maxWidth, int maxHeight);
 
+// Pictures with more pixels than this get no thumbnail. They are refused from their header, before
+// anything is decoded, so that a small file claiming a huge picture cannot take gigabytes.
+inline constexpr uint64_t MaxSourcePixels = 200'000'000;
+// Raises Error naming the size when a width × height picture is over MaxSourcePixels.
+void CheckPixelBudget(uint32_t width, uint32_t height);
+
 // The zlib level of PNG thumbnails: 10 − Ceil(quality / 10), quality taken within 1 to 100.
 int PngCompressionLevel(int quality);
 

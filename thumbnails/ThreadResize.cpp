@@ -45,20 +45,23 @@ void ThreadResize::Execute()
 {
     ThumbnailMaker maker(settings_, tempDir_);
     const auto count = static_cast<uint32_t>(queue_.size());
+    // One picture that cannot be reduced costs only its own thumbnail; the box lists every such
+    // picture once the run is over.
     std::string error;
     for (uint32_t index = 0; index < count && !terminated_; ++index) {
         TnkFile& entry = *queue_[index];
         dispatcher_.Post([shared = shared_, position = index + 1, count, name = entry.FileName] {
             if (shared->Alive && shared->Handlers.OnProgress) shared->Handlers.OnProgress(position, count, name);
         });
+        std::string failure;
         try {
             maker.Make(entry);
         } catch (const std::bad_alloc&) {
-            error = ResizeErrorText(entry.LocalPath, "Out of memory");
+            failure = "Out of memory";
         } catch (const std::exception& e) {
-            error = ResizeErrorText(entry.LocalPath, e.what());
+            failure = e.what();
         }
-        if (!error.empty()) break;
+        if (!failure.empty()) error += (error.empty() ? "" : "\n\n") + ResizeErrorText(entry.LocalPath, failure);
     }
     // Posted, not called: the main thread may be waiting for this thread to end.
     dispatcher_.Post([shared = shared_, error] {

@@ -13,14 +13,14 @@ class Dispatcher;
 
 // The worker that makes the thumbnails of a queue, entry after entry, on a thread of its own.
 // It writes only the thumbnail fields of the entry it works on; everything the user sees is handed
-// to the main thread through the dispatcher. A failure ends the run with an error box (through
-// the message-box seam); entries done before keep their thumbnails.
+// to the main thread through the dispatcher. A picture that fails gets no thumbnail and the run
+// goes on; at its end one error box (through the message-box seam) names every failure.
 class ThreadResize {
 public:
     struct Events {
         // Before each entry: its position (1 to count) and file name.
         std::function<void(uint32_t position, uint32_t count, const std::string& fileName)> OnProgress;
-        // Once, when the run has ended (all done, stopped or failed), after the error box if any.
+        // Once, when the run has ended (all done or stopped), after the error box if any.
         std::function<void()> OnFinished;
     };
 

@@ -1,6 +1,5 @@
 #include "upload/FtpClient.h"
 
-#include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
 #include "upload/K_Upload.h"
 
@@ -133,25 +132,10 @@ bool SameHost(const sockaddr_storage& a, const sockaddr_storage& b)
                        &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr)) == 0;
 }
 
-// Addresses that cannot be reached from elsewhere: a server behind NAT often announces one of them
-// in its PASV reply.
-bool IsUnroutable(uint32_t hostOrder)
-{
-    uint8_t a = hostOrder >> 24, b = (hostOrder >> 16) & 0xff;
-    return a == 0 || a == 10 || a == 127 || (a == 100 && (b & 0xc0) == 64) || (a == 169 && b == 254) ||
-           (a == 172 && (b & 0xf0) == 16) || (a == 192 && b == 168) || a >= 224;
-}
-
 bool IsIpAddress(const std::string& host)
 {
     unsigned char buf[sizeof(in6_addr)];
     return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
-}
-
-std::string Upper(std::string s)
-{
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 std::string Fingerprint(X509* cert)
@@ -177,204 +161,7 @@ std::string NameText(X509_NAME* name)
     return buf;
 }
 
-// Fingerprints compare without colons and case: users paste them in every form.
-std::string NormalFingerprint(const std::string& fp)
-{
-    std::string out;
-    for (char c : fp)
-        if (std::isxdigit(static_cast<unsigned char>(c))) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 }  // namespace
-
-std::string FtpReply::Text() const
-{
-    if (Lines.empty()) return {};
-    const std::string& last = Lines.back();
-    return last.size() > 4 ? last.substr(4) : std::string();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Trust store
-
-bool FtpTrustStore::IsTrusted(const std::string& host, const std::string& fingerprint) const
-{
-    std::string data;
-    try {
-        data = ReadWholeFile(path_);
-    } catch (const Error&) {
-        return false;
-    }
-    std::istringstream in(data);
-    std::string line;
-    std::string want = NormalFingerprint(fingerprint);
-    while (std::getline(in, line)) {
-        auto space = line.find(' ');
-        if (space == std::string::npos) continue;
-        if (line.substr(0, space) == host && NormalFingerprint(line.substr(space + 1)) == want) return true;
-    }
-    return false;
-}
-
-void FtpTrustStore::Add(const std::string& host, const std::string& fingerprint)
-{
-    if (IsTrusted(host, fingerprint)) return;
-    std::string data;
-    try {
-        data = ReadWholeFile(path_);
-    } catch (const Error&) {
-    }
-    if (!data.empty() && data.back() != '\n') data += '\n';
-    data += host + " " + fingerprint + "\n";
-    WriteFileAtomic(path_, data, 0600, true);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Listing parser
-
-namespace {
-
-std::vector<std::pair<size_t, std::string_view>> Tokens(std::string_view line)
-{
-    std::vector<std::pair<size_t, std::string_view>> out;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-        if (i > start) out.emplace_back(start, line.substr(start, i - start));
-    }
-    return out;
-}
-
-bool AllDigits(std::string_view s)
-{
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool ParseInt64(std::string_view s, int64_t& value)
-{
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    return ec == std::errc() && p == s.data() + s.size();
-}
-
-bool IsMonth(std::string_view s)
-{
-    static const char* months[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
-    if (s.size() < 3) return false;
-    std::string m;
-    for (size_t i = 0; i < 3; ++i) m += static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
-    return std::find(std::begin(months), std::end(months), m) != std::end(months);
-}
-
-bool IsTimeOrYear(std::string_view s)
-{
-    if (s.size() == 4 && AllDigits(s)) return true;
-    auto colon = s.find(':');
-    return colon != std::string_view::npos && AllDigits(s.substr(0, colon)) && AllDigits(s.substr(colon + 1));
-}
-
-bool IsDay(std::string_view s)
-{
-    int64_t d = 0;
-    return s.size() <= 2 && AllDigits(s) && ParseInt64(s, d) && d >= 1 && d <= 31;
-}
-
-bool IsIsoDate(std::string_view s)  // 2021-01-02
-{
-    return s.size() == 10 && s[4] == '-' && s[7] == '-' && AllDigits(s.substr(0, 4)) && AllDigits(s.substr(5, 2)) &&
-           AllDigits(s.substr(8, 2));
-}
-
-bool IsDosDate(std::string_view s)  // 01-02-21, 01-02-2021, 01/02/21
-{
-    if (s.size() != 8 && s.size() != 10) return false;
-    char sep = s[2];
-    return (sep == '-' || sep == '/') && s[5] == sep && AllDigits(s.substr(0, 2)) && AllDigits(s.substr(3, 2)) &&
-           AllDigits(s.substr(6));
-}
-
-bool IsDosTime(std::string_view s)  // 10:15AM, 22:15
-{
-    auto colon = s.find(':');
-    if (colon == std::string_view::npos || colon == 0 || colon > 2) return false;
-    std::string_view rest = s.substr(colon + 1);
-    if (rest.size() == 4) {
-        std::string ampm = Upper(std::string(rest.substr(2)));
-        if (ampm != "AM" && ampm != "PM") return false;
-        rest = rest.substr(0, 2);
-    }
-    return AllDigits(s.substr(0, colon)) && rest.size() == 2 && AllDigits(rest);
-}
-
-// The rest of the line after a token, without the one blank that separates the name.
-std::string_view After(std::string_view line, const std::pair<size_t, std::string_view>& token)
-{
-    size_t pos = token.first + token.second.size();
-    if (pos < line.size()) ++pos;
-    return line.substr(pos);
-}
-
-std::optional<FtpListItem> ParseDos(std::string_view line, const std::vector<std::pair<size_t, std::string_view>>& t)
-{
-    if (t.size() < 4 || !IsDosDate(t[0].second) || !IsDosTime(t[1].second)) return std::nullopt;
-    FtpListItem item;
-    if (Upper(std::string(t[2].second)) == "<DIR>") {
-        item.IsDirectory = true;
-    } else {
-        std::string size(t[2].second);
-        size.erase(std::remove(size.begin(), size.end(), ','), size.end());
-        if (!ParseInt64(size, item.Size)) return std::nullopt;
-    }
-    // The name starts at its first non-blank: IIS pads the size column.
-    std::string_view name = line.substr(t[3].first);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-    item.Name = std::string(name);
-    return item;
-}
-
-std::optional<FtpListItem> ParseUnix(std::string_view line, const std::vector<std::pair<size_t, std::string_view>>& t)
-{
-    if (t.size() < 5) return std::nullopt;
-    std::string_view mode = t[0].second;
-    if (mode.size() < 10 || std::string_view("-dlcbpsDn").find(mode[0]) == std::string_view::npos) return std::nullopt;
-    // Find the date: "Mon DD HH:MM|YYYY", or "DD Mon HH:MM|YYYY" of some locales, or "YYYY-MM-DD HH:MM".
-    for (size_t k = 2; k + 1 < t.size(); ++k) {
-        size_t nameToken = 0;
-        if (k + 2 < t.size() && IsMonth(t[k].second) && IsDay(t[k + 1].second) && IsTimeOrYear(t[k + 2].second))
-            nameToken = k + 2;
-        else if (k + 2 < t.size() && IsDay(t[k].second) && IsMonth(t[k + 1].second) && IsTimeOrYear(t[k + 2].second))
-            nameToken = k + 2;
-        else if (IsIsoDate(t[k].second) && IsTimeOrYear(t[k + 1].second))
-            nameToken = k + 1;
-        if (!nameToken) continue;
-        FtpListItem item;
-        if (!ParseInt64(t[k - 1].second, item.Size)) continue;
-        std::string_view name = After(line, t[nameToken]);
-        if (name.empty()) return std::nullopt;
-        item.IsDirectory = mode[0] == 'd';
-        item.IsLink = mode[0] == 'l';
-        if (item.IsLink) {
-            auto arrow = name.find(" -> ");
-            if (arrow != std::string_view::npos) name = name.substr(0, arrow);
-        }
-        item.Name = std::string(name);
-        return item;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<FtpListItem> ParseListLine(std::string_view line)
-{
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    auto t = Tokens(line);
-    if (t.empty()) return std::nullopt;
-    if (auto dos = ParseDos(line, t)) return dos;
-    return ParseUnix(line, t);
-}
 
 // ---------------------------------------------------------------------------------------------
 // The client
@@ -826,8 +613,9 @@ struct FtpClient::Impl {
             std::string line = ReadLine();
             Trace("< " + line);
             reply.Lines.push_back(line);
-            if (line.size() < 3 || !AllDigits(line.substr(0, 3))) throw FtpSocketError(UploadErrors::UnexpectedReply);
-            reply.Code = std::stoi(line.substr(0, 3));
+            auto code = ReplyCode(line);
+            if (!code) throw FtpSocketError(UploadErrors::UnexpectedReply);
+            reply.Code = *code;
             if (line.size() > 3 && line[3] == '-') {
                 std::string end = line.substr(0, 3) + " ";
                 do {
@@ -960,14 +748,7 @@ struct FtpClient::Impl {
             Expect("PROT P", {200});
             protectedData = true;
         }
-        FtpReply feat = Command("FEAT");
-        if (feat.Code == 211) {
-            for (size_t i = 1; i + 1 < feat.Lines.size(); ++i) {
-                std::string f = feat.Lines[i];
-                f.erase(0, f.find_first_not_of(' '));
-                features.push_back(Upper(f.substr(0, f.find(' '))));
-            }
-        }
+        features = ParseFeatures(Command("FEAT"));
         if (std::find(features.begin(), features.end(), "UTF8") != features.end()) Command("OPTS UTF8 ON");
     }
 
@@ -986,18 +767,9 @@ struct FtpClient::Impl {
         if (epsvWorks) {
             FtpReply reply = Command("EPSV");
             if (reply.Code == 229) {
-                std::string text = reply.Lines.back();
-                auto open = text.find('(');
-                if (open != std::string::npos && open + 4 < text.size()) {
-                    char d = text[open + 1];
-                    auto start = open + 4;
-                    auto end = text.find(d, start);
-                    int64_t p = 0;
-                    if (text[open + 2] == d && text[open + 3] == d && end != std::string::npos &&
-                        ParseInt64(std::string_view(text).substr(start, end - start), p) && p > 0 && p < 65536)
-                        port = static_cast<int>(p);
-                }
-                if (port < 0) throw FtpReplyError(reply.Code, UploadErrors::UnexpectedReply);
+                auto epsv = ParseEpsvReply(reply.Lines.back());
+                if (!epsv) throw FtpReplyError(reply.Code, UploadErrors::UnexpectedReply);
+                port = *epsv;
             } else if (reply.Code >= 500) {
                 epsvWorks = false;
             } else {
@@ -1006,34 +778,12 @@ struct FtpClient::Impl {
         }
         if (port < 0) {
             FtpReply reply = Expect("PASV", {227});
-            std::string text = reply.Lines.back().substr(3);
-            int n[6];
-            bool found = false;
-            for (size_t i = 0; i < text.size() && !found; ++i) {
-                if (!std::isdigit(static_cast<unsigned char>(text[i]))) continue;
-                const char* p = text.c_str() + i;
-                const char* end = text.c_str() + text.size();
-                int k = 0;
-                for (; k < 6; ++k) {
-                    auto [q, ec] = std::from_chars(p, end, n[k]);
-                    if (ec != std::errc() || n[k] < 0 || n[k] > 255) break;
-                    p = q;
-                    if (k < 5) {
-                        if (p == end || *p != ',') break;
-                        ++p;
-                    }
-                }
-                found = k == 6;
-            }
-            if (!found) throw FtpReplyError(reply.Code, UploadErrors::UnexpectedReply);
-            port = n[4] * 256 + n[5];
-            uint32_t announced = (uint32_t(n[0]) << 24) | (uint32_t(n[1]) << 16) | (uint32_t(n[2]) << 8) | uint32_t(n[3]);
-            bool peerMatches = peer.ss_family == AF_INET &&
-                               ntohl(reinterpret_cast<sockaddr_in&>(peer).sin_addr.s_addr) == announced;
-            // A private or unroutable address (a server behind NAT) is replaced by the address the
-            // control connection reached.
-            if (peer.ss_family == AF_INET && !peerMatches && !IsUnroutable(announced))
-                reinterpret_cast<sockaddr_in&>(target).sin_addr.s_addr = htonl(announced);
+            auto pasv = ParsePasvReply(reply.Lines.back());
+            if (!pasv) throw FtpReplyError(reply.Code, UploadErrors::UnexpectedReply);
+            // The data connection goes to the server the control connection reached, whatever
+            // address the reply names: a hostile server could otherwise have the file sent to a
+            // third host, and one behind NAT names an address that cannot be reached.
+            port = *pasv;
         }
         SetPort(target, port);
         socklen_t len = target.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
@@ -1334,15 +1084,7 @@ int64_t FtpClient::Size(const std::string& name)
     impl_->EnsureConnected();
     impl_->CheckArgument("SIZE " + name);
     impl_->EnsureBinary();
-    FtpReply reply = impl_->Command("SIZE " + name);
-    if (reply.Code != 213) return -1;
-    std::string text = reply.Text();
-    text.erase(0, text.find_first_not_of(" \t"));
-    text.erase(text.find_last_not_of(" \t") + 1);
-    auto blank = text.find(' ');
-    if (blank != std::string::npos) text = text.substr(blank + 1);
-    int64_t size = -1;
-    return ParseInt64(text, size) ? size : -1;
+    return ParseSizeReply(impl_->Command("SIZE " + name)).value_or(-1);
 }
 
 bool FtpClient::SupportsRestart()

@@ -3,12 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/Error.h"
+#include "upload/FtpReplies.h"
 
 namespace cobaltern {
 
@@ -57,13 +56,6 @@ struct FtpConnectOptions {
     std::chrono::milliseconds Timeout{60000};
 };
 
-struct FtpReply {
-    int Code = 0;
-    std::vector<std::string> Lines;  // as received, without line ends
-    // The last line without its code: "226 Transfer complete." gives "Transfer complete.".
-    std::string Text() const;
-};
-
 // A server certificate that failed verification, for the user to decide on.
 struct FtpCertificate {
     std::string Host;
@@ -72,30 +64,6 @@ struct FtpCertificate {
     std::string Subject;
     std::string Issuer;
     std::string Problem;      // why verification failed
-};
-
-// One entry of a LIST reply.
-struct FtpListItem {
-    std::string Name;
-    bool IsDirectory = false;
-    bool IsLink = false;
-    int64_t Size = -1;
-};
-
-// Parses one line of a Unix ("drwxr-xr-x 2 u g 4096 Jan 1 12:00 name") or DOS/IIS
-// ("01-02-21  10:15AM  <DIR>  name") listing; nothing for "total N" and lines of no known form.
-std::optional<FtpListItem> ParseListLine(std::string_view line);
-
-// The SHA-256 fingerprints of certificates the user chose to trust despite a failed verification,
-// one "host fingerprint" line each, in a file written atomically with mode 0600.
-class FtpTrustStore {
-public:
-    explicit FtpTrustStore(std::string path) : path_(std::move(path)) {}
-    bool IsTrusted(const std::string& host, const std::string& fingerprint) const;
-    void Add(const std::string& host, const std::string& fingerprint);
-
-private:
-    std::string path_;
 };
 
 // A blocking FTP/FTPS client for one control connection, used from one thread. Only Disconnect

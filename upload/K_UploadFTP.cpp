@@ -5,6 +5,8 @@
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "upload/FtpClient.h"
+#include "upload/FtpListParser.h"
+#include "upload/FtpTrustStore.h"
 
 #include <cerrno>
 #include <chrono>

@@ -164,9 +164,9 @@ bool PsftpParser::Apply(const std::string& line, bool complete)
         return true;
     }
     if (complete && s == 20) {
+        // psftp prints this line before it sends the file: the outcome comes with the next prompt.
         if (p.transferred.Match(line)) {
             state_ = 21;
-            Reply(Success);
             return true;
         }
         if (p.resumeNotice.Match(line)) return true;
@@ -175,6 +175,19 @@ bool PsftpParser::Apply(const std::string& line, bool complete)
             Reply(Failure);
             return true;
         }
+    }
+    if (s == 21) {
+        if (line == "psftp> ") {
+            Reply(transferFailed_ ? Failure : Success);
+            return true;
+        }
+        if (!complete) return false;
+        // psftp says nothing between the transfer line and the next prompt unless the transfer
+        // failed ("error while writing: failure" on a full disk): the file on the server is cut.
+        lastError_ = line;
+        transferFailed_ = true;
+        log_(line, 2);
+        return true;
     }
     if (complete && s == 35 && p.noSuchDirectory.Match(line)) {
         lastError_ = "Directory does not exist.";
@@ -275,6 +288,7 @@ void PsftpParser::Begin(int state, const std::string& fileName)
     std::lock_guard lock(mutex_);
     state_ = state;
     fileName_ = fileName;
+    transferFailed_ = false;
     awaiting_ = true;
     pending_ = false;
     result_ = Failure;
@@ -300,7 +314,7 @@ int PsftpParser::Wait(int pollLimit, const std::function<bool()>& cancelled, con
     int result = Failure;
     if (pending_) {
         result = result_;
-    } else if (ended_) {
+    } else if (ended_ && !transferFailed_) {
         // psftp is gone without answering.
         lastError_ = "Lost connection to the server. Please try again.";
     }

@@ -14,7 +14,8 @@ namespace cobaltern {
 // command and waits for the reply.
 //
 // States: 1 login, 2 connected, 5/6 host-key fingerprint and question, 7 login after the host-key
-// answer, 8 connected after it, 20/21 put, 30 mkdir, 35/36 cd, 40/41 dir, 50 ren.
+// answer, 8 connected after it, 20/21 put (21: the transfer runs; the next prompt ends it, and
+// any line before that prompt is an error), 30 mkdir, 35/36 cd, 40/41 dir, 50 ren.
 class PsftpParser {
 public:
     // Reply results.
@@ -67,6 +68,7 @@ private:
     bool pending_ = false;   // its reply was recognised and not yet taken
     int result_ = Failure;
     bool ended_ = true;      // no psftp output to come
+    bool transferFailed_ = false;  // psftp reported an error after the transfer line
     std::string fileName_;
     std::string fingerprint_;
     std::string keyHeading_;

@@ -2,9 +2,15 @@
 #include "platform/MessageBox.h"
 #include "tests/support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <grp.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 // Helpers for tests of the settings store: an isolated set of places and a message-box recorder.
@@ -55,6 +61,34 @@ private:
     TempDir dir_;
     ScopedEnv xdg_, system_, tmp_, ext_;
 };
+
+// Runs the body as an ordinary user, for whom file permissions count (they do not for root, as
+// whom the suite runs): as root, in a child process that became "nobody" (uid and gid 65534) after
+// the tree was given to it; otherwise here. Failures inside the child fail the test.
+inline void AsOrdinaryUser(const std::string& tree, const std::function<void()>& body)
+{
+    if (geteuid() != 0) {
+        body();
+        return;
+    }
+    constexpr uid_t Nobody = 65534;
+    ASSERT_EQ(chown(tree.c_str(), Nobody, Nobody), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree))
+        ASSERT_EQ(lchown(entry.path().c_str(), Nobody, Nobody), 0) << entry.path();
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0) _exit(2);
+        body();
+        std::fflush(nullptr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the part run as an ordinary user failed (its messages are above)";
+}
 
 // Records every message box and answers with a fixed code; restores the previous handler.
 class MessageBoxRecorder {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sstream>
@@ -423,6 +425,140 @@ TEST(ConfigFile, LockedLoginsAreWrittenBackUnchangedAndUnlockLater)
     EXPECT_EQ(LoginAt(cfg, 0).Password, "pass");
 }
 
+// A hand-written server element for the fixtures below: kind, description, login (empty for
+// none), deleted or not. The logins are encrypted in document order by an independent cipher.
+struct HandServer {
+    int protocol;
+    std::string description;
+    std::string username, password;
+    bool deleted = false;
+};
+
+std::string HandWrittenServers(const std::vector<HandServer>& servers, const std::string& masterPassword)
+{
+    ReferenceCipher cipher(masterPassword, true);
+    std::string xml;
+    for (const HandServer& s : servers) {
+        xml += "<Server Protocol=\"" + std::to_string(s.protocol) + "\" Description=\"" + s.description + "\"";
+        if (s.deleted) xml += " Deleted=\"1\"";
+        if (s.protocol != 2) {
+            // One after the other: the register runs on from the user name to the password.
+            const std::string u = cipher.Encrypt(s.username);
+            const std::string p = cipher.Encrypt(s.password);
+            xml += " U=\"" + u + "\" P=\"" + p + "\"";
+        }
+        xml += "/>\n";
+    }
+    return xml;
+}
+
+TEST(ConfigFile, SavesWhileLockedNeverChangeWhatALoginDecryptsTo)
+{
+    struct Case {
+        std::string name;
+        std::vector<HandServer> servers;
+    };
+    const std::vector<Case> cases = {
+        {"a deleted entry with a login comes first",
+         {{0, "gone", "gone-user-0123456789", "gone-password", true},
+          {0, "zeta", "zeta-user-0123456789", "zeta-pw"},
+          {2, "form", "", ""},
+          {1, "alpha", "alpha-user-0123456789", "alpha-pw"},
+          {0, "middle", "", ""}}},
+        {"not in sorted order (written under another locale)",
+         {{0, "alpha", "first-user-0123456789", "first-pw"}, {1, "Beta", "second-user-0123456789", "second-pw"}}},
+        {"a deleted entry between two others",
+         {{1, "b", "user-b-0123456789", "pw-b"},
+          {1, "c", "user-deleted-0123456789", "pw-deleted", true},
+          {0, "a", "user-a-0123456789", "pw-a"}}},
+    };
+    for (const Case& c : cases) {
+        CfgTestEnv env;
+        const std::string path = env.ProgramDir() + "config.xml";
+        WriteFile(path, ConfigXml("<PassHash>" + PasswordHash("pw") + "</PassHash>", HandWrittenServers(c.servers, "pw")));
+        {
+            // Cancel at the question: the logins stay locked; two saves as the menu makes them.
+            TCfg cfg;
+            cfg.OnAskMasterPassword = [](const std::string&) { return std::optional<std::string>(); };
+            ASSERT_TRUE(cfg.LoadConfig(false)) << c.name;
+            ASSERT_TRUE(cfg.LoginsLocked) << c.name;
+            cfg.SetSetting("TransferType", 1);
+            ASSERT_TRUE(cfg.SaveConfig()) << c.name;
+            ASSERT_TRUE(cfg.LoadConfig(true)) << c.name;
+            ASSERT_TRUE(cfg.SaveConfig()) << c.name;
+        }
+        TCfg cfg;
+        cfg.MasterPassword = "pw";
+        MessageBoxRecorder boxes;
+        ASSERT_TRUE(cfg.LoadConfig(false)) << c.name;
+        ASSERT_FALSE(cfg.LoginsLocked) << c.name;
+        EXPECT_TRUE(boxes.texts.empty()) << c.name;
+        EXPECT_EQ(cfg.GetSetting("TransferType").AsInt(), 1) << c.name;
+        int listed = 0;
+        for (const HandServer& s : c.servers) {
+            if (s.deleted) continue;
+            ++listed;
+            const TnkServer* found = nullptr;
+            for (const auto& item : cfg.Servers()) {
+                auto& record = static_cast<const TnkServer&>(*item);
+                if (!record.Deleted && record.Description == s.description) found = &record;
+            }
+            ASSERT_NE(found, nullptr) << c.name << ": " << s.description;
+            if (auto* login = dynamic_cast<const TnkServerWithLogin*>(found)) {
+                EXPECT_EQ(login->Username, s.username) << c.name << ": " << s.description;
+                EXPECT_EQ(login->Password, s.password) << c.name << ": " << s.description;
+            }
+        }
+        int live = 0;
+        for (const auto& item : cfg.Servers()) live += !static_cast<const TnkServer&>(*item).Deleted;
+        EXPECT_EQ(live, listed) << c.name;
+
+        // Unlocked, the next save encrypts afresh in list order and the placeholders go.
+        ASSERT_TRUE(cfg.SaveConfig());
+        EXPECT_EQ(ReadFile(path).find("Deleted"), std::string::npos) << c.name;
+        ASSERT_TRUE(cfg.LoadConfig(true));
+        EXPECT_EQ(cfg.Servers().Count(), listed) << c.name;
+    }
+}
+
+TEST(ConfigFile, TheDefaultServerStaysTheSameServerAcrossASave)
+{
+    // File order is not the list's order, and a placeholder sits among the elements.
+    const std::vector<HandServer> servers = {{0, "vsftpd", "u1", "p1"},
+                                             {2, "form", "", ""},
+                                             {0, "old", "u-old", "p-old", true},
+                                             {1, "psftp", "u3", "p3"},
+                                             {0, "another", "", ""}};
+    for (bool locked : {false, true}) {
+        for (const std::string chosen : {"vsftpd", "form", "psftp", "another"}) {
+            const std::string what = chosen + (locked ? ", locked" : ", unlocked");
+            CfgTestEnv env;
+            WriteFile(env.ProgramDir() + "config.xml",
+                      ConfigXml("<PassHash>" + PasswordHash("pw") + "</PassHash>", HandWrittenServers(servers, "pw")));
+            {
+                TCfg cfg;
+                cfg.MasterPassword = locked ? "" : "pw";
+                ASSERT_TRUE(cfg.LoadConfig(false));
+                ASSERT_EQ(cfg.LoginsLocked, locked);
+                int32_t id = 0;
+                for (const auto& item : cfg.Servers()) {
+                    auto& record = static_cast<const TnkServer&>(*item);
+                    if (record.Description == chosen) id = record.ID;
+                }
+                cfg.SetSetting("DefaultServer", id);
+                cfg.SetSetting("TransferType", 1);
+                ASSERT_TRUE(cfg.SaveConfig()) << what;
+                EXPECT_EQ(cfg.GetSetting("DefaultServer").AsInt(), id) << what << ": this run keeps its ids";
+            }
+            TCfg cfg;
+            cfg.MasterPassword = "pw";
+            ASSERT_TRUE(cfg.LoadConfig(false)) << what;
+            EXPECT_EQ(cfg.CurrentServer().Description, chosen) << what;
+            EXPECT_FALSE(cfg.CurrentServer().Deleted) << what;
+        }
+    }
+}
+
 TEST(ConfigFile, ARemovedElementGarblesTheNextSixteenBytesOnly)
 {
     CfgTestEnv env;
@@ -677,17 +813,139 @@ TEST(ConfigFile, AFailedSaveLeavesTheOldFileIntact)
     EXPECT_TRUE(cfg.SaveConfig()) << "the next save tries again";
 }
 
+TEST(ConfigFile, ASaveIsRefusedWhereWritingTheFileWouldBe)
+{
+    struct Case {
+        std::string name;
+        mode_t fileMode, dirMode;
+    };
+    const std::vector<Case> cases = {
+        {"read-only file", 0444, 0700}, {"unreadable file", 0, 0700}, {"unwritable directory", 0600, 0500}};
+    const std::string original = ConfigXml("<ThumbWidth>5</ThumbWidth>", "<Server Description=\"kept\"/>");
+    for (const Case& c : cases) {
+        CfgTestEnv env;
+        const std::string path = env.ProgramDir() + "config.xml";
+        WriteFile(path, original);
+        AsOrdinaryUser(env.Root(), [&] {
+            ASSERT_EQ(chmod(path.c_str(), c.fileMode), 0);
+            ASSERT_EQ(chmod(env.ProgramDir().c_str(), c.dirMode), 0);
+            MessageBoxRecorder boxes;
+            TCfg cfg;
+            try {
+                cfg.LoadConfig(false);
+            } catch (const Error&) {
+                // The unreadable file: the start says "Cannot read" and goes on with defaults.
+            }
+            cfg.SetSetting("TransferType", 1);
+            EXPECT_FALSE(cfg.SaveConfig()) << c.name;
+            ASSERT_EQ(boxes.texts.size(), 1u) << c.name;
+            EXPECT_EQ(boxes.texts[0].rfind("Configuration can not be saved. Your configuration file or your "
+                                           "configuration directory (" +
+                                               env.ProgramDir() + ") may not be writable.",
+                                           0),
+                      0u)
+                << boxes.texts[0];
+            EXPECT_NE(boxes.texts[0].find(std::strerror(EACCES)), std::string::npos)
+                << c.name << ": the system's reason is given: " << boxes.texts[0];
+            struct stat st {};
+            ASSERT_EQ(stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.fileMode) << c.name;
+        });
+        EXPECT_EQ(ReadFile(path), original) << c.name;
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(env.ProgramDir())) left.push_back(e.path().filename());
+        EXPECT_EQ(left, std::vector<std::string> {"config.xml"}) << c.name;
+    }
+}
+
+TEST(ConfigFile, ASaveWritesThroughALinkAndKeepsTheFilesMode)
+{
+    CfgTestEnv env;
+    const std::string target = env / "real/config.xml";
+    WriteFile(target, ConfigXml("", "<Server Description=\"linked\"/>"));
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    const std::string link = env.ProgramDir() + "config.xml";
+    ASSERT_EQ(symlink("../real/config.xml", link.c_str()), 0);
+    AsOrdinaryUser(env.Root(), [&] {
+        TCfg cfg;
+        ASSERT_TRUE(cfg.LoadConfig(false));
+        cfg.SetSetting("TransferType", 2);
+        EXPECT_TRUE(cfg.SaveConfig());
+    });
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    EXPECT_EQ(std::filesystem::read_symlink(link), "../real/config.xml");
+    const std::string written = ReadFile(target);
+    EXPECT_NE(written.find("<TransferType>2</TransferType>"), std::string::npos) << written;
+    EXPECT_NE(written.find("Description=\"linked\""), std::string::npos) << written;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(env / "real"), {}), 1) << "no temporary file left";
+}
+
 TEST(ConfigFile, AnUnreadableFileIsAnErrorThatChangesNothing)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     CfgTestEnv env;
     const std::string path = env.ProgramDir() + "config.xml";
     WriteFile(path, ConfigXml("", "<Server/>"));
-    TCfg cfg;
-    ASSERT_TRUE(cfg.LoadConfig(false));
-    chmod(path.c_str(), 0);
-    EXPECT_THROW(cfg.LoadConfig(true), Error);
-    EXPECT_EQ(cfg.Servers().Count(), 1);
+    AsOrdinaryUser(env.Root(), [&] {
+        TCfg cfg;
+        ASSERT_TRUE(cfg.LoadConfig(false));
+        chmod(path.c_str(), 0);
+        EXPECT_THROW(cfg.LoadConfig(true), Error);
+        EXPECT_EQ(cfg.Servers().Count(), 1);
+    });
+}
+
+TEST(ConfigFile, DeeplyNestedFoldersAreAConfigurationErrorNotACrash)
+{
+    auto nested = [](const std::string& open, const std::string& close, int depth) {
+        std::string xml;
+        xml.reserve(static_cast<size_t>(depth) * (open.size() + close.size()));
+        for (int i = 0; i < depth; ++i) xml += open;
+        for (int i = 0; i < depth; ++i) xml += close;
+        return xml;
+    };
+    struct Case {
+        std::string name, folders;
+        int servers;      // read in all
+        int depth;        // of the first server's tree; -1: it was not read
+        bool error;
+    };
+    const std::vector<Case> cases = {
+        {"40,000 folders", nested("<Folder Name=\"f\">", "</Folder>", 40000), 1, -1, true},
+        {"one level too deep", nested("<Folder Name=\"f\">", "</Folder>", 257), 1, -1, true},
+        {"as deep as allowed", nested("<Folder Name=\"f\">", "</Folder>", 256), 3, 256, false},
+        {"40,000 wrappers around one folder", nested("<W>", "</W>", 40000) + "<Folder Name=\"x\"/>", 3, 1, false},
+        {"40,000 levels below a dropped folder", "<Folder Name=\"a/b\">" + nested("<Folder>", "</Folder>", 40000) +
+                                                     "</Folder>", 3, 0, false},
+    };
+    for (const Case& c : cases) {
+        CfgTestEnv env;
+        WriteFile(env.ProgramDir() + "config.xml",
+                  ConfigXml("", "<Server Description=\"before\"/><Server Description=\"deep\"><Folders>" + c.folders +
+                                    "</Folders></Server><Server Description=\"after\"/>"));
+        MessageBoxRecorder boxes;
+        TCfg cfg;
+        ASSERT_TRUE(cfg.LoadConfig(false)) << c.name;
+        ASSERT_EQ(boxes.texts.size(), c.error ? 1u : 0u) << c.name;
+        if (c.error) {
+            EXPECT_EQ(boxes.texts[0].rfind("The configuration file contains errors.", 0), 0u) << c.name;
+            EXPECT_NE(boxes.texts[0].find("nested deeper than 256 levels"), std::string::npos) << boxes.texts[0];
+        }
+        EXPECT_EQ(cfg.Servers().Count(), c.servers) << c.name;
+        const TnkServer* deep = cfg.FindById(2);
+        ASSERT_EQ(deep != nullptr, c.depth >= 0) << c.name;
+        if (!deep) continue;
+        int depth = 0;
+        for (const TnkOrdner* node = deep; node->ChildCount() > 0; node = node->ChildAt(0)) ++depth;
+        EXPECT_EQ(depth, c.depth) << c.name;
+        // What loads also saves and loads again.
+        ASSERT_TRUE(cfg.SaveConfig()) << c.name;
+        ASSERT_TRUE(cfg.LoadConfig(true)) << c.name;
+        EXPECT_EQ(boxes.texts.size(), 0u) << c.name;
+    }
 }
 
 TEST(ConfigFile, SettingElements)

@@ -168,15 +168,48 @@ TEST(Settings, ProductKeyUnderTheSystemRootOnly)
     EXPECT_FALSE(Exists(env.UserRegistry())) << "the user's registry is left alone";
     EXPECT_EQ(RegistryFile(env.SystemRegistry()).ReadInt("Software\\Cobaltern", "UseAppData"), 1);
 
-    // Found nowhere: the executable's directory, and the choice changes memory only.
+    // Found nowhere: the executable's directory, the user's configuration folder as the
+    // installer recommends, and a choice changes memory only.
     std::filesystem::remove(env.SystemRegistry());
     TCfg cfg;
     EXPECT_FALSE(cfg.RegistryRootFound());
     EXPECT_EQ(cfg.ProgramDir, ExecutableDir());
+    EXPECT_TRUE(cfg.UseAppData());
+    EXPECT_EQ(cfg.ConfigDir(), env / "xdg/Cobaltern/");
+    cfg.SetUseAppData(false);
     cfg.SetConfigDir(env / "x");
     EXPECT_EQ(cfg.ConfigDir(), env / "x/");
     EXPECT_FALSE(Exists(env.UserRegistry()));
     EXPECT_FALSE(Exists(env.SystemRegistry()));
+}
+
+TEST(Settings, AKeyWithoutTheInstallDirectoryStillCounts)
+{
+    struct Case {
+        std::string name, userKey, systemKey;
+        std::string configDir;  // below the test's root
+        bool user;              // found under the user's root
+    };
+    const std::vector<Case> cases = {
+        {"only a configuration directory", "ConfigDir=$/mine\n", "", "mine/", true},
+        {"AppData chosen by hand", "UseAppData=1\n", "@=/opt/cob\nConfigDir=$/sys\n", "xdg/Cobaltern/", true},
+        {"an empty key: the program directory", "", "@=/opt/cob\nUseAppData=1\n", "", true},
+        {"only the system's key", "-", "ConfigDir=$/sys\n", "sys/", false},
+    };
+    for (const Case& c : cases) {
+        CfgTestEnv env;
+        auto fill = [&](std::string text) {
+            for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$')) text.replace(at, 1, env.Root());
+            return text;
+        };
+        std::filesystem::remove(env.UserRegistry());
+        if (c.userKey != "-") WriteFile(env.UserRegistry(), "[Software\\Cobaltern]\n" + fill(c.userKey));
+        if (!c.systemKey.empty()) WriteFile(env.SystemRegistry(), "[Software\\Cobaltern]\n" + fill(c.systemKey));
+        TCfg cfg;
+        EXPECT_EQ(cfg.RegistryRootFound(), c.user ? RegistryRoot::CurrentUser : RegistryRoot::LocalMachine) << c.name;
+        EXPECT_EQ(cfg.ProgramDir, ExecutableDir()) << c.name;
+        EXPECT_EQ(cfg.ConfigDir(), c.configDir.empty() ? ExecutableDir() : env / c.configDir) << c.name;
+    }
 }
 
 TEST(Settings, ContextMenuRegistrationFollowsTheModuleFile)
@@ -281,11 +314,35 @@ TEST(ProgramLog, RotatesOverThreeStarts)
     EXPECT_EQ(ReadFile(temp + "_log_old.txt"), "# third\r\näöü\r\n") << "but still rotates";
 }
 
+TEST(ProgramLog, TheCommandLineKeepsALogOfItsOwn)
+{
+    CfgTestEnv env;
+    std::string temp;
+    {
+        TCfg program;
+        temp = program.TempDir;
+    }
+    WriteFile(temp + "_log.txt", "the program's run");
+    WriteFile(temp + "_log_old.txt", "the run before");
+    for (int i = 0; i < 3; ++i) {
+        TCfg cli({}, TCfg::LogOwner::CommandLine);
+        cli.SetSetting("Log", true);
+        LogLines lines;
+        lines.Append("# command " + std::to_string(i));
+        cli.SaveLog(lines);
+        EXPECT_EQ(cli.LogFilePath(), temp + "_cli_log.txt");
+    }
+    EXPECT_EQ(ReadFile(temp + "_log.txt"), "the program's run");
+    EXPECT_EQ(ReadFile(temp + "_log_old.txt"), "the run before");
+    EXPECT_EQ(ReadFile(temp + "_cli_log.txt"), "# command 2\r\n");
+}
+
 TEST(WindowPositionStore, WrittenAtDestructionOnlyWhenRemembered)
 {
     CfgTestEnv env;
     const std::string file = env.ProgramDir() + "positions.ini";
     WriteFile(file, "[Main]\nLeft=10\nTop=20\n");
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
     {
         TCfg cfg;
         ASSERT_TRUE(cfg.HasWindowPositionStore());
@@ -299,7 +356,7 @@ TEST(WindowPositionStore, WrittenAtDestructionOnlyWhenRemembered)
     EXPECT_EQ(stored.ReadInt("Main", "Top"), 20);
     struct stat st {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the file keeps its mode";
 
     {
         TCfg cfg;

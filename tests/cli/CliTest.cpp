@@ -236,3 +236,32 @@ TEST(CliPaths, ShowsTheDirectoriesAndTheExtension)
     EXPECT_NE(r.out.find("ConfigDir: " + env / "elsewhere/\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ContextMenuRegistered: yes"), std::string::npos) << r.out;
 }
+
+TEST(CliServers, LeavesTheProgramsLogAlone)
+{
+    CfgTestEnv env;
+    TempDir scratch;
+    WriteFile(env.ProgramDir() + "config.xml", "<Cobaltern><Settings><Log>True</Log></Settings></Cobaltern>");
+    const std::string temp = env / "tmp/Cobaltern-" + std::to_string(getuid()) + "/";
+    std::filesystem::create_directories(temp);
+    WriteFile(temp + "_log.txt", "the program's current run");
+    WriteFile(temp + "_log_old.txt", "the program's previous run");
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Cli({"servers"}, scratch).code, 0);
+    EXPECT_EQ(ReadFile(temp + "_log.txt"), "the program's current run");
+    EXPECT_EQ(ReadFile(temp + "_log_old.txt"), "the program's previous run");
+}
+
+TEST(CliPaths, WithNothingRegisteredTheConfigurationIsTheUsers)
+{
+    CfgTestEnv env;
+    TempDir scratch;
+    std::filesystem::remove(env.UserRegistry());
+    WriteFile(env / "xdg/Cobaltern/config.xml",
+              "<Cobaltern><Servers><Server Description=\"in the user's folder\"/></Servers></Cobaltern>");
+    Result r = Cli({"paths"}, scratch);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("ConfigDir: " + env / "xdg/Cobaltern/\n"), std::string::npos) << r.out;
+    r = Cli({"servers", "--json"}, scratch);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("in the user's folder"), std::string::npos) << r.out;
+}

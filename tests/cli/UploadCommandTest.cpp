@@ -284,7 +284,7 @@ TEST(CliUpload, ThumbnailsAreMadeUploadedLinkedAndDeleted)
     }
 }
 
-TEST(CliUpload, APictureThatCannotBeReducedEndsTheThumbnailsButNotTheUpload)
+TEST(CliUpload, APictureThatCannotBeReducedCostsOnlyItsOwnThumbnail)
 {
     FormFixture f;
     WriteFile(f.files / "a_photo.jpg", MakeJpeg(Solid(600, 400, {10, 200, 10})));
@@ -299,7 +299,7 @@ TEST(CliUpload, APictureThatCannotBeReducedEndsTheThumbnailsButNotTheUpload)
     EXPECT_EQ(Lines(r.Out), (std::vector<std::string>{
                                 "[URL=" + url("a_photo.jpg") + "][IMG]" + url("a_photo_thumb.jpg") + "[/IMG][/URL]",
                                 "[URL=" + url("m_broken.jpg") + "]" + url("m_broken.jpg") + "[/URL]",
-                                "[URL=" + url("z_photo.jpg") + "]" + url("z_photo.jpg") + "[/URL]",
+                                "[URL=" + url("z_photo.jpg") + "][IMG]" + url("z_photo_thumb.jpg") + "[/IMG][/URL]",
                             }));
 }
 

@@ -254,7 +254,7 @@ TEST_F(CliUploadFtp, ThePasswordShowsNowhere)
     CliResult r = RunCli(env, {"--master-password-file", files / "master", "upload", "--server", "FTPS", "--debug",
                                files / "a.txt"});
     ASSERT_EQ(r.Code, 0) << r.Err;
-    const std::string log = ReadFile(env.ProgramTempDir() + "/_log.txt");
+    const std::string log = ReadFile(env.ProgramTempDir() + "/_cli_log.txt");
     const std::string trace = ReadFile(env.ProgramTempDir() + "/Cobaltern_FTP.txt");
     EXPECT_TRUE(Contains(log, "Connecting to \"FTPS\"")) << log;
     EXPECT_TRUE(Contains(trace, "PASS ***")) << trace;

@@ -118,17 +118,44 @@ TEST(PrivateTempDir, RefusesADirectoryOfAnotherUser)
     EXPECT_THROW(PrivateTempDir(), Error);
 }
 
-TEST(AtomicFile, ReplacesWholeWithMode0600)
+TEST(AtomicFile, NewFilesGetTheModeAndExistingOnesKeepTheirs)
 {
     TempDir dir;
     std::string path = dir / "config.xml";
-    WriteFile(path, "old");
-    WriteFileAtomic(path, "new content");
-    EXPECT_EQ(ReadFile(path), "new content");
+    WriteFileAtomic(path, "first");
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    WriteFileAtomic(path, "new content");
     EXPECT_EQ(ReadWholeFile(path), "new content");
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(AtomicFile, LinksAreFollowedToTheFileTheyName)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "a/b");
+    WriteFile(dir / "a/b/real.xml", "old");
+    // A chain: an absolute link to a relative one; and a link to a file not made yet.
+    ASSERT_EQ(symlink("b/real.xml", (dir / "a/relative").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "a/relative").c_str(), (dir / "chain").c_str()), 0);
+    ASSERT_EQ(symlink("a/b/future.xml", (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
+
+    WriteFileAtomic(dir / "chain", "through the chain");
+    WriteFileAtomic(dir / "dangling", "made");
+    EXPECT_EQ(ReadFile(dir / "a/b/real.xml"), "through the chain");
+    EXPECT_EQ(ReadFile(dir / "a/b/future.xml"), "made");
+    for (const char* link : {"chain", "a/relative", "dangling"}) {
+        struct stat st {};
+        ASSERT_EQ(lstat((dir / link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+    }
+    EXPECT_THROW(WriteFileAtomic(dir / "loop", "x"), Error);
+    EXPECT_THROW(WriteFileAtomic(dir / "a", "x"), Error) << "a directory is not replaced";
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "a"));
 }
 
 TEST(AtomicFile, AFailedWriteLeavesTheOldFileIntact)

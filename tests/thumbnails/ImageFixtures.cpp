@@ -99,7 +99,7 @@ PngContents ReadPng(const std::string& data)
     return c;
 }
 
-std::string MakeJpeg(const Raster& image)
+std::string MakeJpeg(const Raster& image, const JpegLayout& layout)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -111,10 +111,18 @@ std::string MakeJpeg(const Raster& image)
     jpeg_mem_dest(&info, &buffer, &size);
     info.image_width = image.Width;
     info.image_height = image.Height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    const bool ink = layout.ColorSpace == JCS_CMYK || layout.ColorSpace == JCS_YCCK;
+    info.input_components = ink ? 4 : 3;
+    info.in_color_space = ink ? JCS_CMYK : JCS_RGB;
+    if (image.Channels != static_cast<uint32_t>(info.input_components))
+        throw std::runtime_error("the picture's channels do not fit the JPEG's colour space");
     jpeg_set_defaults(&info);
+    if (ink) jpeg_set_colorspace(&info, static_cast<J_COLOR_SPACE>(layout.ColorSpace));
+    info.write_Adobe_marker = ink && layout.AdobeMarker;
     jpeg_set_quality(&info, 95, TRUE);
+    if (layout.FullChroma)
+        for (int i = 0; i < info.num_components; ++i) info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
+    if (layout.Progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     for (uint32_t y = 0; y < image.Height; ++y) {
         auto row = const_cast<JSAMPROW>(image.Row(y));
@@ -125,6 +133,31 @@ std::string MakeJpeg(const Raster& image)
     std::string out(reinterpret_cast<char*>(buffer), size);
     std::free(buffer);
     return out;
+}
+
+std::string WithClaimedSize(std::string picture, uint32_t width, uint32_t height)
+{
+    auto put32 = [&picture](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) picture[at + i] = static_cast<char>(v >> (24 - 8 * i) & 0xFF);
+    };
+    if (picture.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) {
+        // IHDR is the first chunk: length, type, width, height, ..., then its CRC.
+        put32(16, width);
+        put32(20, height);
+        put32(29, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(picture.data() + 12), 17)));
+        return picture;
+    }
+    for (size_t at = 2; at + 9 < picture.size();) {
+        const auto marker = static_cast<uint8_t>(picture[at + 1]);
+        const size_t length = static_cast<uint8_t>(picture[at + 2]) << 8 | static_cast<uint8_t>(picture[at + 3]);
+        if (marker >= 0xC0 && marker <= 0xC2) {
+            picture[at + 5] = static_cast<char>(height >> 8), picture[at + 6] = static_cast<char>(height & 0xFF);
+            picture[at + 7] = static_cast<char>(width >> 8), picture[at + 8] = static_cast<char>(width & 0xFF);
+            return picture;
+        }
+        at += 2 + length;
+    }
+    throw std::runtime_error("no PNG header or JPEG frame header found");
 }
 
 Raster ReadJpeg(const std::string& data)

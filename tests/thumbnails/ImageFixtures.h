@@ -35,8 +35,16 @@ struct PngContents {
 };
 PngContents ReadPng(const std::string& data);
 
-// A JPEG of the picture through libjpeg, at quality 95.
-std::string MakeJpeg(const Raster& image);
+struct JpegLayout {
+    int ColorSpace = 2;        // J_COLOR_SPACE: 2 from RGB samples; 4 JCS_CMYK, 5 JCS_YCCK from CMYK samples
+    bool AdobeMarker = true;   // CMYK and YCCK: with Adobe's marker (its samples count as inverted)
+    bool Progressive = false;
+    bool FullChroma = false;   // no chroma subsampling
+};
+// A JPEG of the picture (RGB, or CMYK samples as they are stored) through libjpeg, at quality 95.
+std::string MakeJpeg(const Raster& image, const JpegLayout& layout = {});
+// The PNG or JPEG with its header claiming another size; the picture data stays as it was.
+std::string WithClaimedSize(std::string picture, uint32_t width, uint32_t height);
 // Decodes a JPEG through libjpeg at full size.
 Raster ReadJpeg(const std::string& data);
 

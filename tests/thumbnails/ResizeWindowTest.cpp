@@ -91,7 +91,7 @@ TEST_F(ResizeWindow, CountsThroughTheQueueAndClosesWhenDone)
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(ResizeWindow, AnErrorShowsTheBoxAndEndsTheRun)
+TEST_F(ResizeWindow, AnErrorShowsTheBoxAndTheRunGoesOn)
 {
     TnkFile& good = Add("a.jpg", jpeg);
     TnkFile& bad = Add("b.jpg", "garbage, not a JPEG");
@@ -103,9 +103,9 @@ TEST_F(ResizeWindow, AnErrorShowsTheBoxAndEndsTheRun)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind("An error occured while resizing \"" + bad.LocalPath + "\":\n\n", 0), 0u) << boxes[0];
     EXPECT_TRUE(boxes[0].ends_with("\n\nAborting."));
-    EXPECT_EQ(window.windowTitle(), "Resizing file b.jpg (2/3)");
+    EXPECT_EQ(window.windowTitle(), "Resizing file c.jpg (3/3)");
     EXPECT_EQ(good.ThumbState, 1);
-    EXPECT_EQ(after.ThumbState, 0);
+    EXPECT_EQ(after.ThumbState, 1);
 }
 
 TEST_F(ResizeWindow, AbortStopsAfterTheCurrentEntry)

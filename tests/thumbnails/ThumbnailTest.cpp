@@ -293,6 +293,70 @@ TEST_F(ThumbnailRun, JpegThumbnailsHaveTheDefaultGeometryAndKeepTheLayout)
     }
 }
 
+TEST_F(ThumbnailRun, CmykAndYcckPicturesAreConvertedHonouringAdobesInversion)
+{
+    struct Case {
+        std::string name;
+        JpegLayout layout;
+        std::vector<uint8_t> stored;  // C, M, Y, K as the file holds them
+        std::vector<uint8_t> rgb;
+    };
+    const std::vector<Case> cases = {
+        // Adobe's samples are inverted: 255 is no ink.
+        {"CMYK, Adobe, magenta ink", {4, true}, {255, 0, 255, 255}, {255, 0, 255}},
+        {"CMYK, Adobe, half black", {4, true}, {255, 255, 255, 128}, {128, 128, 128}},
+        {"CMYK, plain, magenta ink", {4, false}, {0, 255, 0, 0}, {255, 0, 255}},
+        {"CMYK, plain, cyan and some black", {4, false}, {255, 0, 0, 51}, {0, 204, 204}},
+        {"YCCK, Adobe, yellow ink", {5, true}, {255, 255, 0, 255}, {255, 255, 0}},
+    };
+    for (const Case& c : cases) {
+        for (bool reduced : {true, false}) {
+            const uint32_t w = reduced ? 640 : 64, h = reduced ? 480 : 48;
+            Raster thumb = ReadJpeg(Make(Add("ink.jpg", MakeJpeg(Solid(w, h, c.stored), c.layout)), Bare(300, 200)));
+            ASSERT_EQ(thumb.Channels, 3u);
+            EXPECT_EQ(thumb.Width, reduced ? 267u : 64u) << c.name;
+            const auto pixel = Pixel(thumb, thumb.Width / 2, thumb.Height / 2);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(pixel[i], c.rgb[i], 8) << c.name << (reduced ? ", reduced" : ", copied") << ", sample " << i;
+        }
+    }
+}
+
+TEST_F(ThumbnailRun, HugePicturesAreRefusedBeforeTheyAreDecoded)
+{
+    struct Case {
+        std::string name, file, message;
+    };
+    const std::string budget = "The picture is too large for a thumbnail: ";
+    const std::vector<Case> cases = {
+        {"interlaced.png",
+         WithClaimedSize(MakePng({16, 16, PNG_COLOR_TYPE_RGB, 8, true}, std::vector<uint8_t>(16 * 16 * 3, 9)), 20000,
+                         20000),
+         budget + "20000 x 20000 pixels (at most 200 million)."},
+        {"widest.png", WithClaimedSize(MakePng({16, 16, PNG_COLOR_TYPE_RGB}, std::vector<uint8_t>(16 * 16 * 3, 9)),
+                                       65535, 65535),
+         budget + "65535 x 65535 pixels (at most 200 million)."},
+        {"progressive.jpg",
+         WithClaimedSize(MakeJpeg(Solid(16, 16, {1, 2, 3}), {.Progressive = true}), 20000, 20000),
+         budget + "20000 x 20000 pixels (at most 200 million)."},
+        // Under the budget, but its coefficients alone would take 1.2 GB.
+        {"memory.jpg",
+         WithClaimedSize(MakeJpeg(Solid(16, 16, {1, 2, 3}), {.Progressive = true, .FullChroma = true}), 15000, 13000),
+         "The picture needs more than 1024 MiB of memory to be decoded."},
+    };
+    for (const Case& c : cases) {
+        TnkFile& entry = Add(c.name, c.file);
+        ThumbnailMaker maker(ThumbSettings{}, temp.Path());
+        try {
+            maker.Make(entry);
+            ADD_FAILURE() << c.name << " was not refused";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message) << c.name;
+        }
+        EXPECT_EQ(entry.ThumbState, 0) << c.name;
+    }
+}
+
 TEST_F(ThumbnailRun, SmallPicturesAreCopiedWithoutFrameOrInformation)
 {
     ThumbSettings settings;  // information line and frame on
@@ -511,25 +575,33 @@ struct RecordedRun {
 };
 }  // namespace
 
-TEST_F(ThumbnailRun, ACorruptImageEndsTheRunWithTheErrorBoxAndEarlierThumbnailsStay)
+TEST_F(ThumbnailRun, ABadPictureCostsOnlyItsOwnThumbnailAndOneBoxNamesEveryFailure)
 {
     TnkFile& good = Add("a.jpg", MakeJpeg(Solid(640, 480, {10, 20, 30})));
     Add("notes.txt", "hello");
     TnkFile& bad = Add("b.png", "\x89PNG\r\n\x1a\n but nothing else");
-    TnkFile& later = Add("c.jpg", MakeJpeg(Solid(640, 480, {10, 20, 30})));
+    TnkFile& ink = Add("c.jpg", MakeJpeg(Solid(640, 480, {0, 0, 0, 0}), {.ColorSpace = 4}));
+    TnkFile& huge = Add("d.jpg", WithClaimedSize(MakeJpeg(Solid(16, 16, {1, 2, 3})), 30000, 30000));
+    TnkFile& later = Add("e.jpg", MakeJpeg(Solid(640, 480, {10, 20, 30})));
     RecordedRun run;
     run.Run(queue, ThumbSettings{}, temp.Path());
 
-    EXPECT_EQ(good.ThumbState, 1);
-    EXPECT_TRUE(Exists(good.ThumbPath));
+    for (TnkFile* made : {&good, &ink, &later}) {
+        EXPECT_EQ(made->ThumbState, 1) << made->FileName;
+        EXPECT_TRUE(Exists(made->ThumbPath)) << made->FileName;
+    }
     EXPECT_EQ(bad.ThumbState, 0);
-    EXPECT_EQ(later.ThumbState, 0);
-    EXPECT_EQ(run.progress, (std::vector<std::string>{"1/4 a.jpg", "2/4 notes.txt", "3/4 b.png"}));
+    EXPECT_EQ(huge.ThumbState, 0);
+    EXPECT_EQ(run.progress.size(), 6u);
     ASSERT_EQ(run.boxes.size(), 1u);
-    const std::string head = "An error occured while resizing \"" + bad.LocalPath + "\":\n\n";
-    EXPECT_EQ(run.boxes[0].substr(0, head.size()), head);
-    EXPECT_TRUE(run.boxes[0].ends_with("\n\nAborting.")) << run.boxes[0];
-    EXPECT_GT(run.boxes[0].size(), head.size() + 12) << "the failure's own message is in between";
+    const std::string& box = run.boxes[0];
+    const std::string badHead = "An error occured while resizing \"" + bad.LocalPath + "\":\n\n";
+    const std::string hugeHead = "\n\nAborting.\n\nAn error occured while resizing \"" + huge.LocalPath + "\":\n\n";
+    EXPECT_EQ(box.rfind(badHead, 0), 0u) << box;
+    EXPECT_GT(box.find(hugeHead), badHead.size() + 12) << "the failure's own message is in between: " << box;
+    EXPECT_NE(box.find(hugeHead + "The picture is too large for a thumbnail: 30000 x 30000 pixels"), std::string::npos)
+        << box;
+    EXPECT_TRUE(box.ends_with("\n\nAborting.")) << box;
     EXPECT_EQ(run.finished, 1);
 }
 

@@ -1,4 +1,5 @@
 #include "upload/FtpClient.h"
+#include "upload/FtpListParser.h"
 
 #include "tests/support/FtpServers.h"
 #include "tests/support/TestSupport.h"
@@ -106,23 +107,29 @@ TEST(FtpClient, UploadsInPassiveAndActiveMode)
     EXPECT_TRUE(Contains(commands, "QUIT"));
 }
 
-TEST(FtpClient, FallsBackToPasvAndPortAndReplacesAnUnroutablePasvAddress)
+TEST(FtpClient, FallsBackToPasvAndPortAndConnectsOnlyToTheServer)
 {
-    // The server announces 10.1.2.3 in its PASV reply, as one behind NAT would.
-    PyFtpOptions options = Faults({"no-epsv", "no-eprt"});
-    options.Masquerade = "10.1.2.3";
-    PyFtpServer server(options);
-    TempDir local;
-    WriteFile(local / "f.txt", "hello");
-    for (bool passive : {true, false}) {
-        auto client = LoggedIn(Options(server, passive));
-        client->Store(local / "f.txt", 0, passive ? "p.txt" : "a.txt", false);
+    // The PASV reply names another host: one behind NAT names a private address, a hostile one
+    // a third party that would receive the file. The data connection goes to the server either way.
+    for (const char* announced : {"10.1.2.3", "198.51.100.7"}) {
+        SCOPED_TRACE(announced);
+        PyFtpOptions options = Faults({"no-epsv", "no-eprt"});
+        options.Masquerade = announced;
+        PyFtpServer server(options);
+        TempDir local;
+        WriteFile(local / "f.txt", "hello");
+        for (bool passive : {true, false}) {
+            FtpConnectOptions o = Options(server, passive);
+            o.Timeout = 5s;
+            auto client = LoggedIn(o);
+            client->Store(local / "f.txt", 0, passive ? "p.txt" : "a.txt", false);
+        }
+        EXPECT_EQ(ReadFile(server.Root() + "/p.txt"), "hello");
+        EXPECT_EQ(ReadFile(server.Root() + "/a.txt"), "hello");
+        auto commands = server.Commands();
+        EXPECT_TRUE(Contains(commands, "PASV"));
+        EXPECT_TRUE(AnyStartsWith(commands, "PORT 127,0,0,1,"));
     }
-    EXPECT_EQ(ReadFile(server.Root() + "/p.txt"), "hello");
-    EXPECT_EQ(ReadFile(server.Root() + "/a.txt"), "hello");
-    auto commands = server.Commands();
-    EXPECT_TRUE(Contains(commands, "PASV"));
-    EXPECT_TRUE(AnyStartsWith(commands, "PORT 127,0,0,1,"));
 }
 
 TEST(FtpClient, AsciiTransferSendsCrLfLineEnds)

@@ -1,4 +1,4 @@
-#include "upload/FtpClient.h"
+#include "upload/FtpListParser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "upload/FtpClient.h"
+#include "upload/FtpTrustStore.h"
 
 #include "tests/support/FtpServers.h"
 #include "tests/support/TestSupport.h"

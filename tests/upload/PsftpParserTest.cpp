@@ -334,6 +334,43 @@ TEST(PsftpParser, OlderAnswerFormsAreStillRecognised)
     }
 }
 
+// psftp prints the transfer line before it sends the file; only its next prompt, with no line in
+// between, says the file arrived whole.
+TEST(PsftpParser, TransferIsDoneOnlyAtThePromptWithoutAnErrorLine)
+{
+    const std::string put = "psftp> local:/l/big.bin => remote:/r/big.bin";
+    const std::string reput = "local:/l/big.bin => remote:/r/big.bin";
+    struct Case {
+        std::vector<std::string> lines;  // a line ending in a blank is a prompt without a line end
+        bool ended;                      // psftp's output ends after the lines
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {{put, "psftp> "}, false, {S, 21, ""}},
+        {{put, "error while writing: failure", "psftp> "}, false, {F, 21, "error while writing: failure"}},
+        {{"psftp> reput: restarting at file position 100000", reput, "psftp> "}, false, {S, 21, ""}},
+        {{"psftp> reput: restarting at file position 100000", reput, "error while writing: failure", "psftp> "},
+         false,
+         {F, 21, "error while writing: failure"}},
+        {{put, "FATAL ERROR: Remote side unexpectedly closed network connection"},
+         true,
+         {F, 21, "FATAL ERROR: Remote side unexpectedly closed network connection"}},
+        {{put}, true, {F, 21, ConnectionLost}},
+        {{put}, false, {-1, 21, ""}},  // still sending: no answer yet
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.back());
+        PsftpParser p([](const std::string&, int) {});
+        p.Reset();
+        p.Begin(20);
+        for (const auto& line : c.lines) p.Parse(line, !line.ends_with(" "));
+        if (c.ended) p.OutputEnded();
+        bool timedOut = false;
+        int r = p.Wait(1, [] { return false; }, [&] { timedOut = true; });
+        EXPECT_EQ((Outcome{timedOut ? -1 : r, p.State(), p.LastError()}), c.expected);
+    }
+}
+
 TEST(PsftpParser, OutputWhileNoCommandWaitsIsOnlyLogged)
 {
     Session session;

@@ -386,6 +386,50 @@ TEST_F(SftpTest, FailedUploadSaysWhy)
     EXPECT_EQ(Remote("hello.txt"), "hello");
 }
 
+// A server directory on a small file system of its own: the disk fills up during the upload.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const std::string& dir) : dir_(dir)
+    {
+        std::filesystem::create_directory(dir_);
+        mounted_ = std::system(("mount -t tmpfs -o size=1m tmpfs '" + dir_ + "' 2>/dev/null").c_str()) == 0;
+        if (mounted_) std::system(("chown " + SshServer::User() + " '" + dir_ + "'").c_str());
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted_) std::system(("umount '" + dir_ + "'").c_str());
+    }
+    bool Mounted() const { return mounted_; }
+
+private:
+    std::string dir_;
+    bool mounted_ = false;
+};
+
+TEST_F(SftpTest, FullDiskFailsThePutAndTheReput)
+{
+    SmallFileSystem small(server->Home() + "/small");
+    if (!small.Mounted()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+    auto job = Connected();
+    TUploadSFTP& sftp = Sftp(*job);
+    ASSERT_TRUE(sftp.ChangeDir("small"));
+    auto entry = LocalFile("big.bin", std::string(2 << 20, 'x'));
+    std::string result;
+    for (bool resume : {false, true}) {
+        SCOPED_TRACE(resume ? "reput" : "put");
+        try {
+            sftp.Put(*entry, "", result, resume);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "Error while uploading: error while writing: failure");
+        }
+        EXPECT_FALSE(LogHas(lines, "big.bin: Upload complete"));
+    }
+    EXPECT_LT(std::filesystem::file_size(server->Home() + "/small/big.bin"), 2u << 20);
+    // The connection is still usable.
+    EXPECT_TRUE(sftp.ChangeDir(".."));
+}
+
 TEST_F(SftpTest, PasswordAppearsNowhere)
 {
     auto job = Connected();

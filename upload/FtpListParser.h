@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cobaltern {
+
+// One entry of a LIST reply.
+struct FtpListItem {
+    std::string Name;
+    bool IsDirectory = false;
+    bool IsLink = false;
+    int64_t Size = -1;
+};
+
+// Parses one line of a Unix ("drwxr-xr-x 2 u g 4096 Jan 1 12:00 name") or DOS/IIS
+// ("01-02-21  10:15AM  <DIR>  name") listing; nothing for "total N" and lines of no known form.
+std::optional<FtpListItem> ParseListLine(std::string_view line);
+
+}  // namespace cobaltern
