@@ -79,18 +79,6 @@ std::optional<SettingValue::Type> RegisteredType(const std::string& key)
     return std::nullopt;
 }
 
-std::string WithSlash(std::string dir)
-{
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    return dir;
-}
-
-std::string WithoutSlash(std::string dir)
-{
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    return dir;
-}
-
 bool FileExists(const std::string& path)
 {
     struct stat st {};
