@@ -2,15 +2,18 @@
 
 #include "app/Clipboard.h"
 #include "app/CommandLine.h"
+#include "app/F_About.h"
 #include "app/F_Success.h"
 #include "app/Icons.h"
 #include "app/QueueView.h"
+#include "app/WebAddresses.h"
 #include "catalogue/Common.h"
 #include "config_window/F_CFG.h"
 #include "catalogue/F_MasterPass.h"
 #include "catalogue/K_CFG.h"
 #include "catalogue/K_Server.h"
 #include "catalogue/WindowPositions.h"
+#include "locale/Translation.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 #include "platform/ShellOpen.h"
@@ -58,15 +61,17 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-// The language code of the run, as the translation layer takes it: LANG when set, else the
-// user's locale as ll_CC; anything from a "." on is dropped.
-std::string CurrentLanguageCode()
+void OpenAddress(const char* address)
 {
-    const char* lang = std::getenv("LANG");
-    std::string code = lang && *lang ? lang : QLocale::system().name().toStdString();
-    return code.substr(0, code.find('.'));
+    try {
+        ShellOpen(address);
+    } catch (const Error& e) {
+        ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
+    }
 }
 
+// The language code of the run, as the translation layer takes it: LANG when set, else the
+// user's locale as ll_CC; anything from a "." on is dropped.
 // "/" followed by the root directory, ending in "/".
 QString RootDirLabel(const std::string& rootDir)
 {
@@ -92,7 +97,7 @@ TCobalternMain::TCobalternMain(Setup setup, QWidget* parent) : QMainWindow(paren
     setWindowIcon(ProgramIcon());
 
     log_.Append(std::string("# Cobaltern v") + Version());
-    log_.Append("# Language: " + CurrentLanguageCode());
+    log_.Append("# Language: " + translation::CurrentLanguage());
 
     PendingInstaller.clear();
     setWindowTitle(QStringLiteral("Cobaltern ") + QString::fromLatin1(Version()));
@@ -112,6 +117,12 @@ TCobalternMain::TCobalternMain(Setup setup, QWidget* parent) : QMainWindow(paren
     }
     log_.Append(LogOn() ? "# Finished loading CFG." : "# LOGGING DISABLED.");
 
+    const std::string language = cfg_->TextSetting("Language");
+    if (translation::SwitchAtStart(language, translation::CurrentLanguage())) {
+        if (LogOn()) log_.Append("# Changing language to " + language);
+        translation::UseLanguage(language);
+    }
+
     if (LogOn()) {
         log_.Append("# Command: " + CommandLineText(setup_.Arguments));
         log_.Append(cfg_->ContextMenuRegistered ? "# DLL is registered" : "# DLL is not registered");
@@ -129,6 +140,7 @@ TCobalternMain::TCobalternMain(Setup setup, QWidget* parent) : QMainWindow(paren
     }
 
     FillServerBox();
+    BuildLanguageMenu();
 
     firstPaintPending_ = true;
     autoStart_ = false;
@@ -318,7 +330,8 @@ void TCobalternMain::BuildMenus()
     // Items whose windows are not part of the program yet are shown disabled.
     MenuTools = menuBar()->addMenu(QStringLiteral("&Tools"));
     MenuLanguage = MenuTools->addMenu(QStringLiteral("Language"));
-    MenuLanguage->setEnabled(false);
+    languages_ = new QActionGroup(this);
+    languages_->setExclusive(true);
     QMenu* transfer = MenuTools->addMenu(QStringLiteral("Set transfer type"));
     transferTypes_ = new QActionGroup(this);
     transferTypes_->setExclusive(true);
@@ -349,22 +362,72 @@ void TCobalternMain::BuildMenus()
     for (QAction* later : {MenuExport, MenuImport}) later->setEnabled(false);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    MenuSupportForums = help->addAction(QStringLiteral("&Support Forums..."));
-    MenuWebsite = help->addAction(QStringLiteral("Cobaltern &Website..."));
+    MenuSupportForums =
+        help->addAction(QStringLiteral("&Support Forums..."), this, [] { OpenAddress(SupportForumsAddress); });
+    MenuWebsite = help->addAction(QStringLiteral("Cobaltern &Website..."), this, [] { OpenAddress(WebsiteAddress); });
     help->addSeparator();
     MenuOpenTempDir = help->addAction(QStringLiteral("Open Temp Directory..."), this, [this] { MenuOpenTempDirClick(); });
     MenuUploadDebugging =
         help->addAction(QStringLiteral("Enable Upload Debugging"), this, [this] { MenuUploadDebuggingClick(); });
     MenuUploadDebugging->setCheckable(true);
     help->addSeparator();
-    MenuAbout = help->addAction(QStringLiteral("&About Cobaltern"));
-    for (QAction* later : {MenuSupportForums, MenuWebsite, MenuAbout}) later->setEnabled(false);
+    MenuAbout = help->addAction(QStringLiteral("&About Cobaltern"), this, [this] { MenuAboutClick(); });
 
     PopFiles = new QMenu(this);
     PMResetStatus = PopFiles->addAction(QStringLiteral("Reset Status"), this, [this] { PMResetStatusClick(); });
     PopFiles->addSeparator();
     PMRemove = PopFiles->addAction(QStringLiteral("Remove"), this, [this] { PMRemoveClick(); });
     PMRemoveAll = PopFiles->addAction(QStringLiteral("Remove all files"), this, [this] { PMRemoveAllClick(); });
+}
+
+void TCobalternMain::BuildLanguageMenu()
+{
+    MenuLanguage->clear();
+    for (QAction* action : languages_->actions()) languages_->removeAction(action);
+    const auto addItem = [this](const QString& caption, int number) {
+        QAction* item = MenuLanguage->addAction(caption, this, [this, number] { SelectLanguage(number); });
+        item->setCheckable(true);
+        languages_->addAction(item);
+        return item;
+    };
+    addItem(QStringLiteral("English (Default)"), -1)->setChecked(true);
+    const std::vector<std::string> entries = translation::ListLanguages(translation::LocaleDirectory());
+    const int ticked = translation::TickedLanguage(entries, translation::CurrentLanguage());
+    for (size_t k = 0; k < entries.size(); ++k) {
+        QAction* item = addItem(Q(translation::MenuCaption(entries[k])), static_cast<int>(k) + 1);
+        if (static_cast<int>(k) == ticked) item->setChecked(true);
+    }
+}
+
+void TCobalternMain::SelectLanguage(int number)
+{
+    std::string language = "en";
+    if (number > 0) {
+        // Listed again: the item's number counts the entries as the directory gives them now.
+        const std::vector<std::string> entries = translation::ListLanguages(translation::LocaleDirectory());
+        if (static_cast<size_t>(number) > entries.size()) return;
+        language = entries[static_cast<size_t>(number) - 1];
+    }
+    cfg_->SetSetting("Language", SettingValue(language));
+    // While the logins are locked a save would have nothing right to write: the choice holds
+    // for this run only.
+    if (!cfg_->LoginsLocked) {
+        try {
+            cfg_->SaveConfig();
+        } catch (const Error& e) {
+            ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
+        }
+    }
+    translation::UseLanguage(language);
+}
+
+void TCobalternMain::MenuAboutClick()
+{
+    // Created on first use and kept: it is modeless, like the Help menu that opens it.
+    if (!FormAbout) FormAbout = new TFormAbout(this);
+    FormAbout->show();
+    FormAbout->raise();
+    FormAbout->activateWindow();
 }
 
 bool TCobalternMain::LogOn() const { return cfg_ && cfg_->BoolSetting("Log"); }

@@ -31,6 +31,7 @@ class QTimer;
 namespace cobaltern {
 
 class TCfg;
+class TFormAbout;
 class TFormSuccess;
 class TQueueModel;
 
@@ -171,6 +172,13 @@ public:
     void PMRemoveAllClick();
     void MenuAddFilesClick();
     void MenuLoadEncryptedClick();
+    // The Language submenu: "English (Default)", then one item per entry of the locale directory,
+    // the current language ticked.
+    void BuildLanguageMenu();
+    // number -1 is English, k > 0 the k-th entry of the locale directory.
+    void SelectLanguage(int number);
+    void MenuAboutClick();
+    TFormAbout* FormAbout = nullptr;
     void MenuOpenTempDirClick();
     void MenuUploadDebuggingClick();
     void TransferTypeClick(int transferType);
@@ -201,6 +209,7 @@ private:
     std::unique_ptr<TCfg> cfg_;
     TQueueModel* model_ = nullptr;
     QActionGroup* transferTypes_ = nullptr;
+    QActionGroup* languages_ = nullptr;
     bool firstPaintPending_ = false;
     bool autoStart_ = false;
     bool autoSort_ = false;

@@ -1,8 +1,11 @@
 #include "app/Clipboard.h"
 #include "app/CommandLine.h"
 #include "app/Main.h"
+#include "catalogue/ConfigLocation.h"
+#include "locale/Translation.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
+#include "platform/Paths.h"
 #include "platform/QtDispatcher.h"
 #include "platform/Text.h"
 
@@ -32,6 +35,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QString::fromLatin1(cobaltern::TCobalternMain::Version()));
     QApplication::setDesktopFileName(QStringLiteral("cobaltern"));
     cobaltern::InstallQtMessageBoxHandler();
+    // Catalogues lie below the install directory; the layer may need a box to refuse one.
+    cobaltern::translation::Initialize(
+        cobaltern::ReadConfigLocation(cobaltern::ExecutableDir()).ProgramDir + "locale");
 
     // The arguments after Qt took its own options (-session when the desktop restores the
     // program, -platform, ...): each remaining one is one path or the server argument.

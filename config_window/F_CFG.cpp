@@ -352,7 +352,7 @@ void TFormCfg::BuildServersPage()
     EditUser = Field(connection, "&Username:", GConnection);
     EditPass = Field(connection, "Pass&word:", GConnection);
     EditPass->setEchoMode(QLineEdit::Password);
-    EditPass->setStyleSheet(TrQ("QLineEdit { lineedit-password-character: 42; }"));
+    EditPass->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
     EPort->setMaximumWidth(90);
     EHost->setToolTip(TrQ("Required value.\n\nUsually your domain name."));
     auto* connectionButtons = new QHBoxLayout;
