@@ -125,6 +125,12 @@ int UploadQuestions::Message(const std::string& text, int /*type*/, int buttons)
     if (buttons == (mb::Yes | mb::No) && !fingerprint.empty()) return CertificateQuestion(text, fingerprint);
     if (buttons == (mb::Ok | mb::Cancel) && text.find(HostKeyWords) != std::string::npos)
         return HostKeyQuestion(text);
+    if (buttons == (mb::Abort | mb::Retry | mb::Ignore) && options_.OnError) {
+        Say(text);
+        Say(*options_.OnError == mb::IdIgnore ? "skipping the file as --on-error says"
+                                              : "aborting the upload as --on-error says");
+        return *options_.OnError;
+    }
     const int cautious = CautiousAnswer(buttons);
     // A box with nothing to choose is only a message.
     if ((buttons & ~mb::Ok) == 0) {

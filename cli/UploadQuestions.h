@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ public:
     struct Options {
         std::string TrustedFingerprint;  // as the user typed it; empty when not given
         bool AcceptHostKey = false;
+        // The answer to the box of a file that could not be uploaded (abort or ignore); unset:
+        // asked on the terminal, else abort.
+        std::optional<int> OnError;
     };
 
     // terminal and bar may be null; cancelFd (or -1) ends a question waiting on the terminal.

@@ -290,4 +290,15 @@ std::string FindOnPath(const std::string& name)
     return {};
 }
 
+std::string FindProgram(const std::string& programDir, const std::string& name)
+{
+    if (!programDir.empty()) {
+        std::string candidate = programDir + (programDir.back() == '/' ? "" : "/") + name;
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return FindOnPath(name);
+}
+
 }  // namespace cobaltern
