@@ -220,6 +220,7 @@ private:
     QDateTime uploadStart_;
     QDateTime estimatedEnd_;
     RenameList renamed_;
+    std::vector<std::string> uploadWarnings_;  // the last upload's warnings (TLS refused)
     std::unique_ptr<TFormSuccess> formSuccess_;
 };
 

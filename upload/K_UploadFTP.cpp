@@ -118,7 +118,7 @@ int TUploadFTP::Connect()
                                       : nullptr;
             client_->Connect(o);
             if (o.Tls == FtpTlsMode::Explicit && !client_->TlsActive())
-                Job.Log("The server refused TLS: the login and the files go unencrypted.", 1);
+                Job.Warn("The server refused TLS: the login and the files go unencrypted.");
             Job.Log(Job.Debug ? "True" : "False");
             if (!o.Username.empty() && !o.Password.empty())
                 client_->Login();

@@ -287,6 +287,20 @@ TEST_F(CliUploadFtp, LockedLoginsAreALoginFailureThatSaysWhy)
     EXPECT_FALSE(Contains(r.Err, "does not exist")) << r.Err;
 }
 
+// "Explicit TLS" goes on in plain text when the server refuses TLS, and says so on stderr.
+TEST(CliUploadFtpPlain, RefusedTlsIsAWarningOnStderr)
+{
+    PyFtpServer server;
+    CliEnvironment env;
+    TempDir files;
+    env.WriteConfig({}, FtpServerXml("Plain", server.Port(), ClearLogin(server.User(), server.Password()), 3));
+    WriteFile(files / "a.txt", "a");
+    CliResult r = RunCli(env, {"upload", "--server", "Plain", files / "a.txt"});
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "The server refused TLS: the login and the files go unencrypted.")) << r.Err;
+    EXPECT_EQ(ReadFile(server.Root() + "/a.txt"), "a");
+}
+
 TEST_F(CliUploadFtp, ThePasswordShowsNowhere)
 {
     // Encrypted logins under a master password given in a file; debugging writes the log after

@@ -152,6 +152,7 @@ TEST_F(UploadFtp, UploadsAQueueOverEveryTlsMode)
         ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
         EXPECT_EQ(Logged("FTPS enabled!"), c.encrypted);
         EXPECT_EQ(Logged("The server refused TLS"), c.tls != 0 && !c.encrypted);
+        EXPECT_EQ(j.Warnings().size(), c.tls != 0 && !c.encrypted ? 1u : 0u);
         TnkFileList queue;
         queue.push_back(Entry("set/big.bin", 0, big));
         queue.push_back(Entry("set/sub/Grüße 日本.txt", 1, "text"));
