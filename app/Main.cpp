@@ -5,6 +5,7 @@
 #include "app/F_Success.h"
 #include "app/Icons.h"
 #include "app/QueueView.h"
+#include "catalogue/Common.h"
 #include "config_window/F_CFG.h"
 #include "catalogue/F_MasterPass.h"
 #include "catalogue/K_CFG.h"
@@ -40,6 +41,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
@@ -94,7 +96,6 @@ TCobalternMain::TCobalternMain(Setup setup, QWidget* parent) : QMainWindow(paren
 
     PendingInstaller.clear();
     setWindowTitle(QStringLiteral("Cobaltern ") + QString::fromLatin1(Version()));
-    QApplication::setApplicationDisplayName(windowTitle());
 
     setAcceptDrops(true);
 
@@ -138,6 +139,8 @@ TCobalternMain::TCobalternMain(Setup setup, QWidget* parent) : QMainWindow(paren
     CServerChange();
 
     if (commandLine.ServerArgument) ApplyServerArgument(*commandLine.ServerArgument);
+    // Without paths the server argument only chooses the server: there is nothing to upload.
+    if (commandLine.Paths.empty()) autoStart_ = false;
 
     if (autoSort_) log_.Append("# Auto-sort enabled.");
     if (autoStart_ && LogOn()) log_.Append("# Auto-starting upload.");
@@ -147,6 +150,8 @@ TCobalternMain::TCobalternMain(Setup setup, QWidget* parent) : QMainWindow(paren
 
 TCobalternMain::~TCobalternMain()
 {
+    // The worker's last lines belong in the log: it ends before the log is closed and written.
+    worker_.reset();
     log_.Append("");
     log_.Append("# EOF");
     cfg_->SaveLog(log_);
@@ -193,8 +198,16 @@ void TCobalternMain::BuildWindow()
 
     connect(CServer, &QComboBox::activated, this, [this] { CServerChange(); });
     connect(BUpload, &QPushButton::clicked, this, [this] { BUploadClick(); });
-    // Enter in the directory box presses the default button, as in a dialog.
-    connect(CSubdir->lineEdit(), &QLineEdit::returnPressed, BUpload, &QPushButton::click);
+    // As in a dialog, Enter anywhere in the window presses the default button and Escape the
+    // cancel button, whichever of the two is showing.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
+                                   QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)})
+        connect(new QShortcut(key, this), &QShortcut::activated, this, [this] {
+            if (BUpload->isVisible() && BUpload->isEnabled()) BUpload->click();
+        });
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] {
+        if (BStop->isVisible() && BStop->isEnabled()) BStop->click();
+    });
     connect(DGFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         PopFilesPopup();
         PopFiles->exec(DGFiles->viewport()->mapToGlobal(pos));
@@ -287,7 +300,8 @@ void TCobalternMain::BuildStatusBar()
     statusBar()->addWidget(StatusPanels[0], 1);
     for (int i = 1; i < 3; ++i) {
         StatusPanels[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        StatusPanels[i]->setFixedWidth(100);
+        // At least the designed 100 pixels, and as wide as the text: speeds at LAN rates need more.
+        StatusPanels[i]->setMinimumWidth(100);
         statusBar()->addPermanentWidget(StatusPanels[i]);
     }
 }
@@ -705,7 +719,7 @@ void TCobalternMain::SetUploadControls(bool idle)
         TimerETA->stop();
     } else {
         bytesDone_ = 0;
-        uploadStart_ = QDateTime::currentDateTime();
+        meter_ = UploadMeter();
         TimerETA->start();
     }
 }
@@ -720,13 +734,9 @@ void TCobalternMain::UploadProgress(TnkFile& entry)
 {
     StatusPanels[2]->setText(QString::asprintf("%.2f KiB/s     ", entry.Speed() / 1024.0));
     const int64_t current = bytesDone_ + entry.ResumeOffset + entry.BytesDone;
-    const QDateTime now = QDateTime::currentDateTime();
-    const int64_t seconds = uploadStart_.secsTo(now);
-    const double speed = seconds > 0 ? static_cast<double>(current) / static_cast<double>(seconds) : 0.0;
-    if (speed > 0)
-        estimatedEnd_ = now.addSecs(static_cast<int64_t>(std::ceil(static_cast<double>(totalBytes_ - current) / speed)));
-    else
-        estimatedEnd_ = QDateTime();
+    meter_.Update(entry, NowDateTime());
+    const int64_t secondsLeft = meter_.SecondsLeft(totalBytes_ - current);
+    estimatedEnd_ = secondsLeft >= 0 ? QDateTime::currentDateTime().addSecs(secondsLeft) : QDateTime();
     DGFiles->viewport()->update();
     // About one step per pixel, whatever the 64-bit total.
     const int64_t width = std::max(1, ProgressUpload->contentsRect().width());

@@ -16,6 +16,7 @@
 #include "catalogue/K_Log.h"
 #include "platform/QtDispatcher.h"
 #include "upload/K_ThreadedUpload.h"
+#include "upload/UploadMeter.h"
 
 class QAction;
 class QActionGroup;
@@ -217,7 +218,7 @@ private:
     std::unique_ptr<TUploadThread> worker_;
     int64_t totalBytes_ = 0;
     int64_t bytesDone_ = 0;
-    QDateTime uploadStart_;
+    UploadMeter meter_;
     QDateTime estimatedEnd_;
     RenameList renamed_;
     std::vector<std::string> uploadWarnings_;  // the last upload's warnings (TLS refused)

@@ -5,6 +5,7 @@
 #include "catalogue/K_CFG.h"
 #include "catalogue/K_Server.h"
 #include "catalogue/WindowPositions.h"
+#include "locale/QtTranslation.h"
 #include "config_window/F_log.h"
 #include "config_window/K_ConnectionTest.h"
 #include "platform/ConsoleProcess.h"
@@ -67,6 +68,14 @@ bool ParseInt(const std::string& text, int32_t& value)
     return ec == std::errc() && end == last && first != last;
 }
 
+// The text with its first "%s" replaced by the value.
+std::string Format1(std::string pattern, const std::string& value)
+{
+    const size_t at = pattern.find("%s");
+    if (at != std::string::npos) pattern.replace(at, 2, value);
+    return pattern;
+}
+
 std::optional<SettingValue> SettingOrNothing(const TCfg& cfg, const std::string& key)
 {
     try {
@@ -123,17 +132,20 @@ public:
     void setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override
     {
         if (index != currentIndex() && !mayMove_()) return;
+        moving_ = true;
         QItemSelectionModel::setCurrentIndex(index, command);
+        moving_ = false;
     }
+    // A click selects after it has tried to move the current node: only what became current is
+    // selected, so a refused move leaves the old node the selected one.
     void select(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override
     {
-        // A click on another node after a refused move selects nothing.
-        if (index.isValid() && index != currentIndex() && (command & QItemSelectionModel::Select)) return;
+        if (!moving_ && index.isValid() && index != currentIndex() && (command & QItemSelectionModel::Select)) return;
         QItemSelectionModel::select(index, command);
     }
     void select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) override
     {
-        if (command & QItemSelectionModel::Select)
+        if (!moving_ && (command & QItemSelectionModel::Select))
             for (const QModelIndex& index : selection.indexes())
                 if (index != currentIndex()) return;
         QItemSelectionModel::select(selection, command);
@@ -141,6 +153,7 @@ public:
 
 private:
     std::function<bool()> mayMove_;
+    bool moving_ = false;
 };
 
 // Ends an in-place edit by handing the typed caption to the window, which decides what the node
@@ -162,9 +175,9 @@ private:
 
 QPushButton* Button(const char* caption, QWidget* parent)
 {
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+    auto* b = new QPushButton(TrQ(caption), parent);
     b->setAutoDefault(false);
-    b->setAccessibleName(QString::fromUtf8(caption).remove(QLatin1Char('&')));
+    b->setAccessibleName(TrQ(caption).remove(QLatin1Char('&')));
     return b;
 }
 
@@ -172,9 +185,9 @@ QPushButton* Button(const char* caption, QWidget* parent)
 QLineEdit* Field(QFormLayout* form, const char* caption, QWidget* parent)
 {
     auto* edit = new QLineEdit(parent);
-    auto* label = new QLabel(QString::fromUtf8(caption), parent);
+    auto* label = new QLabel(TrQ(caption), parent);
     label->setBuddy(edit);
-    edit->setAccessibleName(QString::fromUtf8(caption).remove(QLatin1Char('&')).remove(QLatin1Char(':')));
+    edit->setAccessibleName(TrQ(caption).remove(QLatin1Char('&')).remove(QLatin1Char(':')));
     form->addRow(label, edit);
     return edit;
 }
@@ -229,29 +242,29 @@ TFormCfg::~TFormCfg()
 
 void TFormCfg::BuildWindow()
 {
-    setWindowTitle(QStringLiteral("Configuration"));
+    setWindowTitle(TrQ("Configuration"));
     setWindowIcon(ProgramIcon());
     auto* layout = new QVBoxLayout(this);
     PageCfg = new QTabWidget(this);
-    PageCfg->setAccessibleName(QStringLiteral("Pages"));
+    PageCfg->setAccessibleName(TrQ("Pages"));
     TabServers = new QWidget(PageCfg);
     TabGeneral = new QWidget(PageCfg);
     TabThumbnails = new QWidget(PageCfg);
     TabAdvanced = new QWidget(PageCfg);
-    PageCfg->addTab(TabServers, QStringLiteral("&Servers"));
-    PageCfg->addTab(TabGeneral, QStringLiteral("&General Options"));
-    PageCfg->addTab(TabThumbnails, QStringLiteral("&Thumbnails"));
-    PageCfg->addTab(TabAdvanced, QStringLiteral("Ad&vanced"));
+    PageCfg->addTab(TabServers, TrQ("&Servers"));
+    PageCfg->addTab(TabGeneral, TrQ("&General Options"));
+    PageCfg->addTab(TabThumbnails, TrQ("&Thumbnails"));
+    PageCfg->addTab(TabAdvanced, TrQ("Ad&vanced"));
     layout->addWidget(PageCfg, 1);
     BuildServersPage();
 
     // The general page holds the default server for now; its other options come later.
     auto* general = new QVBoxLayout(TabGeneral);
-    auto* defaults = new QGroupBox(QStringLiteral("Defaults"), TabGeneral);
+    auto* defaults = new QGroupBox(TrQ("Defaults"), TabGeneral);
     auto* defaultsForm = Form(defaults);
     CServer = new QComboBox(defaults);
-    CServer->setAccessibleName(QStringLiteral("Default Server"));
-    auto* serverLabel = new QLabel(QStringLiteral("D&efault Server:"), defaults);
+    CServer->setAccessibleName(TrQ("Default Server"));
+    auto* serverLabel = new QLabel(TrQ("D&efault Server:"), defaults);
     serverLabel->setBuddy(CServer);
     defaultsForm->addRow(serverLabel, CServer);
     connect(CServer, &QComboBox::activated, this, [this] { SetModified(true); });
@@ -260,11 +273,11 @@ void TFormCfg::BuildWindow()
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    BSave = new QPushButton(QStringLiteral("OK"), this);
-    BCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    BApply = new QPushButton(QStringLiteral("&Apply"), this);
+    BSave = new QPushButton(TrQ("OK"), this);
+    BCancel = new QPushButton(TrQ("Cancel"), this);
+    BApply = new QPushButton(TrQ("&Apply"), this);
     BSave->setDefault(true);
-    BApply->setAccessibleName(QStringLiteral("Apply"));
+    BApply->setAccessibleName(TrQ("Apply"));
     for (QPushButton* b : {BSave, BCancel, BApply}) buttons->addWidget(b);
     layout->addLayout(buttons);
     connect(BSave, &QPushButton::clicked, this, [this] { BSaveClick(); });
@@ -287,7 +300,7 @@ void TFormCfg::BuildServersPage()
     TreeServers = tree_;
     TreeServers->setHeaderHidden(true);
     TreeServers->setColumnCount(1);
-    TreeServers->setAccessibleName(QStringLiteral("Servers and folders"));
+    TreeServers->setAccessibleName(TrQ("Servers and folders"));
     TreeServers->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeServers->setContextMenuPolicy(Qt::CustomContextMenu);
     TreeServers->setUniformRowHeights(true);
@@ -323,25 +336,25 @@ void TFormCfg::BuildServersPage()
     auto* kindRow = new QFormLayout;
     kindRow->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     CTyp = new QComboBox(PServer);
-    CTyp->addItems({QStringLiteral("FTP"), QStringLiteral("SFTP (experimental)"),
-                    QStringLiteral("HTTP Form (advanced users only)")});
-    CTyp->setAccessibleName(QStringLiteral("Server type"));
-    auto* kindLabel = new QLabel(QStringLiteral("Server t&ype:"), PServer);
+    CTyp->addItems({TrQ("FTP"), TrQ("SFTP (experimental)"),
+                    TrQ("HTTP Form (advanced users only)")});
+    CTyp->setAccessibleName(TrQ("Server type"));
+    auto* kindLabel = new QLabel(TrQ("Server t&ype:"), PServer);
     kindLabel->setBuddy(CTyp);
     kindRow->addRow(kindLabel, CTyp);
     panel->addLayout(kindRow);
     connect(CTyp, &QComboBox::activated, this, [this] { CTypChange(); });
 
-    GConnection = new QGroupBox(QStringLiteral("Connection"), PServer);
+    GConnection = new QGroupBox(TrQ("Connection"), PServer);
     auto* connection = Form(GConnection);
     EHost = Field(connection, "&Hostname:", GConnection);
     EPort = Field(connection, "P&ort:", GConnection);
     EditUser = Field(connection, "&Username:", GConnection);
     EditPass = Field(connection, "Pass&word:", GConnection);
     EditPass->setEchoMode(QLineEdit::Password);
-    EditPass->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    EditPass->setStyleSheet(TrQ("QLineEdit { lineedit-password-character: 42; }"));
     EPort->setMaximumWidth(90);
-    EHost->setToolTip(QStringLiteral("Required value.\n\nUsually your domain name."));
+    EHost->setToolTip(TrQ("Required value.\n\nUsually your domain name."));
     auto* connectionButtons = new QHBoxLayout;
     BTest = Button("T&est", GConnection);
     BProxyOptions = Button("Proxy options...", GConnection);
@@ -352,26 +365,26 @@ void TFormCfg::BuildServersPage()
     connect(BTest, &QPushButton::clicked, this, [this] { BTestClick(); });
     panel->addWidget(GConnection);
 
-    GFTPOptions = new QGroupBox(QStringLiteral("FTP Options"), PServer);
+    GFTPOptions = new QGroupBox(TrQ("FTP Options"), PServer);
     auto* ftp = Form(GFTPOptions);
-    ChPassive = new QCheckBox(QStringLiteral("Use pass&ive mode"), GFTPOptions);
-    ChPassive->setAccessibleName(QStringLiteral("Use passive mode"));
+    ChPassive = new QCheckBox(TrQ("Use pass&ive mode"), GFTPOptions);
+    ChPassive->setAccessibleName(TrQ("Use passive mode"));
     ftp->addRow(ChPassive);
     CUseTLS = new QComboBox(GFTPOptions);
-    CUseTLS->addItems({QStringLiteral("(No TLS)"), QStringLiteral("Implicit TLS"), QStringLiteral("Require TLS"),
-                       QStringLiteral("Explicit TLS")});
-    CUseTLS->setAccessibleName(QStringLiteral("TLS mode"));
-    auto* tlsLabel = new QLabel(QStringLiteral("TLS &mode:"), GFTPOptions);
+    CUseTLS->addItems({TrQ("(No TLS)"), TrQ("Implicit TLS"), TrQ("Require TLS"),
+                       TrQ("Explicit TLS")});
+    CUseTLS->setAccessibleName(TrQ("TLS mode"));
+    auto* tlsLabel = new QLabel(TrQ("TLS &mode:"), GFTPOptions);
     tlsLabel->setBuddy(CUseTLS);
     ftp->addRow(tlsLabel, CUseTLS);
     panel->addWidget(GFTPOptions);
 
-    GSFTPOptions = new QGroupBox(QStringLiteral("SFTP Options"), PServer);
+    GSFTPOptions = new QGroupBox(TrQ("SFTP Options"), PServer);
     ESFTPKeyFile = Field(Form(GSFTPOptions), "Path to private &key file", GSFTPOptions);
     GSFTPOptions->setVisible(false);
     panel->addWidget(GSFTPOptions);
 
-    GHTTPOptions = new QGroupBox(QStringLiteral("HTTP Options"), PServer);
+    GHTTPOptions = new QGroupBox(TrQ("HTTP Options"), PServer);
     auto* http = Form(GHTTPOptions);
     EHTTPActionURL = Field(http, "Form A&ction URL:", GHTTPOptions);
     EHTTPFormFile = Field(http, "Form F&ield:", GHTTPOptions);
@@ -384,13 +397,13 @@ void TFormCfg::BuildServersPage()
     http->addRow(httpButtons);
     panel->addWidget(GHTTPOptions);
 
-    GDirectories = new QGroupBox(QStringLiteral("Directories"), PServer);
+    GDirectories = new QGroupBox(TrQ("Directories"), PServer);
     auto* dirs = Form(GDirectories);
     EditDir = Field(dirs, "&Document Root Directory:", GDirectories);
     EditDefaultDir = Field(dirs, "Defau&lt Directory:", GDirectories);
     EditURL = Field(dirs, "URL Mas&k:", GDirectories);
-    EditURL->setToolTip(QStringLiteral("If the URLs generated by Cobaltern are incorrect,you can define the proper mask "
-                                       "here.\nVariables: $host, $user, $dir, $file\nLeave blank for default mask."));
+    EditURL->setToolTip(TrQ("If the URLs generated by Cobaltern are incorrect,you can define the proper mask "
+                            "here.\nVariables: $host, $user, $dir, $file\nLeave blank for default mask."));
     auto* dirButtons = new QHBoxLayout;
     BTestUrl = Button("&Preview", GDirectories);
     BAutoSort = Button("Auto-Sort &Rules...", GDirectories);
@@ -426,18 +439,18 @@ void TFormCfg::BuildServersPage()
 void TFormCfg::BuildPopupMenu()
 {
     PopupServer = new QMenu(this);
-    PMRename = PopupServer->addAction(QStringLiteral("Rename"), this, [this] { PMRenameClick(); });
+    PMRename = PopupServer->addAction(TrQ("Rename"), this, [this] { PMRenameClick(); });
     PMRename->setShortcut(QKeySequence(Qt::Key_F2));
     PopupServer->setDefaultAction(PMRename);
     PopupServer->addSeparator();
-    QMenu* newMenu = PopupServer->addMenu(QStringLiteral("New"));
+    QMenu* newMenu = PopupServer->addMenu(TrQ("New"));
     PMNew = newMenu->menuAction();
-    PMServer = newMenu->addAction(QStringLiteral("Server"), this, [this] { PMServerClick(); });
-    PMDirectory = newMenu->addAction(QStringLiteral("Folder"), this, [this] { PMDirectoryClick(); });
-    PMDuplicate = PopupServer->addAction(QStringLiteral("Duplicate"), this, [this] { PMDuplicateClick(); });
-    PMSyncDirs = PopupServer->addAction(QStringLiteral("Synchronize Directories"));
+    PMServer = newMenu->addAction(TrQ("Server"), this, [this] { PMServerClick(); });
+    PMDirectory = newMenu->addAction(TrQ("Folder"), this, [this] { PMDirectoryClick(); });
+    PMDuplicate = PopupServer->addAction(TrQ("Duplicate"), this, [this] { PMDuplicateClick(); });
+    PMSyncDirs = PopupServer->addAction(TrQ("Synchronize Directories"));
     PopupServer->addSeparator();
-    PMDelete = PopupServer->addAction(QStringLiteral("Delete"), this, [this] { PMDeleteClick(); });
+    PMDelete = PopupServer->addAction(TrQ("Delete"), this, [this] { PMDeleteClick(); });
     PMDelete->setShortcut(QKeySequence(Qt::Key_Delete));
     // Shown in the menu for the user to learn; the tree handles the keys itself.
     for (QAction* a : {PMRename, PMDelete}) a->setShortcutContext(Qt::WidgetShortcut);
@@ -460,7 +473,7 @@ void TFormCfg::FillServerTree()
     TreeServers->setSortingEnabled(false);
     TreeServers->clear();
     CServer->clear();
-    root_ = new CaptionItem(TreeServers, QStringList{QString::fromLatin1(RootCaption)});
+    root_ = new CaptionItem(TreeServers, QStringList{TrQ(RootCaption)});
     root_->setIcon(0, ProgramIcon());
 
     int32_t defaultServer = -1;
@@ -484,7 +497,7 @@ void TFormCfg::FillServerTree()
     }
     root_->addChildren(serverNodes);
     if (CServer->count() == 0) {
-        CServer->addItem(QStringLiteral("No servers available"));
+        CServer->addItem(TrQ("No servers available"));
         CServer->setCurrentIndex(0);
         CServer->setEnabled(false);
     } else {
@@ -588,6 +601,7 @@ void TFormCfg::EnableServerControls(int level)
     ButtonFolder->setEnabled(node && !http);
     PMDirectory->setEnabled(node && !http);
     PMDuplicate->setEnabled(level == 1);
+    PMSyncDirs->setEnabled(false);  // directory synchronisation is not part of the program yet
 }
 
 void TFormCfg::ClearServerFields()
@@ -666,9 +680,9 @@ void TFormCfg::CTypChange()
 {
     const int kind = CTyp->currentIndex();
     if (kind == 1 && FindProgram(cfg_.ProgramDir, "psftp").empty()) {
-        ShowMessageBox("psftp was not found. SFTP servers are reached through psftp: install it (on Debian and "
-                       "Ubuntu the package putty-tools), or put the program psftp into " +
-                           cfg_.ProgramDir + ".",
+        ShowMessageBox(Format1(Tr("psftp was not found. SFTP servers are reached through psftp: install it (on Debian "
+                                  "and Ubuntu the package putty-tools), or put the program psftp into %s."),
+                               cfg_.ProgramDir),
                        mb::ErrorBox, mb::Ok);
         CTyp->setCurrentIndex(0);
         return;
@@ -693,7 +707,7 @@ void TFormCfg::ShowDefaultPlaceholder(QLineEdit& field, const std::string& defau
         return;
     }
     field.clear();
-    field.setPlaceholderText(QStringLiteral("Default"));
+    field.setPlaceholderText(TrQ("Default"));
     placeholderDefaults_.insert(&field, value);
 }
 
@@ -744,12 +758,12 @@ bool TFormCfg::StoreServerFields()
     int32_t port = 0;
     if (kind != 2) {
         if (EHost->text().trimmed().isEmpty()) {
-            ShowMessageBox("Please enter a hostname.", mb::ErrorBox, mb::Ok);
+            ShowMessageBox(Tr("Please enter a hostname."), mb::ErrorBox, mb::Ok);
             EHost->setFocus();
             return false;
         }
         if (!ParseInt(FieldValue(*EPort), port) || port < 1 || port > 65535) {
-            ShowMessageBox("Please enter a valid port number.", mb::ErrorBox, mb::Ok);
+            ShowMessageBox(Tr("Please enter a valid port number."), mb::ErrorBox, mb::Ok);
             EPort->setFocus();
             return false;
         }
@@ -815,7 +829,7 @@ void TFormCfg::PMServerClick()
     if (fieldsPending_ && !StoreServerFields()) return;
     const int32_t id = cfg_.NextServerId();
     TnkServer& server = WorkingCopy(id, AnyKind);
-    server.Description = "New Server";
+    server.Description = Tr("New Server");
     AddServerItem(server);
     QTreeWidgetItem* node = AddServerNode(server);
     TreeServers->setCurrentItem(node);
@@ -842,16 +856,16 @@ void TFormCfg::AskNewFolder(const std::string& suggestion)
     if (level < 1 || WorkingCopy(currentServerId_, AnyKind).Protocol == 2) return;
     std::string proposal = suggestion;
     for (;;) {
-        const std::string name = AskInput("New Folder", "Please enter the name of the folder:", proposal);
+        const std::string name = AskInput(Tr("New Folder"), Tr("Please enter the name of the folder:"), proposal);
         if (name.empty() || name == proposal) return;
         // Looked up again after each question: nothing may have changed, but pointers are cheap.
         TnkOrdner* parent = level == 1 ? &WorkingCopy(currentServerId_, AnyKind) : FolderOf(item);
         if (!parent) return;
         std::string error;
         if (name.find('/') != std::string::npos)
-            error = "This folder name contains an illegal character (\"/\").";
+            error = Tr("This folder name contains an illegal character (\"/\").");
         else if (parent->FindChild(name))
-            error = "This folder already exists here!";
+            error = Tr("This folder already exists here!");
         if (!error.empty()) {
             if (ShowMessageBox(error, mb::ErrorBox, mb::Ok | mb::Cancel) != mb::IdOk) return;
             proposal = name;
@@ -921,11 +935,11 @@ void TFormCfg::TreeServersEdited(QTreeWidgetItem* item, const QString& caption)
         }
         TnkOrdner* other = folder->Parent ? folder->Parent->FindChild(name) : nullptr;
         if (other && other != folder) {
-            ShowMessageBox("This folder already exists!\r\n\r\nPlease enter another name.", mb::ErrorBox, mb::Ok);
+            ShowMessageBox(Tr("This folder already exists!\r\n\r\nPlease enter another name."), mb::ErrorBox, mb::Ok);
             return;
         }
         if (name.find('/') != std::string::npos) {
-            ShowMessageBox("This folder name contains an illegal character (\"/\").", mb::ErrorBox, mb::Ok);
+            ShowMessageBox(Tr("This folder name contains an illegal character (\"/\")."), mb::ErrorBox, mb::Ok);
             return;
         }
         folder->Name = name;
@@ -948,7 +962,7 @@ void TFormCfg::PMDuplicateClick()
     std::unique_ptr<TnkServer> copy = CreateServer(source.Protocol);
     copy->Assign(source);
     copy->ID = cfg_.NextServerId();
-    copy->Description = "Copy of " + source.Description;
+    copy->Description = Format1(Tr("Copy of %s"), source.Description);
     TnkServer& added = static_cast<TnkServer&>(*workingCopies_.Add(std::move(copy)));
     AddServerItem(added);
     QTreeWidgetItem* node = AddServerNode(added);
@@ -969,14 +983,14 @@ void TFormCfg::PMDeleteClick()
         return;
     }
     if (level == 1) {
-        if (ShowMessageBox("Delete server \"" + S(item->text(0)) + "\"?", mb::Confirmation, mb::Yes | mb::No) != mb::IdYes)
+        if (ShowMessageBox(Format1(Tr("Delete server \"%s\"?"), S(item->text(0))), mb::Confirmation, mb::Yes | mb::No) != mb::IdYes)
             return;
         const int32_t id = item->data(0, IdRole).toInt();
         MarkDeleted(WorkingCopy(id, AnyKind));
         const int index = ServerItemIndex(id);
         if (index >= 0) CServer->removeItem(index);
         if (CServer->isEnabled() && CServer->count() == 0) {
-            CServer->addItem(QStringLiteral("No servers available"));
+            CServer->addItem(TrQ("No servers available"));
             CServer->setEnabled(false);
         }
         // Nothing of the deleted server is left to store.
@@ -1081,7 +1095,7 @@ bool TFormCfg::FormCloseQuery()
 {
     if (fieldsPending_ && !StoreServerFields()) return false;
     if (!modified_) return true;
-    switch (ShowMessageBox("Do you want to save your changes?", mb::Confirmation, mb::Yes | mb::No | mb::Cancel)) {
+    switch (ShowMessageBox(Tr("Do you want to save your changes?"), mb::Confirmation, mb::Yes | mb::No | mb::Cancel)) {
     case mb::IdYes: return SaveAll();
     case mb::IdNo: return true;
     default: return false;
@@ -1118,7 +1132,7 @@ void TFormCfg::BTestClick()
     if (auto* login = dynamic_cast<TnkServerWithLogin*>(record.get())) {
         int32_t port = 0;
         if (!ParseInt(FieldValue(*EPort), port)) {
-            ShowMessageBox("An error occured: \r\n\"" + FieldValue(*EPort) + "\" is not a valid integer value.",
+            ShowMessageBox(Format1(Tr("An error occured: \r\n%s"), "\"" + FieldValue(*EPort) + "\" is not a valid integer value."),
                            mb::ErrorBox, mb::Ok);
             ReportTest(ConnectResult::Failed);
             return;
@@ -1163,7 +1177,7 @@ void TFormCfg::FinishTest(int result, const std::string& error)
     logTimer_->stop();
     CopyTestLog();
     test_.reset();
-    if (!error.empty()) ShowMessageBox("An error occured: \r\n" + error, mb::ErrorBox, mb::Ok);
+    if (!error.empty()) ShowMessageBox(Format1(Tr("An error occured: \r\n%s"), error), mb::ErrorBox, mb::Ok);
     ReportTest(result);
 }
 
@@ -1171,19 +1185,19 @@ void TFormCfg::ReportTest(int result)
 {
     switch (result) {
     case ConnectResult::Connected:
-        ShowMessageBox("Login successful; your login information appears to be correct!", mb::Information, mb::Ok);
+        ShowMessageBox(Tr("Login successful; your login information appears to be correct!"), mb::Information, mb::Ok);
         break;
     case ConnectResult::Unreachable:
-        ShowMessageBox("Connection to server failed! Please check the hostname and port you entered.", mb::ErrorBox,
+        ShowMessageBox(Tr("Connection to server failed! Please check the hostname and port you entered."), mb::ErrorBox,
                        mb::Ok);
         EHost->setFocus();
         break;
     case ConnectResult::LoginRefused:
-        ShowMessageBox("Login failed! Please check the login information you entered.", mb::ErrorBox, mb::Ok);
+        ShowMessageBox(Tr("Login failed! Please check the login information you entered."), mb::ErrorBox, mb::Ok);
         EditUser->setFocus();
         break;
     default:
-        ShowMessageBox("Could not connect to server! Please check the settings you entered.", mb::ErrorBox, mb::Ok);
+        ShowMessageBox(Tr("Could not connect to server! Please check the settings you entered."), mb::ErrorBox, mb::Ok);
         EditUser->setFocus();
         break;
     }
@@ -1210,25 +1224,17 @@ void TFormCfg::BTestUrlClick()
     previewEntries_.push_back(std::move(file));
     previewEntries_.push_back(std::move(picture));
 
+    UploadOutcome outcome;
+    outcome.Entries = &previewEntries_;
+    outcome.Context = UrlContext{FieldValue(*EditURL), S(EHost->text().trimmed()), S(EditUser->text()),
+                                 S(EditDefaultDir->text()) + "/exampleDirectory"};
+    outcome.Renamed = {{"exampleFile.exe", "exampleFile_003.exe"}};
+    outcome.Style = cfg_.IntSetting("DefaultTag");
     TFormSuccess& results = *formSuccess_;
-    results.ChKeepOpen->setChecked(false);
+    results.Open(outcome);
+    // A preview: nothing to keep open, and closing it never ends the program.
     results.ChKeepOpen->setEnabled(false);
     results.CloseMainWindow = false;
-    results.Entries = &previewEntries_;
-    results.Context = UrlContext{FieldValue(*EditURL), S(EHost->text().trimmed()), S(EditUser->text()),
-                                 S(EditDefaultDir->text()) + "/exampleDirectory"};
-    results.ShowRenamed({{"exampleFile.exe", "exampleFile_003.exe"}});
-    int style = 0;
-    try {
-        style = cfg_.GetSetting("DefaultTag").AsInt();
-    } catch (const Error&) {
-    }
-    style = std::clamp(style, 0, results.CTags->count() - 1);
-    results.CTags->setCurrentIndex(style);
-    results.FillUrlList(style);
-    results.show();
-    results.raise();
-    results.activateWindow();
 }
 
 // --- opening ---
@@ -1242,20 +1248,22 @@ bool OpenConfiguration(TCfg& cfg, QWidget* parent, ConfigPage page, TFormCfg::In
     // read-only mode (which root would otherwise write through).
     if (stat(file.c_str(), &st) == 0 &&
         ((st.st_mode & 0222) == 0 || access(file.c_str(), W_OK) != 0 || access(dir.c_str(), W_OK) != 0)) {
-        ShowMessageBox("The configuration file (located in " + dir +
-                           ") is not writable. Please check your installation or ask your system administrator for help.",
+        ShowMessageBox(Format1(Tr("The configuration file (located in %s) is not writable. Please check your "
+                                  "installation or ask your system administrator for help."),
+                               dir),
                        mb::ErrorBox, mb::Ok);
         return false;
     }
     if (cfg.LoginsLocked &&
-        ShowMessageBox("You have not entered your master password.\r\n\r\nIf your edit your configuration now, you will "
+        ShowMessageBox(Tr("You have not entered your master password.\r\n\r\nIf your edit your configuration now, you will "
                        "lose all usernames and passwords and encryption will be disabled until you create a new master "
                        "password!\r\n\r\nTo enter your master password, use the option \"Load encrypted settings\" "
-                       "from the \"Tools\" menu.",
+                       "from the \"Tools\" menu."),
                        mb::Warning, mb::Ok | mb::Cancel) == mb::IdCancel)
         return false;
     TFormCfg window(cfg, parent, std::move(inputBox));
     window.PageCfg->setCurrentWidget(page == ConfigPage::Servers ? window.TabServers : window.TabGeneral);
+    if (page == ConfigPage::Servers) window.TreeServers->setFocus();
     window.exec();
     return true;
 }

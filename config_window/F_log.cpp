@@ -1,5 +1,7 @@
 #include "config_window/F_log.h"
 
+#include "locale/QtTranslation.h"
+
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -8,13 +10,13 @@ namespace cobaltern {
 
 TFLog::TFLog(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Log"));
+    setWindowTitle(TrQ("Log"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     Memo1 = new QPlainTextEdit(this);
     Memo1->setReadOnly(true);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setAccessibleName(QStringLiteral("Log"));
+    Memo1->setAccessibleName(TrQ("Log"));
     layout->addWidget(Memo1);
     // A fixed dialog border: the window keeps its size.
     setFixedSize(469, 300);

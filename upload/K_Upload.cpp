@@ -1,5 +1,6 @@
 #include "upload/K_Upload.h"
 
+#include "catalogue/Common.h"
 #include "catalogue/K_Log.h"
 #include "catalogue/K_Server.h"
 #include "platform/Error.h"
@@ -32,6 +33,17 @@ void RefuseLineBreaks(const std::string& name)
     }
     throw Error("The name \"" + shown +
                 "\" contains a line break, which cannot be sent to the server. Please rename it and try again.");
+}
+
+// Runs a question to the user. The time it is open is taken off the entry's transfer clock, so
+// that speeds and time estimates count only the time the transfer ran.
+template <class Ask>
+int AskOffTheClock(TnkFile* entry, Ask ask)
+{
+    const double asked = NowDateTime();
+    const int answer = ask();
+    if (entry) entry->StartTime = entry->StartTime.load() + (NowDateTime() - asked);
+    return answer;
 }
 
 bool LocalFileExists(const std::string& path)
@@ -153,7 +165,7 @@ void TUpload::StatusText(const std::string& text, int code)
 int TUpload::Message(const std::string& text, int type, int buttons)
 {
     if (!OnMessage) throw Error(text);
-    return OnMessage(text, type, buttons);
+    return AskOffTheClock(current_.load(), [&] { return OnMessage(text, type, buttons); });
 }
 
 int TUpload::Connect(TnkServer& server)
@@ -216,8 +228,10 @@ int TUpload::AskQuestion(QuestionKind kind, const std::string& name)
             questionButtons_ = {{"Skip", 5}, {"Overwrite", 1}, {"Rename Old", 2}, {"Rename New", 3}};
     }
     if (!OnAskQuestion) throw Error(title + ": " + name + "\r\n\r\nThis upload cannot ask what to do.");
-    int answer = OnAskQuestion(title, label, static_cast<int>(questionButtons_.size()) - 1, questionButtons_, name,
-                               text);
+    int answer = AskOffTheClock(current_.load(), [&] {
+        return OnAskQuestion(title, label, static_cast<int>(questionButtons_.size()) - 1, questionButtons_, name,
+                             text);
+    });
     Log("Dialog result: " + std::to_string(answer));
     if (answer >= 0 && (answer & RememberAnswer)) {
         answer &= ~RememberAnswer;

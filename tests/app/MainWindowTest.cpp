@@ -116,6 +116,8 @@ TEST_F(MainWindowTest, CommandLineChoosesFilesServerDirectoryAndAutoStart)
         {{":0::", a}, {}, {"a.jpg"}, 1, "", false, false, {}},
         {{":2:photos/2008:", a}, {}, {"a.jpg"}, 2, "photos/2008", true, false, {}},
         {{":2:a:b:", a}, {}, {"a.jpg"}, 2, "a", true, false, {}},
+        // Without paths the server argument chooses the server and the directory, nothing more.
+        {{":2:photos/2008:"}, {}, {}, 2, "photos/2008", false, false, {}},
         {{":2:x", a}, {}, {"a.jpg"}, 2, "uploads", true, false, {}},
         {{":2", a}, {}, {"a.jpg"}, 2, "uploads", true, false, {}},
         {{":2:?_auto:", a}, {}, {"a.jpg"}, 2, "uploads", true, true, {}},
@@ -427,14 +429,17 @@ TEST_F(MainWindowTest, FirstPaintWelcomesAUserWithoutServers)
 TEST_F(MainWindowTest, FirstPaintAutoStartsTheUpload)
 {
     WriteConfig("<AutoUpdate>True</AutoUpdate><Minimize>True</Minimize>");
-    auto window = Start({":1::"});
+    // A named path that has gone: the start is still pressed and finds the queue empty.
+    const std::string gone = temp / "files/gone.txt";
+    auto window = Start({":1::", gone});
     int updateChecks = 0;
     window->AutoUpdateCheck = [&] { ++updateChecks; };
     EXPECT_TRUE(window->AutoStart());
     window->show();
     ASSERT_TRUE(WaitForQt([&] { return !window->FirstPaintPending(); }));
     EXPECT_FALSE(window->AutoStart());
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The queue is empty!"});
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Could not add file \"" + gone + "\" to queue: File not found!",
+                                                    "The queue is empty!"}));
     EXPECT_EQ(updateChecks, 0);
     EXPECT_TRUE(window->windowState() & Qt::WindowMinimized);
 }
@@ -618,6 +623,7 @@ TEST_F(MainWindowTest, WindowPositionIsSavedAtClosingAndRestoredAtStart)
     window->resize(610, 470);
     ASSERT_TRUE(WaitForQt([&] { return window->size() == QSize(610, 470); }));
     const QRect frame = window->frameGeometry();
+    ASSERT_NE(frame.size(), window->size()) << "the platform gives the window a frame";
     window->close();
     window.reset();
     const std::string positions = test::ReadFile(ConfigDir() + "positions.ini");
@@ -625,10 +631,20 @@ TEST_F(MainWindowTest, WindowPositionIsSavedAtClosingAndRestoredAtStart)
     EXPECT_NE(positions.find("Width=" + std::to_string(frame.width())), std::string::npos) << positions;
     EXPECT_NE(positions.find("Height=" + std::to_string(frame.height())), std::string::npos) << positions;
 
-    // The frame is not known before the window is first shown; the size comes back within it.
-    window = Start({});
-    EXPECT_LE(std::abs(window->width() - 610), frame.width() - 610);
-    EXPECT_LE(std::abs(window->height() - 470), frame.height() - 470);
+    // The stored values are the outer frame's: start after start, the window has exactly that
+    // frame once it is on the screen, and does not grow by it.
+    const auto text = [](const QRect& r) {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+               std::to_string(r.height());
+    };
+    for (int start = 2; start <= 4; ++start) {
+        window = Start({});
+        window->show();
+        EXPECT_TRUE(WaitForQt([&] { return window->frameGeometry() == frame; }, 3000))
+            << "start " << start << ": " << text(window->frameGeometry()) << " instead of " << text(frame);
+        window->close();
+        window.reset();
+    }
 }
 
 }  // namespace

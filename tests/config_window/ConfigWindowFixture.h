@@ -80,7 +80,9 @@ protected:
         QTreeWidgetItem* node = Node(captions);
         EXPECT_NE(node, nullptr) << ::testing::PrintToString(captions);
         window->TreeServers->setCurrentItem(node);
-        return window->TreeServers->currentItem() == node;
+        if (window->TreeServers->currentItem() != node) return false;
+        EXPECT_EQ(window->TreeServers->selectedItems(), QList<QTreeWidgetItem*>{node});
+        return true;
     }
     // What the user types: the new text, reported as an edit.
     static void Type(QLineEdit* edit, const std::string& text)

@@ -132,10 +132,14 @@ TEST_F(ConfigWindowTest, PortThatIsNotANumberKeepsTheSelection)
     QTest::mouseClick(window->TreeServers->viewport(), Qt::LeftButton, {}, beta.center());
     EXPECT_EQ(window->TreeServers->currentItem(), Node({"Alpha FTP"}));
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Please enter a valid port number."}));
-    EXPECT_TRUE(window->TreeServers->selectedItems().contains(Node({"Alpha FTP"})));
-
+    EXPECT_EQ(window->TreeServers->selectedItems(), QList<QTreeWidgetItem*>{Node({"Alpha FTP"})});
+    // A click that may move selects the node clicked; so does the keyboard.
     Type(window->EPort, "2121");
-    EXPECT_TRUE(Select({"Beta SFTP"}));
+    QTest::mouseClick(window->TreeServers->viewport(), Qt::LeftButton, {}, beta.center());
+    EXPECT_EQ(window->TreeServers->selectedItems(), QList<QTreeWidgetItem*>{Node({"Beta SFTP"})});
+    QTest::keyClick(window->TreeServers, Qt::Key_Up);
+    EXPECT_EQ(window->TreeServers->selectedItems(), QList<QTreeWidgetItem*>{Node({"Alpha FTP"})});
+
     EXPECT_EQ(static_cast<TnkServerWithLogin&>(window->WorkingCopy(2, TFormCfg::AnyKind)).Port, 2121);
 }
 

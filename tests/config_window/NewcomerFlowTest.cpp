@@ -85,7 +85,6 @@ TEST_F(NewcomerFlowTest, CreatesServersTestsTheLoginAndUploads)
         Type(w->EditURL, "http://files.example.org$dir$file");
         inputs = {"incoming"};
         w->ButtonFolder->click();
-
         reports.push_back(TestLogin(*w));
         Type(w->EditPass, "not-the-password");
         reports.push_back(TestLogin(*w));
@@ -99,7 +98,6 @@ TEST_F(NewcomerFlowTest, CreatesServersTestsTheLoginAndUploads)
         w->BTestUrl->click();
         EXPECT_EQ(w->FormSuccess()->AllLines().substr(0, 47), "http://files.example.org/exampleDirectory/examp");
         w->FormSuccess()->close();
-
         NewServer(*w, "Local SFTP");
         ChooseKind(*w, 1);
         Type(w->EHost, "sftp.example.org");
@@ -115,7 +113,14 @@ TEST_F(NewcomerFlowTest, CreatesServersTestsTheLoginAndUploads)
     });
     driver.start();
     // No server yet: the first paint asks, "Yes" opens the server manager.
-    auto main = Start({});
+    TCobalternMain::Setup setup;
+    setup.InputBox = [this](const std::string&, const std::string&, const std::string& text) {
+        if (inputs.empty()) return text;
+        std::string name = inputs.front();
+        inputs.pop_front();
+        return name;
+    };
+    auto main = Start({}, setup);
     main->show();
     ASSERT_TRUE(WaitForQt([&] { return driven && !QApplication::activeModalWidget(); }, 120000));
     ASSERT_TRUE(driven);
@@ -125,7 +130,8 @@ TEST_F(NewcomerFlowTest, CreatesServersTestsTheLoginAndUploads)
                            "Login failed! Please check the login information you entered.",
                            "Connection to server failed! Please check the hostname and port you entered."}));
     // The main window offers what the window committed.
-    EXPECT_EQ(ComboItems(*main->CServer), (std::vector<std::string>{"Local form", "Local FTP", "Local SFTP"}));
+    // (C locale: upper case before lower case.)
+    EXPECT_EQ(ComboItems(*main->CServer), (std::vector<std::string>{"Local FTP", "Local SFTP", "Local form"}));
     const std::string config = ConfigText();
     for (const char* piece : {"Description=\"Local FTP\"", "Hostname=\"127.0.0.1\"", "<Folder Name=\"incoming\"",
                               "Description=\"Local SFTP\"", "Port=\"22\"", "<Folder Name=\"pub\"",
@@ -163,9 +169,9 @@ TEST_F(NewcomerFlowTest, CreatesServersTestsTheLoginAndUploads)
         ASSERT_TRUE(WaitFor([&] { return !python.Running(); }, std::chrono::seconds(30)));
     }
     EXPECT_EQ(test::ReadFile(summary),
-              "Local form None None None None\n"
               "Local FTP 127.0.0.1 " + std::to_string(ftp->Port()) + " " + ftp->User() + " ['incoming']\n"
-              "Local SFTP sftp.example.org 22  ['pub']\n")
+              "Local SFTP sftp.example.org 22  ['pub']\n"
+              "Local form None None None []\n")
         << test::ReadFile(out);
 }
 
