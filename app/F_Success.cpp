@@ -133,6 +133,7 @@ bool TFormSuccess::Open(const UploadOutcome& outcome)
         return false;
     }
     ShowRenamed(outcome.Renamed);
+    if (!outcome.Warnings.empty()) StatusBar->showMessage(QString::fromStdString(outcome.Warnings.back()));
     // Asked of the bar itself: the window is not shown yet, so the bar is not visible either.
     resize(width(), DesignedHeight + (PInfo->isVisibleTo(this) ? PInfo->maximumHeight() : 0));
     show();

@@ -26,6 +26,7 @@ struct UploadOutcome {
     const TnkFileList* Entries = nullptr;  // read while the window opens; Done entries are listed
     UrlContext Context;
     std::vector<std::pair<std::string, std::string>> Renamed;  // existing remote files: old, new name
+    std::vector<std::string> Warnings;                         // shown in the status bar (TLS refused)
     int Style = 0;                                             // "DefaultTag"
     bool KeepOpen = false;                                     // "KeepOpen"
     // "AutoClose": end the program at once instead of showing the window; "AutoCloseCopy": copy

@@ -831,12 +831,13 @@ void TCobalternMain::TimerUploadTimer()
     TimerUpload->stop();
     const int result = worker_->ReturnValue();
     renamed_ = worker_->Renamed();
+    uploadWarnings_ = worker_->Warnings();
     worker_.reset();
     SetUploadControls(true);
     DGFiles->viewport()->update();
     switch (result) {
     case UploadResult::Done:
-        ShowStatusText("");
+        ShowStatusText(uploadWarnings_.empty() ? std::string() : uploadWarnings_.back());
         ShowUploadResults(renamed_);
         break;
     case UploadResult::Stopped:
@@ -874,6 +875,7 @@ void TCobalternMain::ShowUploadResults(const RenameList& renamed)
     if (cfg_->ServerValid()) outcome.Context = AddressContext(cfg_->CurrentServer(), TargetDir());
     outcome.Context.TargetDir = TargetDir();
     outcome.Renamed = renamed;
+    outcome.Warnings = uploadWarnings_;
     outcome.Style = cfg_->IntSetting("DefaultTag");
     outcome.KeepOpen = cfg_->BoolSetting("KeepOpen");
     outcome.AutoClose = cfg_->BoolSetting("AutoClose");

@@ -230,6 +230,7 @@ private:
     UploadMeter meter_;
     QDateTime estimatedEnd_;
     RenameList renamed_;
+    std::vector<std::string> uploadWarnings_;  // the last upload's warnings (TLS refused)
     std::unique_ptr<TFormSuccess> formSuccess_;
 };
 

@@ -474,6 +474,7 @@ int UploadRun::Transfer(TUpload& job, ProgressBar& bar, Interrupts& interrupts)
         for (const auto& error : LoggedErrors(lines_, logMark, "Connect")) Say(error);
         return ExitConnection;
     }
+    for (const auto& warning : job.Warnings()) Say(warning);
     logMark = lines_.Count();
     job.ProcessQueue(queue_.Entries(), server_->RootDir, TargetInsideRoot(server_->RootDir, TargetDir()));
     bar.Clear();

@@ -1,5 +1,7 @@
 #include "cli/UploadQuestions.h"
 
+#include "upload/K_UploadFTP.h"
+
 #include "cli/Configuration.h"
 #include "cli/ProgressBar.h"
 #include "cli/Terminal.h"
@@ -145,6 +147,15 @@ int UploadQuestions::Message(const std::string& text, int /*type*/, int buttons)
 
 int UploadQuestions::CertificateQuestion(const std::string& text, const std::string& fingerprint)
 {
+    // Like a changed host key, a certificate that replaced a trusted one is accepted only by the
+    // user on the terminal: --trust-certificate names a certificate to trust, not one to replace.
+    if (text.rfind(CertificateChangedWarning, 0) == 0) {
+        if (terminal_) return AskOnTerminal(text, mb::Yes | mb::No, mb::IdNo);
+        Say(text);
+        Say("the certificate changed since it was trusted and there is no terminal to ask: it is refused "
+            "(--trust-certificate does not accept a changed certificate)");
+        return mb::IdNo;
+    }
     const std::string offered = NormalFingerprint(fingerprint);
     if (!options_.TrustedFingerprint.empty()) {
         if (!offered.empty() && offered == NormalFingerprint(options_.TrustedFingerprint)) {

@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace cobaltern {
 
@@ -21,34 +23,53 @@ std::string NormalFingerprint(const std::string& fp)
 
 }  // namespace
 
-bool FtpTrustStore::IsTrusted(const std::string& host, const std::string& fingerprint) const
+namespace {
+
+// The store's lines as (host, fingerprint); none when the file cannot be read.
+std::vector<std::pair<std::string, std::string>> Entries(const std::string& path)
 {
     std::string data;
     try {
-        data = ReadWholeFile(path_);
+        data = ReadWholeFile(path);
     } catch (const Error&) {
-        return false;
+        return {};
     }
+    std::vector<std::pair<std::string, std::string>> entries;
     std::istringstream in(data);
     std::string line;
-    std::string want = NormalFingerprint(fingerprint);
     while (std::getline(in, line)) {
         auto space = line.find(' ');
-        if (space == std::string::npos) continue;
-        if (line.substr(0, space) == host && NormalFingerprint(line.substr(space + 1)) == want) return true;
+        if (space != std::string::npos) entries.emplace_back(line.substr(0, space), line.substr(space + 1));
     }
+    return entries;
+}
+
+}  // namespace
+
+bool FtpTrustStore::IsTrusted(const std::string& host, const std::string& fingerprint) const
+{
+    const std::string want = NormalFingerprint(fingerprint);
+    for (const auto& [h, fp] : Entries(path_))
+        if (h == host && NormalFingerprint(fp) == want) return true;
     return false;
+}
+
+std::string FtpTrustStore::TrustedFingerprint(const std::string& host) const
+{
+    std::string found;
+    for (const auto& [h, fp] : Entries(path_))
+        if (h == host) found = fp;
+    return found;
 }
 
 void FtpTrustStore::Add(const std::string& host, const std::string& fingerprint)
 {
-    if (IsTrusted(host, fingerprint)) return;
+    if (IsTrusted(host, fingerprint) && NormalFingerprint(TrustedFingerprint(host)) == NormalFingerprint(fingerprint))
+        return;
+    // A certificate trusted in place of another replaces it: the old one must not be accepted again.
     std::string data;
-    try {
-        data = ReadWholeFile(path_);
-    } catch (const Error&) {
-    }
-    if (!data.empty() && data.back() != '\n') data += '\n';
+    for (const auto& [h, fp] : Entries(path_))
+        if (h != host) data += h + " " + fp + "\n";
     data += host + " " + fingerprint + "\n";
     WriteFileAtomic(path_, data, 0600, true);
 }

@@ -56,6 +56,7 @@ struct TUploadThread::Channel {
 
     std::atomic<TnkFile*> progressPending{nullptr};  // an entry whose progress report is on its way
     RenameList renamed;                              // written by the worker before outcome
+    std::vector<std::string> warnings;               // likewise
     std::atomic<int> outcome{UploadResult::Running};
     std::atomic<int> returnValue{UploadResult::Running};
 
@@ -108,6 +109,8 @@ void TUploadThread::Stop()
 int TUploadThread::ReturnValue() const { return channel_->returnValue.load(std::memory_order_acquire); }
 
 const RenameList& TUploadThread::Renamed() const { return channel_->renamed; }
+
+const std::vector<std::string>& TUploadThread::Warnings() const { return channel_->warnings; }
 
 void TUploadThread::Deliver(std::function<void(Channel&)> call)
 {
@@ -180,9 +183,10 @@ TUpload& TUploadThread::CreateJob(TnkServer& server)
             if (ch.done) ch.done(entry);
         });
     };
-    job->OnQueueDone = [this](const RenameList& renamed) {
+    job->OnQueueDone = [this, warnings = &job->Warnings()](const RenameList& renamed) {
         queueOutcome_ = stopRequested_ ? UploadResult::Stopped : UploadResult::Done;
         channel_->renamed = renamed;
+        channel_->warnings = *warnings;
     };
     if (ShowQuestion)
         job->OnAskQuestion = [this](const std::string& title, const std::string& label, int highest,

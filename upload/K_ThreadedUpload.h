@@ -75,6 +75,8 @@ public:
     // Every existing remote file that was given a new name (old, new); complete once ReturnValue()
     // is above 0.
     const RenameList& Renamed() const;
+    // The job's warnings (TUpload::Warn); complete once ReturnValue() is above 0.
+    const std::vector<std::string>& Warnings() const;
 
 private:
     struct Channel;

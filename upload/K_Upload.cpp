@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -182,6 +183,13 @@ int TUpload::Connect(TnkServer& server)
     int code = protocol_->Connect();
     Log(code == ConnectResult::Connected ? "Connected." : "NOT connected.");
     return code;
+}
+
+void TUpload::Warn(const std::string& text)
+{
+    Log(text, 1);
+    if (std::find(warnings_.begin(), warnings_.end(), text) == warnings_.end()) warnings_.push_back(text);
+    StatusText(text, -2);
 }
 
 void TUpload::Cancel()

@@ -134,6 +134,11 @@ public:
     // Called by the protocols' clients with the bytes sent so far in the current transfer.
     void ReportProgress(int64_t count);
     void Log(const std::string& text, int level = 0);
+    // A warning the user must see (not only the log): logged, shown as a status text, and kept
+    // for the end of the upload. Repeats of one warning (a reconnection) are kept once.
+    void Warn(const std::string& text);
+    // Job thread, or once the job has ended.
+    const std::vector<std::string>& Warnings() const { return warnings_; }
     void LogException(const std::exception& error, const std::string& context);
 
     TnkServer* Server() const { return server_; }
@@ -146,6 +151,7 @@ public:
     static constexpr int RememberAnswer = 1024;
 
 private:
+    std::vector<std::string> warnings_;
     enum class QuestionKind : unsigned { FileExists = 0, FileExistsResumable = 1, DirectoryMissing = 2 };
     enum class EntryStep { Next, Retry, Stop };
 

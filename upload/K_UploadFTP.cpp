@@ -118,7 +118,7 @@ int TUploadFTP::Connect()
                                       : nullptr;
             client_->Connect(o);
             if (o.Tls == FtpTlsMode::Explicit && !client_->TlsActive())
-                Job.Log("The server refused TLS: the login and the files go unencrypted.", 1);
+                Job.Warn("The server refused TLS: the login and the files go unencrypted.");
             Job.Log(Job.Debug ? "True" : "False");
             if (!o.Username.empty() && !o.Password.empty())
                 client_->Login();
@@ -274,12 +274,20 @@ bool TUploadFTP::AcceptCertificate(const FtpCertificate& certificate)
         return true;
     }
     Job.Log("The certificate of " + key + " could not be verified: " + certificate.Problem, 1);
+    const std::string trusted = store ? store->TrustedFingerprint(key) : std::string();
+    if (!trusted.empty()) Job.Log("It is not the certificate trusted for " + key + " (" + trusted + ").", 2);
     if (!Job.OnMessage) return false;
-    std::string text = "The certificate of the server " + key + " could not be verified (" + certificate.Problem +
-                       ").\r\n\r\nSubject: " + certificate.Subject + "\r\nIssuer: " + certificate.Issuer +
-                       "\r\nSHA-256 fingerprint: " + certificate.Fingerprint +
-                       "\r\n\r\nSomeone may be intercepting the connection. Trust this certificate only if you know "
-                       "its fingerprint is the server's.\r\nDo you trust this certificate and want to connect?";
+    std::string text =
+        trusted.empty()
+            ? "The certificate of the server " + key + " could not be verified (" + certificate.Problem + ")."
+            : std::string(CertificateChangedWarning) + " The certificate of the server " + key +
+                  " has changed since you trusted it, and the new one could not be verified (" + certificate.Problem +
+                  "). Either the server's administrator has replaced it, or someone is intercepting the "
+                  "connection.\r\n\r\nPreviously trusted: " + trusted;
+    text += "\r\n\r\nSubject: " + certificate.Subject + "\r\nIssuer: " + certificate.Issuer +
+            "\r\nSHA-256 fingerprint: " + certificate.Fingerprint +
+            "\r\n\r\nSomeone may be intercepting the connection. Trust this certificate only if you know "
+            "its fingerprint is the server's.\r\nDo you trust this certificate and want to connect?";
     if (Job.OnMessage(text, mb::Warning, mb::Yes | mb::No) != mb::IdYes) {
         Job.Log("The certificate was not accepted.", 1);
         return false;

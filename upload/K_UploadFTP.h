@@ -14,6 +14,9 @@ class FtpClient;
 struct FtpCertificate;
 struct FtpConnectOptions;
 
+// The beginning of the question about a certificate that is not the one trusted before.
+inline constexpr const char* CertificateChangedWarning = "WARNING - POTENTIAL SECURITY BREACH!";
+
 // The FTP protocol of the upload job: plain FTP or FTPS (implicit, required or explicit TLS),
 // passive or active data connections, the classic proxy logins, resume by appending, and a trace
 // of the control connection ("Cobaltern_FTP.txt" in the temporary directory) while debugging.

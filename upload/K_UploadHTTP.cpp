@@ -27,6 +27,7 @@ struct PatternFree {
     void operator()(pcre2_code* p) const { pcre2_code_free(p); }
     void operator()(pcre2_match_data* p) const { pcre2_match_data_free(p); }
     void operator()(pcre2_compile_context* p) const { pcre2_compile_context_free(p); }
+    void operator()(pcre2_match_context* p) const { pcre2_match_context_free(p); }
 };
 template <class T>
 using PcrePtr = std::unique_ptr<T, PatternFree>;
@@ -108,6 +109,21 @@ Answer AnswerOf(std::string body, const char* contentType)
 
 }  // namespace
 
+namespace {
+
+// PCRE2's match limit counts per starting position, so an expression that backtracks over the
+// rest of the page at every line takes time quadratic in the page. Every step of the whole search
+// is counted instead (a callout at every item of the expression): about a second of work.
+constexpr long kMatchSteps = 20'000'000;
+constexpr uint32_t kMatchHeapKiB = 64 * 1024;
+
+int CountStep(pcre2_callout_block*, void* stepsLeft)
+{
+    return --*static_cast<long*>(stepsLeft) < 0 ? PCRE2_ERROR_MATCHLIMIT : 0;
+}
+
+}  // namespace
+
 std::string FindFileURL(const std::string& answer, const std::string& expression, int matchPos)
 {
     if (expression.empty()) throw Error(HttpErrors::NoRegex);
@@ -120,7 +136,8 @@ std::string FindFileURL(const std::string& answer, const std::string& expression
     PCRE2_SIZE offset = 0;
     // MATCH_INVALID_UTF: a page that is not valid UTF-8 is searched as it is, never rejected.
     PcrePtr<pcre2_code> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
-                                           PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_MULTILINE | PCRE2_DOTALL,
+                                           PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_MULTILINE | PCRE2_DOTALL |
+                                               PCRE2_AUTO_CALLOUT,
                                            &error, &offset, context.get()));
     if (!code)
         throw Error("The regular expression for the URLs is not valid: " + PcreMessage(error) + " (at character " +
@@ -128,9 +145,17 @@ std::string FindFileURL(const std::string& answer, const std::string& expression
 
     PcrePtr<pcre2_match_data> match(pcre2_match_data_create_from_pattern(code.get(), nullptr));
     if (!match) throw std::bad_alloc();
+    PcrePtr<pcre2_match_context> limits(pcre2_match_context_create(nullptr));
+    if (!limits) throw std::bad_alloc();
+    long stepsLeft = kMatchSteps;
+    pcre2_set_callout(limits.get(), CountStep, &stepsLeft);
+    pcre2_set_heap_limit(limits.get(), kMatchHeapKiB);
     int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(answer.data()), answer.size(), 0, 0, match.get(),
-                         nullptr);
+                         limits.get());
     if (rc == PCRE2_ERROR_NOMATCH) throw Error(HttpErrors::NoURL);
+    if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT)
+        throw Error("The regular expression for the URLs takes too long to search the server's answer. Please "
+                    "check your server settings.");
     if (rc < 0) throw Error("The regular expression for the URLs could not be searched: " + PcreMessage(rc));
 
     if (matchPos < 0 || static_cast<uint32_t>(matchPos) >= pcre2_get_ovector_count(match.get())) return {};

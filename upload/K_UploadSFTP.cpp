@@ -273,6 +273,7 @@ int TUploadSFTP::Connect()
     }
     passwordFile.reset();
     if (r == PsftpParser::Success) return ConnectResult::Connected;
+    if (!parser_.LastError().empty()) Job.LogException(Error(parser_.LastError()), "Connect");
     process_->Stop();
     return ConnectResult::Failed;
 }

@@ -72,6 +72,9 @@ struct Patterns {
     Pattern keyQuestion{"^(Store key in cache|Update cached key)\\? \\(y/n"};
     Pattern permissionDenied{": permission denied$"};
     Pattern fatal{"^(Fatal:|FATAL ERROR:)"};
+    // psftp reads only its own key format; it says so and goes on with the other login methods.
+    // After the host-key answer it continues the question's line.
+    Pattern keyFileUnusable{"Unable to use key file \"(.*)\" \\((.*)\\)$"};
 };
 
 const Patterns& Answers()
@@ -223,6 +226,14 @@ bool PsftpParser::Apply(const std::string& line, bool complete)
         Reply(Failure);
         return true;
     }
+    if (complete && (s == 1 || s == 7) && p.keyFileUnusable.Match(line, 1, &group)) {
+        std::string why;
+        p.keyFileUnusable.Match(line, 2, &why);
+        keyProblem_ = "The key file \"" + group + "\" cannot be used (" + why +
+                      "). psftp reads only keys in PuTTY's format: convert it with \"puttygen " + group +
+                      " -O private -o " + group + ".ppk\" and choose the .ppk file in the server's settings.";
+        return true;
+    }
     if (complete && s == 1 && p.fingerprintHeading.Match(line)) {
         state_ = 5;
         keyHeading_ = line;
@@ -280,6 +291,7 @@ void PsftpParser::Reset()
     pending_ = false;
     result_ = Failure;
     ended_ = false;
+    keyProblem_.clear();
     listing_.clear();
 }
 
@@ -318,6 +330,9 @@ int PsftpParser::Wait(int pollLimit, const std::function<bool()>& cancelled, con
         // psftp is gone without answering.
         lastError_ = "Lost connection to the server. Please try again.";
     }
+    // A refused login after an unusable key file fails because of the key: say what to do.
+    if (result != Success && result != HostKeyQuestion && (state_ == 1 || state_ == 7) && !keyProblem_.empty())
+        lastError_ = keyProblem_;
     result_ = Failure;
     pending_ = false;
     awaiting_ = false;

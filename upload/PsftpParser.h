@@ -74,6 +74,7 @@ private:
     std::string keyHeading_;
     bool keyChanged_ = false;
     std::string lastError_;
+    std::string keyProblem_;  // psftp could not use the key file: what the user should do
     std::vector<std::string> listing_;
 };
 

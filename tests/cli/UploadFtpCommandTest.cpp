@@ -174,6 +174,23 @@ TEST_F(CliUploadFtp, UnverifiedCertificateIsTrustedOnlyByItsFingerprint)
     CliResult again = Upload({"--if-exists", "overwrite", files / "a.txt"});
     EXPECT_EQ(again.Code, 0) << again.Err;
     EXPECT_TRUE(std::filesystem::exists(env.ConfigDir() + "/trustedcerts"));
+
+    // Another certificate was trusted before: neither the old nor the new fingerprint given with
+    // --trust-certificate accepts the change; only the user on the terminal can.
+    std::string oldFingerprint;
+    for (int i = 0; i < 32; ++i) oldFingerprint += (i ? ":" : "") + std::string("0A");
+    WriteFile(env.ConfigDir() + "/trustedcerts", "127.0.0.1:" + std::to_string(server->Port()) + " " + oldFingerprint + "\n");
+    for (const std::string& given : {oldFingerprint, plain}) {
+        CliResult changed = Upload({"--trust-certificate", given, "--if-exists", "overwrite", files / "a.txt"});
+        EXPECT_EQ(changed.Code, 3) << changed.Err;
+        EXPECT_TRUE(Contains(changed.Err, "has changed since you trusted it")) << changed.Err;
+        EXPECT_TRUE(Contains(changed.Err, "Previously trusted: " + oldFingerprint)) << changed.Err;
+        EXPECT_TRUE(Contains(changed.Err, "SHA-256 fingerprint: " + fingerprint)) << changed.Err;
+        EXPECT_TRUE(Contains(changed.Err, "--trust-certificate does not accept a changed certificate")) << changed.Err;
+    }
+    CliResult accepted = Upload({"--if-exists", "overwrite", files / "a.txt"},
+                                {.Terminal = true, .StderrOnTerminal = false, .Answers = {"y"}});
+    EXPECT_EQ(accepted.Code, 0) << accepted.Err << accepted.Terminal;
 }
 
 TEST_F(CliUploadFtp, WithoutATerminalExistingFilesAreSkippedAndRenamesAreReported)
@@ -285,6 +302,20 @@ TEST_F(CliUploadFtp, LockedLoginsAreALoginFailureThatSaysWhy)
     EXPECT_TRUE(Contains(r.Err, "Could not connect to server: Login failed!")) << r.Err;
     EXPECT_TRUE(Contains(r.Err, "The logins are locked because the master password was not entered")) << r.Err;
     EXPECT_FALSE(Contains(r.Err, "does not exist")) << r.Err;
+}
+
+// "Explicit TLS" goes on in plain text when the server refuses TLS, and says so on stderr.
+TEST(CliUploadFtpPlain, RefusedTlsIsAWarningOnStderr)
+{
+    PyFtpServer server;
+    CliEnvironment env;
+    TempDir files;
+    env.WriteConfig({}, FtpServerXml("Plain", server.Port(), ClearLogin(server.User(), server.Password()), 3));
+    WriteFile(files / "a.txt", "a");
+    CliResult r = RunCli(env, {"upload", "--server", "Plain", files / "a.txt"});
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "The server refused TLS: the login and the files go unencrypted.")) << r.Err;
+    EXPECT_EQ(ReadFile(server.Root() + "/a.txt"), "a");
 }
 
 TEST_F(CliUploadFtp, ThePasswordShowsNowhere)

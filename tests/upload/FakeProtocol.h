@@ -22,6 +22,7 @@ struct FakeServer {
     std::vector<std::string> Calls;  // "CWD x", "MKD x", "PUT /abs[ RESUME]", "RENAME a b"
     std::vector<std::string> Names;  // every name or path handed to the protocol
     int ConnectResult = 0;
+    std::string ConnectWarning;  // given through the job's Warn while connecting
     bool CanResume = true;
     bool RefuseRename = false;
     bool RefuseMkd = false;
@@ -83,7 +84,11 @@ public:
         s_.Disconnected = true;
         s_.Changed.notify_all();
     }
-    int Connect() override { return s_.ConnectResult; }
+    int Connect() override
+    {
+        if (!s_.ConnectWarning.empty()) Job.Warn(s_.ConnectWarning);
+        return s_.ConnectResult;
+    }
     bool ChangeDir(const std::string& path) override
     {
         Note("CWD " + path, path);

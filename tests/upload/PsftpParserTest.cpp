@@ -314,6 +314,14 @@ TEST(PsftpParser, OlderAnswerFormsAreStillRecognised)
         {2, {"psftp> garbage"}, {128, 2, ""}},
         {20, {"psftp> Remote directory is now /x"}, {128, 20, ""}},
         {30, {"psftp> mkdir /a/b: c: OK"}, {S, 30, ""}},  // a name with ": " in it
+        {1,
+         {"Unable to use key file \"/k/id\" (OpenSSH SSH-2 private key (new format))", "u@h's password: "},
+         {F, 1,
+          "The key file \"/k/id\" cannot be used (OpenSSH SSH-2 private key (new format)). psftp reads only keys in "
+          "PuTTY's format: convert it with \"puttygen /k/id -O private -o /k/id.ppk\" and choose the .ppk file in the "
+          "server's settings."}},
+        {1, {"Unable to use key file \"/k/id\" (unable to open file)", "Remote working directory is /home/u"},
+         {S, 2, ""}},  // a password login after the key is fine
         {30, {"psftp> mkdir /a/OK: failure"}, {F, 30, ""}},
         {35, {"psftp> cd: permission denied"}, {F, 35, "Permission denied."}},
     };

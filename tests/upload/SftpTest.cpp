@@ -264,6 +264,26 @@ TEST_F(SftpTest, LoginFailuresAreRecognisedAtOnce)
     }
 }
 
+// psftp reads only PuTTY's key format: an OpenSSH key file is named with what to do about it.
+TEST_F(SftpTest, OpenSshKeyFileSaysHowToConvertIt)
+{
+    const std::string keygen = test::FindProgram("ssh-keygen");
+    if (keygen.empty()) GTEST_SKIP() << "ssh-keygen is not installed";
+    const std::string key = local / "id_ed25519";
+    ASSERT_EQ(std::system((keygen + " -q -t ed25519 -N '' -f '" + key + "'").c_str()), 0);
+    record.KeyFile = key;
+    record.Password = "";
+    auto job = MakeJob();
+    messageAnswers = {mb::IdOk};  // the host-key question of the first connection
+    EXPECT_EQ(job->Connect(record), ConnectResult::Failed);
+    const std::string error = Sftp(*job).LastError();
+    EXPECT_NE(error.find("The key file \"" + key + "\" cannot be used (OpenSSH SSH-2 private key (new format))"),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("puttygen " + key + " -O private -o " + key + ".ppk"), std::string::npos) << error;
+    EXPECT_TRUE(LogHas(lines, "in Connect: The key file"));
+}
+
 TEST_F(SftpTest, DirectoriesAreChangedAndMade)
 {
     auto job = Connected();

@@ -185,6 +185,20 @@ TEST_F(ThreadedUploadTest, RenamedExistingFilesAreHandedOverWithTheResult)
     EXPECT_EQ(w.Renamed(), (RenameList{{"a.txt", "a_001.txt"}, {"b.txt", "b_001.txt"}}));
 }
 
+// A warning of the connection (TLS refused) is shown as a status text and handed over at the end.
+TEST_F(ThreadedUploadTest, WarningsAreShownAndHandedOverWithTheResult)
+{
+    server.ConnectWarning = "The server refused TLS: the login and the files go unencrypted.";
+    Queue("a.txt");
+    TUploadThread& w = MakeWorker();
+    std::vector<std::string> statuses;
+    w.OnStatusText = [&](const std::string& text, int) { statuses.push_back(text); };
+    w.Start();
+    EXPECT_EQ(RunToEnd(), UploadResult::Done);
+    EXPECT_EQ(w.Warnings(), std::vector<std::string>{server.ConnectWarning});
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), server.ConnectWarning), statuses.end());
+}
+
 TEST_F(ThreadedUploadTest, RefusedConnectionsAreShownOnTheMainThreadAndLeaveTheQueue)
 {
     struct Case {

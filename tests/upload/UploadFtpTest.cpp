@@ -152,6 +152,7 @@ TEST_F(UploadFtp, UploadsAQueueOverEveryTlsMode)
         ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
         EXPECT_EQ(Logged("FTPS enabled!"), c.encrypted);
         EXPECT_EQ(Logged("The server refused TLS"), c.tls != 0 && !c.encrypted);
+        EXPECT_EQ(j.Warnings().size(), c.tls != 0 && !c.encrypted ? 1u : 0u);
         TnkFileList queue;
         queue.push_back(Entry("set/big.bin", 0, big));
         queue.push_back(Entry("set/sub/Grüße 日本.txt", 1, "text"));
@@ -192,6 +193,25 @@ TEST_F(UploadFtp, AnUntrustedCertificateIsAskedAboutAndRemembered)
     messages.clear();
     EXPECT_EQ(MakeJob().Connect(server), ConnectResult::Connected);
     EXPECT_TRUE(messages.empty());  // remembered: not asked again
+
+    // Another certificate was trusted for this server before: the question says it changed and
+    // shows both; trusting the new one replaces the old.
+    const std::string key = "127.0.0.1:" + std::to_string(ftp.Port());
+    const std::string old = "AA:BB:CC:DD";
+    WriteFile(config / "trustedcerts", "other.example:21 11:22\n" + key + " " + old + "\n");
+    answers = {mb::IdNo};
+    EXPECT_EQ(MakeJob().Connect(server), ConnectResult::Failed);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("WARNING - POTENTIAL SECURITY BREACH! The certificate of the server " + key +
+                                    " has changed since you trusted it",
+                                0),
+              0u)
+        << messages[0];
+    EXPECT_NE(messages[0].find("Previously trusted: " + old), std::string::npos);
+    EXPECT_NE(messages[0].find("SHA-256 fingerprint: " + fingerprint), std::string::npos);
+    answers = {mb::IdYes};
+    EXPECT_EQ(MakeJob().Connect(server), ConnectResult::Connected);
+    EXPECT_EQ(ReadFile(config / "trustedcerts"), "other.example:21 11:22\n" + key + " " + fingerprint + "\n");
 }
 
 TEST_F(UploadFtp, ResumesFromTheRemoteSize)

@@ -122,6 +122,24 @@ TEST(FindFileURL, ErrorsNameTheFault)
 
 // --- posts to a real form server -----------------------------------------------------------------
 
+// An expression that backtracks over the rest of the page at every line would take minutes on a
+// long answer: the whole search is bounded and fails with a clear message.
+TEST(FindFileURL, SearchWorkIsBounded)
+{
+    std::string answer;
+    for (int i = 0; i < 8000; ++i) answer += "<a href=\"http://example.com/f" + std::to_string(i) + ".jpg\">link</a>\n";
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ErrorOf([&] { FindFileURL(answer, "^<a href=\"(.+?)\">$", 1); }),
+              "The regular expression for the URLs takes too long to search the server's answer. Please check your "
+              "server settings.");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    // The same page with the link where the expression finds it at once.
+    EXPECT_EQ(FindFileURL("<a href=\"http://u/x.jpg\">\n" + answer, "^<a href=\"(.+?)\">$", 1), "http://u/x.jpg");
+    // A long page and an ordinary expression stay well inside the bound.
+    std::string big(3 << 20, 'x');
+    EXPECT_EQ(FindFileURL(big + "\nhttp://u/y.jpg\n", R"(^(http://\S+)$)", 1), "http://u/y.jpg");
+}
+
 TEST(UploadHTTP, FilePartFirstThenTheFieldsInOrder)
 {
     HttpFormServer server;
