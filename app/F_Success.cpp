@@ -121,9 +121,9 @@ bool TFormSuccess::Open(const UploadOutcome& outcome)
     for (size_t style = 0; style < lines_.size(); ++style)
         lines_[style] = outcome.Entries ? TagLines(static_cast<int>(style), outcome.Context, *outcome.Entries)
                                         : std::vector<std::string>{};
-    ChKeepOpen->setChecked(outcome.KeepOpen);
-    ChKeepOpen->setEnabled(true);
-    CloseMainWindow = true;
+    ChKeepOpen->setChecked(outcome.KeepOpen && !outcome.Preview);
+    ChKeepOpen->setEnabled(!outcome.Preview);
+    CloseMainWindow = !outcome.Preview;
     const int style = std::clamp(outcome.Style, 0, CTags->count() - 1);
     CTags->setCurrentIndex(style);
     FillUrlList(style);

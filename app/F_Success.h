@@ -33,6 +33,9 @@ struct UploadOutcome {
     // the lines first.
     bool AutoClose = false;
     bool AutoCloseCopy = false;
+    // The configuration window's example: the keep-open box is off and disabled, and closing
+    // never ends the program.
+    bool Preview = false;
 };
 
 // The results window "Upload complete": the addresses of the uploaded files, optionally wrapped in

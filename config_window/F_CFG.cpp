@@ -1224,17 +1224,14 @@ void TFormCfg::BTestUrlClick()
     previewEntries_.push_back(std::move(file));
     previewEntries_.push_back(std::move(picture));
 
-    UploadOutcome outcome;
-    outcome.Entries = &previewEntries_;
-    outcome.Context = UrlContext{FieldValue(*EditURL), S(EHost->text().trimmed()), S(EditUser->text()),
+    UploadOutcome preview;
+    preview.Entries = &previewEntries_;
+    preview.Context = UrlContext{FieldValue(*EditURL), S(EHost->text().trimmed()), S(EditUser->text()),
                                  S(EditDefaultDir->text()) + "/exampleDirectory"};
-    outcome.Renamed = {{"exampleFile.exe", "exampleFile_003.exe"}};
-    outcome.Style = cfg_.IntSetting("DefaultTag");
-    TFormSuccess& results = *formSuccess_;
-    results.Open(outcome);
-    // A preview: nothing to keep open, and closing it never ends the program.
-    results.ChKeepOpen->setEnabled(false);
-    results.CloseMainWindow = false;
+    preview.Renamed = {{"exampleFile.exe", "exampleFile_003.exe"}};
+    preview.Style = cfg_.IntSetting("DefaultTag");
+    preview.Preview = true;
+    formSuccess_->Open(preview);
 }
 
 // --- opening ---

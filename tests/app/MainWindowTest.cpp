@@ -42,7 +42,7 @@ constexpr const char* LogOn = "<Log>True</Log><AutoUpdate>False</AutoUpdate><Def
 TEST_F(MainWindowTest, StartUpWritesItsLinesToTheLogFile)
 {
     setenv("LANG", "de_DE.UTF-8", 1);
-    test::WriteFile(temp / "ext/libcobaltern-context.so", "");
+    test::WriteFile(temp / "ext/libcobaltern-context.so", "\x7f" "ELF module");
     WriteConfig(LogOn);
     const std::string a = MakeFile("a.jpg");
     MakeFile("pics/2008/b.jpg");
