@@ -1,5 +1,6 @@
 #include "app/Main.h"
 
+#include "app/Accessibility.h"
 #include "app/Clipboard.h"
 #include "app/CommandLine.h"
 #include "app/F_Success.h"
@@ -47,6 +48,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -195,6 +197,7 @@ void TCobalternMain::BuildWindow()
     queueLayout->setSpacing(6);
 
     DGFiles = new QTableView(queueGroup);
+    DGFiles->setAccessibleName(QStringLiteral("Queue"));
     model_ = new TQueueModel(queue_, DGFiles);
     DGFiles->setModel(model_);
     DGFiles->setItemDelegate(new TQueueDelegate(queue_, DGFiles));
@@ -221,6 +224,7 @@ void TCobalternMain::BuildWindow()
     queueLayout->addWidget(DGFiles, 1);
 
     ProgressUpload = new QProgressBar(queueGroup);
+    ProgressUpload->setAccessibleName(QStringLiteral("Upload progress"));
     ProgressUpload->setTextVisible(false);
     ProgressUpload->setFixedHeight(16);
     ProgressUpload->setRange(0, 100);
@@ -231,12 +235,21 @@ void TCobalternMain::BuildWindow()
     auto* serverGroup = new QGroupBox(QStringLiteral("Server Settings"), central);
     auto* serverLayout = new QHBoxLayout(serverGroup);
     serverLayout->setSpacing(6);
+    // The boxes' labels name them for a screen reader too (on Linux a combo box's own name is
+    // its value).
+    auto* serverLabel = new QLabel(QStringLiteral("Server:"), serverGroup);
+    serverLayout->addWidget(serverLabel);
     CServer = new QComboBox(serverGroup);
+    serverLabel->setBuddy(CServer);
+    CServer->view()->setAccessibleName(QStringLiteral("Servers"));
     CServer->setFixedWidth(150);
     CServer->setIconSize(QSize(16, 16));
     serverLayout->addWidget(CServer);
+    auto* directoryLabel = new QLabel(QStringLiteral("Directory:"), serverGroup);
+    serverLayout->addWidget(directoryLabel);
 
     PRootDir = new QWidget(serverGroup);
+    PRootDir->setAccessibleName(QStringLiteral("Root directory"));
     PRootDir->setToolTip(QStringLiteral("This is the root directory from your server settings"));
     auto* rootLayout = new QHBoxLayout(PRootDir);
     rootLayout->setContentsMargins(4, 0, 0, 0);
@@ -247,6 +260,9 @@ void TCobalternMain::BuildWindow()
 
     CSubdir = new QComboBox(serverGroup);
     CSubdir->setEditable(true);
+    directoryLabel->setBuddy(CSubdir);
+    CSubdir->lineEdit()->setAccessibleName(QStringLiteral("Directory"));
+    CSubdir->view()->setAccessibleName(QStringLiteral("Folders"));
     CSubdir->setInsertPolicy(QComboBox::NoInsert);
     CSubdir->setIconSize(QSize(16, 16));
     CSubdir->setToolTip(QStringLiteral("Directory to upload to. Usually, you can leave this blank."));
@@ -270,9 +286,11 @@ void TCobalternMain::BuildWindow()
 
     for (int i = 0; i < 3; ++i) {
         StatusPanels[i] = new QLabel(this);
+        SetPanelCaption(*StatusPanels[i], QString::fromLatin1(std::array{"Status", "Time left", "Speed"}[i]));
         StatusPanels[i]->setTextFormat(Qt::PlainText);
         StatusPanels[i]->setContentsMargins(4, 0, 4, 0);
     }
+    statusBar()->setAccessibleName(QStringLiteral("Status bar"));
     StatusPanels[0]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     StatusPanels[0]->setMinimumWidth(1);
     statusBar()->addWidget(StatusPanels[0], 1);
