@@ -17,6 +17,9 @@ packages=(
   # tests: a window manager and window automation (geometry and titles under a real X server), the
   # desktop-entry tools, and the accessibility bus for trying the windows as a screen reader does
   openbox xdotool x11-utils desktop-file-utils dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  # tests and run time on Wayland: Qt's Wayland platform, a compositor, and wl-clipboard, whose
+  # wl-copy keeps copied links on the clipboard after the program has ended
+  qt6-wayland weston wl-clipboard
   # benchmarks: the programs we measure against
   curl lftp libvips-tools imagemagick
 )
