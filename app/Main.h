@@ -9,11 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
 
-#include "app/FileQueue.h"
+#include "upload/FileQueue.h"
 #include "catalogue/K_Log.h"
 #include "platform/QtDispatcher.h"
 #include "upload/K_ThreadedUpload.h"
@@ -185,9 +184,11 @@ protected:
 
 private:
     void BuildWindow();
+    QWidget* BuildQueueGroup(QWidget* central);
+    QWidget* BuildServerGroup(QWidget* central);
+    void BuildStatusBar();
     void BuildMenus();
     bool LogOn() const;
-    void AddPathBelow(const std::string& path, uint32_t level);
     void ApplyServerArgument(const std::string& argument);
     void SelectServerInBox(int32_t id);
     int SelectedEntry() const;
@@ -221,9 +222,6 @@ private:
     QDateTime estimatedEnd_;
     RenameList renamed_;
     std::unique_ptr<TFormSuccess> formSuccess_;
-    // Directories being walked by AddPathToQueue (device, inode): a link back into one of them
-    // would otherwise be followed for ever.
-    std::vector<std::pair<dev_t, ino_t>> walking_;
 };
 
 }  // namespace cobaltern

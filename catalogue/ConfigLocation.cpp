@@ -4,9 +4,6 @@
 
 namespace cobaltern {
 
-namespace {
-constexpr const char* RegistryKey = "Software\\Cobaltern";
-
 std::string WithSlash(std::string dir)
 {
     if (dir.empty() || dir.back() != '/') dir += '/';
@@ -18,6 +15,9 @@ std::string WithoutSlash(std::string dir)
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return dir;
 }
+
+namespace {
+constexpr const char* RegistryKey = "Software\\Cobaltern";
 
 bool ReadRoot(RegistryRoot root, ConfigLocation& location)
 {
@@ -40,10 +40,10 @@ std::string ConfigLocation::ConfigDir() const
     return WithSlash(ProgramDir);
 }
 
-ConfigLocation ReadConfigLocation()
+ConfigLocation ReadConfigLocation(const std::string& programDirDefault)
 {
     ConfigLocation location;
-    location.ProgramDir = ExecutableDir();
+    location.ProgramDir = WithSlash(programDirDefault);
     if (!ReadRoot(RegistryRoot::CurrentUser, location)) ReadRoot(RegistryRoot::LocalMachine, location);
     return location;
 }

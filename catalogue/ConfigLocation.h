@@ -23,6 +23,12 @@ struct ConfigLocation {
 // once it is there, with or without its default value (the install directory, which then is the
 // running executable's). With no key anywhere nothing was installed or chosen yet: the
 // installer's recommended choice holds, the user's configuration folder.
-ConfigLocation ReadConfigLocation();
+// programDirDefault is the install directory when the key names none: the running executable's
+// directory for the programs, the module's idea of it for the file-manager extension.
+ConfigLocation ReadConfigLocation(const std::string& programDirDefault);
+
+// A directory with exactly one trailing "/", and without one (the root stays "/").
+std::string WithSlash(std::string dir);
+std::string WithoutSlash(std::string dir);
 
 }  // namespace cobaltern

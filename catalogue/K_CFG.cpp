@@ -4,6 +4,8 @@
 #include "catalogue/ConfigLocation.h"
 #include "catalogue/K_Log.h"
 #include "catalogue/K_Server.h"
+#include "catalogue/ValueText.h"
+#include "context_menu/Registration.h"
 #include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "platform/FileDescriptor.h"
@@ -22,6 +24,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,54 +79,6 @@ std::optional<SettingValue::Type> RegisteredType(const std::string& key)
     return std::nullopt;
 }
 
-std::optional<int64_t> ParseDecimal(const std::string& text)
-{
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    if (begin != end && *begin == '+') ++begin;
-    int64_t value = 0;
-    auto [stop, ec] = std::from_chars(begin, end, value);
-    if (begin == end || ec != std::errc() || stop != end) return std::nullopt;
-    return value;
-}
-
-int32_t TextToInt(const std::string& text)
-{
-    auto value = ParseDecimal(text);
-    if (!value || *value < std::numeric_limits<int32_t>::min() || *value > std::numeric_limits<int32_t>::max())
-        throw ConvertError("'" + text + "' is not a valid integer value");
-    return static_cast<int32_t>(*value);
-}
-
-bool TextToBool(const std::string& text)
-{
-    std::string lower = text;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lower == "true") return true;
-    if (lower == "false") return false;
-    if (auto number = ParseDecimal(text)) return *number != 0;
-    throw ConvertError("'" + text + "' is not a valid boolean value");
-}
-
-uint8_t TextToByte(const std::string& text)
-{
-    int32_t value = TextToInt(text);
-    if (value < 0 || value > 255) throw ConvertError("'" + text + "' is not a valid byte value");
-    return static_cast<uint8_t>(value);
-}
-
-std::string WithSlash(std::string dir)
-{
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    return dir;
-}
-
-std::string WithoutSlash(std::string dir)
-{
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    return dir;
-}
-
 bool FileExists(const std::string& path)
 {
     struct stat st {};
@@ -166,15 +121,41 @@ std::optional<std::string> SettingText(pugi::xml_node element)
     return std::string(first.value());
 }
 
-// Deeper folder trees are refused as a configuration error: every walk over a tree (freeing it
-// and writing it included) goes down one call per level, so an unbounded depth would overflow the
-// stack.
-constexpr int MaxFolderDepth = 256;
+void WriteFolders(const TnkOrdner& node, pugi::xml_node element)
+{
+    if (node.Children)
+        for (const auto& child : *node.Children) WriteFolders(*child, element.append_child("Folder"));
+    if (!node.Name.empty()) element.append_attribute("Name") = node.Name.c_str();
+}
 
-// Reads the folder tree below the "Folders" element into the record, in document order. "Folder"
-// elements become folders (one whose name holds "/" is dropped with everything inside it); other
-// elements are looked through. Walks with a stack of its own, so nesting costs no call depth, and
-// visits every node once.
+// Makes a missing configuration directory: the user's configuration folder with its parents, as
+// the base-directory rules ask; any other directory one level only (its parent must be there).
+// Raises Error.
+void MakeConfigDir(const std::string& dir)
+{
+    struct stat st {};
+    if (stat(dir.c_str(), &st) == 0) return;
+    std::vector<std::string> missing {dir};
+    if (dir == XdgConfigHome() + "Cobaltern/")
+        for (std::string up = WithoutSlash(dir); up.find('/') != std::string::npos && up.find('/') != up.rfind('/');) {
+            up = up.substr(0, up.rfind('/'));
+            if (stat(up.c_str(), &st) == 0) break;
+            missing.push_back(up);
+        }
+    for (auto d = missing.rbegin(); d != missing.rend(); ++d)
+        if (::mkdir(d->c_str(), 0700) != 0 && errno != EEXIST)
+            throw Error("Cannot create the configuration directory \"" + *d + "\": " + std::strerror(errno));
+}
+
+struct StringWriter : pugi::xml_writer {
+    std::string data;
+    void write(const void* bytes, size_t size) override { data.append(static_cast<const char*>(bytes), size); }
+};
+
+}  // namespace
+
+// --- config.xml: folder trees ---
+
 void ReadFolders(TnkOrdner& record, pugi::xml_node folders)
 {
     struct Level {
@@ -208,20 +189,6 @@ void ReadFolders(TnkOrdner& record, pugi::xml_node folders)
         if (node.first_child()) levels.push_back({node.first_child(), parent, depth});
     }
 }
-
-void WriteFolders(const TnkOrdner& node, pugi::xml_node element)
-{
-    if (node.Children)
-        for (const auto& child : *node.Children) WriteFolders(*child, element.append_child("Folder"));
-    if (!node.Name.empty()) element.append_attribute("Name") = node.Name.c_str();
-}
-
-struct StringWriter : pugi::xml_writer {
-    std::string data;
-    void write(const void* bytes, size_t size) override { data.append(static_cast<const char*>(bytes), size); }
-};
-
-}  // namespace
 
 // --- SettingValue ---
 
@@ -294,7 +261,11 @@ TCfg::~TCfg()
 {
     if (!positions_ || !positionsChanged_) return;
     try {
-        if (GetSetting("RememberWindowPositions").AsBool()) positions_->Save(false);
+        if (GetSetting("RememberWindowPositions").AsBool()) {
+            const std::string& path = positions_->Path();
+            MakeConfigDir(path.substr(0, path.rfind('/') + 1));
+            positions_->Save(false);
+        }
     } catch (const Error&) {
         // Window positions are a convenience: losing them must not disturb the exit.
     }
@@ -327,6 +298,39 @@ SettingValue TCfg::GetSetting(const std::string& key) const
     return SettingValue::FromText(text, static_cast<SettingValue::Type>(type));
 }
 
+namespace {
+
+const SettingValue& RegisteredDefault(const std::string& key)
+{
+    for (const auto& d : Defaults())
+        if (key == d.key) return d.value;
+    throw std::logic_error("not a registered setting: " + key);
+}
+
+// The setting converted by the getter, or its default converted when the stored text does not
+// convert.
+template <typename T>
+T SettingOrDefault(const TCfg& cfg, const std::string& key, T (SettingValue::*as)() const)
+{
+    const SettingValue& fallback = RegisteredDefault(key);
+    try {
+        return (cfg.GetSetting(key).*as)();
+    } catch (const Error&) {
+        return (fallback.*as)();
+    }
+}
+
+}  // namespace
+
+int32_t TCfg::IntSetting(const std::string& key) const { return SettingOrDefault(*this, key, &SettingValue::AsInt); }
+
+bool TCfg::BoolSetting(const std::string& key) const { return SettingOrDefault(*this, key, &SettingValue::AsBool); }
+
+std::string TCfg::TextSetting(const std::string& key) const
+{
+    return SettingOrDefault(*this, key, &SettingValue::AsText);
+}
+
 void TCfg::SetSetting(const std::string& key, const SettingValue& value)
 {
     const std::string text = value.ToText();
@@ -349,12 +353,12 @@ void TCfg::SetSetting(const std::string& key, const SettingValue& value)
 
 void TCfg::ReadRegistry()
 {
-    const ConfigLocation location = ReadConfigLocation();
+    const ConfigLocation location = ReadConfigLocation(ExecutableDir());
     ProgramDir = location.ProgramDir;
     useAppData_ = location.UseAppData;
     customConfigDir_ = location.CustomConfigDir;
     registryRoot_ = location.Root;
-    ContextMenuRegistered = FileExists(ContextMenuModulePath());
+    ContextMenuRegistered = contextmenu::ContextMenuInstalled();
 }
 
 void TCfg::WriteRegistry(const std::function<void(RegistryFile&)>& write)
@@ -792,9 +796,7 @@ void TCfg::WriteServers(pugi::xml_node element, const TnkOrdnerList& list, bool 
 bool TCfg::SaveConfig()
 {
     const std::string dir = ConfigDir();
-    struct stat st {};
-    if (stat(dir.c_str(), &st) != 0 && ::mkdir(dir.c_str(), 0700) != 0)
-        throw Error("Cannot create the configuration directory \"" + dir + "\": " + std::strerror(errno));
+    MakeConfigDir(dir);
 
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child("Cobaltern");

@@ -5,6 +5,7 @@ namespace cobaltern::cli {
 int RunServers(const GlobalOptions&, const std::vector<std::string>&);
 int RunPaths(const GlobalOptions&, const std::vector<std::string>&);
 int RunUpload(const GlobalOptions&, const std::vector<std::string>&);
+int RunContextMenu(const GlobalOptions&, const std::vector<std::string>&);
 
 const std::vector<Command>& Commands()
 {
@@ -13,6 +14,8 @@ const std::vector<Command>& Commands()
         {"paths", "paths              show the program, configuration and temporary directories", RunPaths},
         {"upload", "upload --server ID|DESCRIPTION [OPTIONS] PATH...   upload files and print their addresses",
          RunUpload},
+        {"context-menu", "context-menu install|remove|status   add or remove \"Upload with Cobaltern\" in GNOME Files",
+         RunContextMenu},
     };
     return commands;
 }

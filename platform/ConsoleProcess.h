@@ -75,4 +75,8 @@ std::vector<std::string> CurrentEnvironment();
 // empty.
 std::string FindOnPath(const std::string& name);
 
+// An executable file called `name` in programDir (the install directory), else on $PATH; empty
+// when neither has one. How the program finds the helpers it ships beside itself, such as psftp.
+std::string FindProgram(const std::string& programDir, const std::string& name);
+
 }  // namespace cobaltern

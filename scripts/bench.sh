@@ -14,6 +14,14 @@ echo "== Queue: a tree of 100,000 files added to the main window's queue =="
 cmake --build "$build" --target queue_bench
 "$build/bench/queue_bench" 100000
 
+echo "== Context menu: one request with 100 servers x 100 folders, config.xml changed and unchanged =="
+cmake --build "$build" --target context_menu_bench
+"$build/bench/context_menu_bench" 100 100
+
+echo "== Configuration window: 1,000 servers of 100 folders opened, and written by OK =="
+cmake --build "$build" --target config_window_bench
+"$build/bench/config_window_bench"
+
 echo "== FTP upload to vsftpd on 127.0.0.1: 1 GiB file, 2,000 files of 4 KiB =="
 cmake --build "$build" --target ftp_bench
 "$build/bench/ftp_bench" || echo "ftp_bench: exit status $?"

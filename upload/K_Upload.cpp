@@ -51,9 +51,13 @@ bool LocalFileExists(const std::string& path)
     return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// Results of HTTP forms are addresses; either scheme, in any letter case.
+// Results of HTTP forms are addresses; either scheme, in any letter case. A result with control
+// characters, white space or quotes is none: it would carry terminal commands or markup from the
+// server into the links and onto the user's terminal.
 bool IsUrl(const std::string& text)
 {
+    for (unsigned char c : text)
+        if (c <= ' ' || c == 0x7f || c == '"' || c == '\'') return false;
     auto startsWith = [&](const char* prefix) {
         size_t i = 0;
         for (; prefix[i]; ++i)
@@ -167,6 +171,14 @@ int TUpload::Connect(TnkServer& server)
 {
     Log("Connecting to \"" + server.Description + "\"...");
     server_ = &server;
+    // A stored login that could not be decrypted must not turn into a connection without one: it
+    // would count as connected and only fail later, for reasons the user cannot see.
+    if (const auto* login = dynamic_cast<const TnkServerWithLogin*>(&server);
+        login && (!login->StoredU.empty() || !login->StoredP.empty())) {
+        LogException(Error(UploadErrors::LoginsLocked), "Connect");
+        Log("NOT connected.");
+        return ConnectResult::LoginRefused;
+    }
     int code = protocol_->Connect();
     Log(code == ConnectResult::Connected ? "Connected." : "NOT connected.");
     return code;

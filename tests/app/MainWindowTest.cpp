@@ -10,6 +10,7 @@
 #include "platform/MessageBox.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/upload/PathKinds.h"
 
 #include <QAction>
 #include <QApplication>
@@ -217,6 +218,39 @@ TEST_F(MainWindowTest, DirectoryTreeIsQueuedWithLevels)
                   window->Queue().At(3).Size,
               3030);
     for (size_t i = 1; i < entries.size(); ++i) EXPECT_LE(CompareEntries(*entries[i - 1], *entries[i]), 0);
+}
+
+// The window queues through the core's builder: the table of path kinds gives the same entries
+// and boxes here, and what the walk passed over goes to the log.
+TEST_F(MainWindowTest, EachKindOfPathGivesTheEntriesAndMessagesOfTheTable)
+{
+    WriteConfig(LogOn);
+    auto window = Start({});
+    fs::permissions(temp.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    const std::vector<PathKind> kinds = MakePathKinds(temp / "files/kinds");
+    std::optional<AsOrdinaryUser> user(std::in_place);
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.Kind);
+        const std::vector<std::string> before = Queued(*window);
+        const size_t boxesBefore = boxes.size();
+        const size_t logBefore = window->Log().Count();
+        window->AddPathToQueue(kind.Path, 0);
+        std::vector<std::string> added;
+        for (const std::string& name : Queued(*window))
+            if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
+        std::sort(added.begin(), added.end());
+        EXPECT_EQ(added, kind.Entries);
+        std::vector<PathKindBox> shown;
+        for (size_t i = boxesBefore; i < boxes.size(); ++i) shown.push_back({boxes[i].type, boxes[i].text});
+        EXPECT_EQ(shown, kind.Boxes);
+        const auto log = window->Log().Snapshot();
+        for (const std::string& text : kind.Skipped)
+            EXPECT_NE(std::find(log.begin() + static_cast<std::ptrdiff_t>(logBefore), log.end(), text), log.end())
+                << text;
+    }
+    user.reset();
+    fs::permissions(temp / "files/kinds/locked", fs::perms::owner_all);
 }
 
 TEST_F(MainWindowTest, ServerBoxAndDirectoryBoxFollowTheChosenServer)

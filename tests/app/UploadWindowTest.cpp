@@ -7,11 +7,13 @@
 #include "tests/app/MainWindowFixture.h"
 #include "tests/support/FtpServers.h"
 #include "tests/upload/FakeProtocol.h"
+#include "thumbnails/K_Thumbnail.h"
 #include "upload/F_Dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -192,6 +194,7 @@ TEST_F(UploadWindowTest, WholeUploadWithRenamesResultsAndClipboard)
     ASSERT_TRUE(results->isVisible());
     EXPECT_TRUE(results->PInfo->isVisible());
     EXPECT_EQ(results->PInfo->height(), 13 * 3 + 9);
+    EXPECT_EQ(results->height(), 313 + 13 * 3 + 9) << "the window grows by the rename bar";
     EXPECT_EQ(results->LInfo->text().toStdString(),
               "Existing file a.txt was renamed to a_002.txt\nExisting file c.txt was renamed to c_002.txt\n"
               "Existing file b.bin was renamed to b_001.bin");
@@ -320,6 +323,41 @@ TEST_F(UploadWindowTest, ChecksAndQuestionsBeforeTheStart)
         EXPECT_EQ(types["script.CGI"], 0);
         EXPECT_EQ(types["page.html"], 1);
     }
+}
+
+// "No files uploaded." deletes the thumbnails made for the run, folders included, and the entries
+// forget them: the next upload of the same queue makes them again instead of failing to find them.
+TEST_F(UploadWindowTest, ThumbnailsDeletedAfterAFailedRunAreMadeAgainForTheNext)
+{
+    const std::string picture = temp / "files/pic.png";
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(QString::fromStdString(picture), "PNG"));
+    server.FailPuts["pic.png"] = 1;
+    auto window = StartWith("<ThumbDefaultAction>1</ThumbDefaultAction><DefaultTag>1</DefaultTag>");
+    window->AddPathToQueue(picture, 0);
+    window->show();
+    window->BUploadClick();
+    ASSERT_TRUE(WaitForEnd(*window));
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, "No files uploaded.");
+    const TnkFile& entry = window->Queue().At(0);
+    EXPECT_EQ(entry.ThumbState.load(), 0);
+    const std::string folder = ThumbnailDir(window->Cfg().TempDir, picture);
+    EXPECT_FALSE(fs::exists(folder)) << "the thumbnail's folder is left behind";
+
+    boxes.clear();
+    answer = [](const Box& box) { return box.buttons & mb::Yes ? mb::IdYes : mb::IdOk; };  // upload it again
+    window->BUploadClick();
+    ASSERT_TRUE(WaitForEnd(*window));
+    EXPECT_EQ(Statuses(*window), std::vector<std::string>{"pic.png:3"}) << ::testing::PrintToString(BoxTexts());
+    EXPECT_TRUE(server.HasFile("/pic_thumb.png"));
+    ASSERT_NE(window->FormSuccess(), nullptr);
+    // The results keep the thumbnail's link although its file is gone.
+    EXPECT_NE(window->FormSuccess()->AllLines().find("pic_thumb.png"), std::string::npos)
+        << window->FormSuccess()->AllLines();
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(entry.ThumbState.load(), 0);
 }
 
 // Waits until the scripted server holds a put of BlockPutOf.

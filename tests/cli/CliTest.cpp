@@ -231,7 +231,7 @@ TEST(CliPaths, ShowsTheDirectoriesAndTheExtension)
                                 "TempDir: " + temp,
                                 "ContextMenuRegistered: no (" + env / "ext/libcobaltern-context.so)",
                             }));
-    WriteFile(env / "ext/libcobaltern-context.so", "");
+    WriteFile(env / "ext/libcobaltern-context.so", "\x7f" "ELF module");
     r = Cli({"--config-dir", env / "elsewhere", "paths"}, scratch);
     EXPECT_NE(r.out.find("ConfigDir: " + env / "elsewhere/\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ContextMenuRegistered: yes"), std::string::npos) << r.out;

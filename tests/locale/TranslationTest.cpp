@@ -63,7 +63,7 @@ void Compile(const std::string& poText, const std::string& moPath, const std::ve
 TEST(MessageCatalogue, ReadsWhatMsgfmtWrites)
 {
     TempDir dir;
-    for (const std::string& endian : {"little", "big"}) {
+    for (const std::string endian : {"little", "big"}) {
         SCOPED_TRACE(endian);
         const std::string mo = dir / (endian + ".mo");
         Compile(GermanPo, mo, {"--endianness=" + endian});

@@ -1,0 +1,1279 @@
+#include "config_window/F_CFG.h"
+
+#include "app/F_Success.h"
+#include "app/Icons.h"
+#include "catalogue/K_CFG.h"
+#include "catalogue/K_Server.h"
+#include "catalogue/WindowPositions.h"
+#include "locale/QtTranslation.h"
+#include "config_window/F_log.h"
+#include "config_window/K_ConnectionTest.h"
+#include "platform/ConsoleProcess.h"
+#include "platform/Error.h"
+#include "platform/MessageBox.h"
+#include "upload/K_Upload.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCollator>
+#include <QComboBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cobaltern {
+
+namespace {
+
+constexpr const char* DefaultURLMask = "http://$host$dir$file";
+constexpr const char* RootCaption = "Cobaltern Servers";
+constexpr int IdRole = Qt::UserRole;
+constexpr int ImageProgram = 0, ImageServer = 1, ImageFolder = 2;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+std::string S(const QString& text) { return text.toStdString(); }
+
+// A whole decimal number that fits a 32-bit signed integer, with nothing else around it.
+bool ParseInt(const std::string& text, int32_t& value)
+{
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') ++first;
+    auto [end, ec] = std::from_chars(first, last, value);
+    return ec == std::errc() && end == last && first != last;
+}
+
+// The text with its first "%s" replaced by the value.
+std::string Format1(std::string pattern, const std::string& value)
+{
+    const size_t at = pattern.find("%s");
+    if (at != std::string::npos) pattern.replace(at, 2, value);
+    return pattern;
+}
+
+std::optional<SettingValue> SettingOrNothing(const TCfg& cfg, const std::string& key)
+{
+    try {
+        return cfg.GetSetting(key);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+// A tree node sorted by its caption as the user's language orders words. The collation key is
+// made once per caption, so sorting a large catalogue compares bytes, not texts.
+class CaptionItem : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+
+    void setData(int column, int role, const QVariant& value) override
+    {
+        QTreeWidgetItem::setData(column, role, value);
+        if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole)) key_.reset();
+    }
+    bool operator<(const QTreeWidgetItem& other) const override
+    {
+        const auto* o = dynamic_cast<const CaptionItem*>(&other);
+        if (!o) return QTreeWidgetItem::operator<(other);
+        return Key().compare(o->Key()) < 0;
+    }
+
+private:
+    const QCollatorSortKey& Key() const
+    {
+        if (!key_) key_ = Collator().sortKey(text(0));
+        return *key_;
+    }
+    static const QCollator& Collator()
+    {
+        static const QCollator collator = [] {
+            QCollator c;
+            c.setCaseSensitivity(Qt::CaseSensitive);
+            return c;
+        }();
+        return collator;
+    }
+    mutable std::optional<QCollatorSortKey> key_;
+};
+
+// Keeps the selection where it is when the window refuses to let it move (fields that do not
+// validate). Mouse and keyboard both move the selection through the current index.
+class GuardedSelection : public QItemSelectionModel {
+public:
+    GuardedSelection(QAbstractItemModel* model, QObject* parent, std::function<bool()> mayMove)
+        : QItemSelectionModel(model, parent), mayMove_(std::move(mayMove))
+    {
+    }
+    void setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override
+    {
+        if (index != currentIndex() && !mayMove_()) return;
+        moving_ = true;
+        QItemSelectionModel::setCurrentIndex(index, command);
+        moving_ = false;
+    }
+    // A click selects after it has tried to move the current node: only what became current is
+    // selected, so a refused move leaves the old node the selected one.
+    void select(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override
+    {
+        if (!moving_ && index.isValid() && index != currentIndex() && (command & QItemSelectionModel::Select)) return;
+        QItemSelectionModel::select(index, command);
+    }
+    void select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) override
+    {
+        if (!moving_ && (command & QItemSelectionModel::Select))
+            for (const QModelIndex& index : selection.indexes())
+                if (index != currentIndex()) return;
+        QItemSelectionModel::select(selection, command);
+    }
+
+private:
+    std::function<bool()> mayMove_;
+    bool moving_ = false;
+};
+
+// Ends an in-place edit by handing the typed caption to the window, which decides what the node
+// is called; Escape cancels the edit without asking.
+class CaptionDelegate : public QStyledItemDelegate {
+public:
+    CaptionDelegate(QObject* parent, std::function<void(const QModelIndex&, const QString&)> edited)
+        : QStyledItemDelegate(parent), edited_(std::move(edited))
+    {
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
+    {
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) edited_(index, line->text());
+    }
+
+private:
+    std::function<void(const QModelIndex&, const QString&)> edited_;
+};
+
+QPushButton* Button(const char* caption, QWidget* parent)
+{
+    auto* b = new QPushButton(TrQ(caption), parent);
+    b->setAutoDefault(false);
+    b->setAccessibleName(TrQ(caption).remove(QLatin1Char('&')));
+    return b;
+}
+
+// A labelled line edit in a form: the label is its buddy (mnemonic) and its accessible name.
+QLineEdit* Field(QFormLayout* form, const char* caption, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    auto* label = new QLabel(TrQ(caption), parent);
+    label->setBuddy(edit);
+    edit->setAccessibleName(TrQ(caption).remove(QLatin1Char('&')).remove(QLatin1Char(':')));
+    form->addRow(label, edit);
+    return edit;
+}
+
+QFormLayout* Form(QGroupBox* group)
+{
+    auto* form = new QFormLayout(group);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return form;
+}
+
+// The path of a folder node: the captions from the node below its server down to it.
+std::string NodePath(const QTreeWidgetItem* item)
+{
+    std::string path;
+    for (; item && item->parent() && item->parent()->parent(); item = item->parent())
+        path = path.empty() ? S(item->text(0)) : S(item->text(0)) + "/" + path;
+    return path;
+}
+
+}  // namespace
+
+// The server tree: F2 and Delete reach the window, which decides what they do.
+class TServerTree : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+    using QTreeWidget::itemFromIndex;
+    bool Editing() const { return state() == QAbstractItemView::EditingState; }
+};
+
+TFormCfg::TFormCfg(TCfg& cfg, QWidget* parent, InputBoxFunction inputBox)
+    : QDialog(parent), cfg_(cfg), inputBox_(std::move(inputBox))
+{
+    BuildWindow();
+    // Height 600 where the screen has room for it.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int available = screen ? screen->availableGeometry().height() - 40 : 600;
+    resize(760, std::max(420, std::min(600, available)));
+    RestoreWindowPosition(cfg_, *this, "Options");
+    logTimer_ = new QTimer(this);
+    logTimer_->setInterval(100);
+    connect(logTimer_, &QTimer::timeout, this, [this] { CopyTestLog(); });
+    LoadAll();
+}
+
+TFormCfg::~TFormCfg()
+{
+    // The test's thread ends before the window it reports to.
+    test_.reset();
+}
+
+void TFormCfg::BuildWindow()
+{
+    setWindowTitle(TrQ("Configuration"));
+    setWindowIcon(ProgramIcon());
+    auto* layout = new QVBoxLayout(this);
+    PageCfg = new QTabWidget(this);
+    PageCfg->setAccessibleName(TrQ("Pages"));
+    TabServers = new QWidget(PageCfg);
+    TabGeneral = new QWidget(PageCfg);
+    TabThumbnails = new QWidget(PageCfg);
+    TabAdvanced = new QWidget(PageCfg);
+    PageCfg->addTab(TabServers, TrQ("&Servers"));
+    PageCfg->addTab(TabGeneral, TrQ("&General Options"));
+    PageCfg->addTab(TabThumbnails, TrQ("&Thumbnails"));
+    PageCfg->addTab(TabAdvanced, TrQ("Ad&vanced"));
+    layout->addWidget(PageCfg, 1);
+    BuildServersPage();
+
+    // The general page holds the default server for now; its other options come later.
+    auto* general = new QVBoxLayout(TabGeneral);
+    auto* defaults = new QGroupBox(TrQ("Defaults"), TabGeneral);
+    auto* defaultsForm = Form(defaults);
+    CServer = new QComboBox(defaults);
+    CServer->setAccessibleName(TrQ("Default Server"));
+    auto* serverLabel = new QLabel(TrQ("D&efault Server:"), defaults);
+    serverLabel->setBuddy(CServer);
+    defaultsForm->addRow(serverLabel, CServer);
+    connect(CServer, &QComboBox::activated, this, [this] { SetModified(true); });
+    general->addWidget(defaults);
+    general->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    BSave = new QPushButton(TrQ("OK"), this);
+    BCancel = new QPushButton(TrQ("Cancel"), this);
+    BApply = new QPushButton(TrQ("&Apply"), this);
+    BSave->setDefault(true);
+    BApply->setAccessibleName(TrQ("Apply"));
+    for (QPushButton* b : {BSave, BCancel, BApply}) buttons->addWidget(b);
+    layout->addLayout(buttons);
+    connect(BSave, &QPushButton::clicked, this, [this] { BSaveClick(); });
+    connect(BCancel, &QPushButton::clicked, this, [this] { BCancelClick(); });
+    connect(BApply, &QPushButton::clicked, this, [this] { BApplyClick(); });
+    BuildPopupMenu();
+}
+
+void TFormCfg::BuildServersPage()
+{
+    auto* page = new QHBoxLayout(TabServers);
+    auto* splitter = new QSplitter(Qt::Horizontal, TabServers);
+    splitter->setChildrenCollapsible(false);
+    page->addWidget(splitter);
+
+    auto* left = new QWidget(splitter);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    tree_ = new TServerTree(left);
+    TreeServers = tree_;
+    TreeServers->setHeaderHidden(true);
+    TreeServers->setColumnCount(1);
+    TreeServers->setAccessibleName(TrQ("Servers and folders"));
+    TreeServers->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeServers->setContextMenuPolicy(Qt::CustomContextMenu);
+    TreeServers->setUniformRowHeights(true);
+    TreeServers->setMinimumWidth(180);
+    QItemSelectionModel* plainSelection = TreeServers->selectionModel();
+    TreeServers->setSelectionModel(
+        new GuardedSelection(TreeServers->model(), TreeServers, [this] { return TreeServersChanging(); }));
+    delete plainSelection;
+    // The tree's own current-item signal belongs to the selection model it was made with.
+    connect(TreeServers->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { TreeServersChange(tree_->itemFromIndex(current)); });
+    TreeServers->setItemDelegate(new CaptionDelegate(TreeServers, [this](const QModelIndex& index, const QString& text) {
+        if (QTreeWidgetItem* item = tree_->itemFromIndex(index)) TreeServersEdited(item, text);
+    }));
+    TreeServers->installEventFilter(this);
+    connect(TreeServers, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { ShowPopup(pos); });
+    leftLayout->addWidget(TreeServers, 1);
+    ButtonNew = Button("&New Server", left);
+    ButtonFolder = Button("New &Folder", left);
+    BSyncDirs = Button("Synchroni&ze Directories", left);
+    for (QPushButton* b : {ButtonNew, ButtonFolder, BSyncDirs}) leftLayout->addWidget(b);
+    connect(ButtonNew, &QPushButton::clicked, this, [this] { PMServerClick(); });
+    connect(ButtonFolder, &QPushButton::clicked, this, [this] { PMDirectoryClick(); });
+
+    auto* scroll = new QScrollArea(splitter);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    PServer = new QWidget(scroll);
+    scroll->setWidget(PServer);
+    auto* panel = new QVBoxLayout(PServer);
+    panel->setContentsMargins(4, 0, 4, 0);
+
+    auto* kindRow = new QFormLayout;
+    kindRow->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    CTyp = new QComboBox(PServer);
+    CTyp->addItems({TrQ("FTP"), TrQ("SFTP (experimental)"),
+                    TrQ("HTTP Form (advanced users only)")});
+    CTyp->setAccessibleName(TrQ("Server type"));
+    auto* kindLabel = new QLabel(TrQ("Server t&ype:"), PServer);
+    kindLabel->setBuddy(CTyp);
+    kindRow->addRow(kindLabel, CTyp);
+    panel->addLayout(kindRow);
+    connect(CTyp, &QComboBox::activated, this, [this] { CTypChange(); });
+
+    GConnection = new QGroupBox(TrQ("Connection"), PServer);
+    auto* connection = Form(GConnection);
+    EHost = Field(connection, "&Hostname:", GConnection);
+    EPort = Field(connection, "P&ort:", GConnection);
+    EditUser = Field(connection, "&Username:", GConnection);
+    EditPass = Field(connection, "Pass&word:", GConnection);
+    EditPass->setEchoMode(QLineEdit::Password);
+    EditPass->setStyleSheet(TrQ("QLineEdit { lineedit-password-character: 42; }"));
+    EPort->setMaximumWidth(90);
+    EHost->setToolTip(TrQ("Required value.\n\nUsually your domain name."));
+    auto* connectionButtons = new QHBoxLayout;
+    BTest = Button("T&est", GConnection);
+    BProxyOptions = Button("Proxy options...", GConnection);
+    BProxyOptions->setVisible(false);
+    connectionButtons->addWidget(BTest);
+    connectionButtons->addStretch(1);
+    connection->addRow(connectionButtons);
+    connect(BTest, &QPushButton::clicked, this, [this] { BTestClick(); });
+    panel->addWidget(GConnection);
+
+    GFTPOptions = new QGroupBox(TrQ("FTP Options"), PServer);
+    auto* ftp = Form(GFTPOptions);
+    ChPassive = new QCheckBox(TrQ("Use pass&ive mode"), GFTPOptions);
+    ChPassive->setAccessibleName(TrQ("Use passive mode"));
+    ftp->addRow(ChPassive);
+    CUseTLS = new QComboBox(GFTPOptions);
+    CUseTLS->addItems({TrQ("(No TLS)"), TrQ("Implicit TLS"), TrQ("Require TLS"),
+                       TrQ("Explicit TLS")});
+    CUseTLS->setAccessibleName(TrQ("TLS mode"));
+    auto* tlsLabel = new QLabel(TrQ("TLS &mode:"), GFTPOptions);
+    tlsLabel->setBuddy(CUseTLS);
+    ftp->addRow(tlsLabel, CUseTLS);
+    panel->addWidget(GFTPOptions);
+
+    GSFTPOptions = new QGroupBox(TrQ("SFTP Options"), PServer);
+    ESFTPKeyFile = Field(Form(GSFTPOptions), "Path to private &key file", GSFTPOptions);
+    GSFTPOptions->setVisible(false);
+    panel->addWidget(GSFTPOptions);
+
+    GHTTPOptions = new QGroupBox(TrQ("HTTP Options"), PServer);
+    auto* http = Form(GHTTPOptions);
+    EHTTPActionURL = Field(http, "Form A&ction URL:", GHTTPOptions);
+    EHTTPFormFile = Field(http, "Form F&ield:", GHTTPOptions);
+    auto* httpButtons = new QHBoxLayout;
+    BHTTPFileURL = Button("File &URL Settings...", GHTTPOptions);
+    BHTTPAdditionalFields = Button("Additional Form Fie&lds...", GHTTPOptions);
+    httpButtons->addWidget(BHTTPFileURL);
+    httpButtons->addWidget(BHTTPAdditionalFields);
+    httpButtons->addStretch(1);
+    http->addRow(httpButtons);
+    panel->addWidget(GHTTPOptions);
+
+    GDirectories = new QGroupBox(TrQ("Directories"), PServer);
+    auto* dirs = Form(GDirectories);
+    EditDir = Field(dirs, "&Document Root Directory:", GDirectories);
+    EditDefaultDir = Field(dirs, "Defau&lt Directory:", GDirectories);
+    EditURL = Field(dirs, "URL Mas&k:", GDirectories);
+    EditURL->setToolTip(TrQ("If the URLs generated by Cobaltern are incorrect,you can define the proper mask "
+                            "here.\nVariables: $host, $user, $dir, $file\nLeave blank for default mask."));
+    auto* dirButtons = new QHBoxLayout;
+    BTestUrl = Button("&Preview", GDirectories);
+    BAutoSort = Button("Auto-Sort &Rules...", GDirectories);
+    dirButtons->addWidget(BTestUrl);
+    dirButtons->addWidget(BAutoSort);
+    dirButtons->addStretch(1);
+    dirs->addRow(dirButtons);
+    connect(BTestUrl, &QPushButton::clicked, this, [this] { BTestUrlClick(); });
+    panel->addWidget(GDirectories);
+    panel->addStretch(1);
+
+    // The editors behind these buttons and the synchronisation are not part of the program yet.
+    for (QPushButton* later : {BHTTPFileURL, BHTTPAdditionalFields, BAutoSort, BSyncDirs}) later->setEnabled(false);
+
+    for (QLineEdit* edit : {EHost, EPort, EditUser, EditPass, EHTTPActionURL, EHTTPFormFile, EditDir, EditDefaultDir, EditURL})
+        connect(edit, &QLineEdit::textEdited, this, [this] { ServerfeldChange(); });
+    connect(ChPassive, &QCheckBox::clicked, this, [this] { ServerfeldChange(); });
+    connect(CUseTLS, &QComboBox::activated, this, [this] { ServerfeldChange(); });
+    for (QLineEdit* edit : {EPort, EditURL}) edit->installEventFilter(this);
+
+    splitter->addWidget(left);
+    splitter->addWidget(scroll);
+    splitter->setStretchFactor(0, 2);
+    splitter->setStretchFactor(1, 3);
+    splitter->setSizes({240, 480});
+
+    QWidget::setTabOrder(TreeServers, ButtonNew);
+    QWidget::setTabOrder(ButtonNew, ButtonFolder);
+    QWidget::setTabOrder(ButtonFolder, BSyncDirs);
+    QWidget::setTabOrder(BSyncDirs, CTyp);
+}
+
+void TFormCfg::BuildPopupMenu()
+{
+    PopupServer = new QMenu(this);
+    PMRename = PopupServer->addAction(TrQ("Rename"), this, [this] { PMRenameClick(); });
+    PMRename->setShortcut(QKeySequence(Qt::Key_F2));
+    PopupServer->setDefaultAction(PMRename);
+    PopupServer->addSeparator();
+    QMenu* newMenu = PopupServer->addMenu(TrQ("New"));
+    PMNew = newMenu->menuAction();
+    PMServer = newMenu->addAction(TrQ("Server"), this, [this] { PMServerClick(); });
+    PMDirectory = newMenu->addAction(TrQ("Folder"), this, [this] { PMDirectoryClick(); });
+    PMDuplicate = PopupServer->addAction(TrQ("Duplicate"), this, [this] { PMDuplicateClick(); });
+    PMSyncDirs = PopupServer->addAction(TrQ("Synchronize Directories"));
+    PopupServer->addSeparator();
+    PMDelete = PopupServer->addAction(TrQ("Delete"), this, [this] { PMDeleteClick(); });
+    PMDelete->setShortcut(QKeySequence(Qt::Key_Delete));
+    // Shown in the menu for the user to learn; the tree handles the keys itself.
+    for (QAction* a : {PMRename, PMDelete}) a->setShortcutContext(Qt::WidgetShortcut);
+}
+
+// --- loading and the tree ---
+
+void TFormCfg::LoadAll()
+{
+    currentServerId_ = -1;
+    FillServerTree();
+    TreeServersChange(nullptr);
+    fieldsPending_ = false;
+    SetModified(false);
+}
+
+void TFormCfg::FillServerTree()
+{
+    const QSignalBlocker blocker(TreeServers->selectionModel());
+    TreeServers->setSortingEnabled(false);
+    TreeServers->clear();
+    CServer->clear();
+    root_ = new CaptionItem(TreeServers, QStringList{TrQ(RootCaption)});
+    root_->setIcon(0, ProgramIcon());
+
+    int32_t defaultServer = -1;
+    try {
+        defaultServer = cfg_.GetSetting("DefaultServer").AsInt();
+    } catch (const Error&) {
+    }
+    int selected = -1;
+    QList<QTreeWidgetItem*> serverNodes;
+    for (const auto& item : cfg_.Servers()) {
+        const auto& server = static_cast<const TnkServer&>(*item);
+        if (server.Deleted) continue;
+        CServer->addItem(ServerIcon(), Q(server.Description), server.ID);
+        if (server.ID == defaultServer) selected = CServer->count() - 1;
+        auto* node = new CaptionItem(QStringList{Q(server.Description)});
+        node->setIcon(0, ServerIcon());
+        node->setData(0, IdRole, server.ID);
+        node->setFlags(node->flags() | Qt::ItemIsEditable);
+        AddFolderNodes(node, server);
+        serverNodes.append(node);
+    }
+    root_->addChildren(serverNodes);
+    if (CServer->count() == 0) {
+        CServer->addItem(TrQ("No servers available"));
+        CServer->setCurrentIndex(0);
+        CServer->setEnabled(false);
+    } else {
+        CServer->setEnabled(true);
+        CServer->model()->sort(0);
+        if (selected >= 0) selected = CServer->findData(defaultServer);
+        CServer->setCurrentIndex(selected >= 0 ? selected : 0);
+    }
+    TreeServers->setSortingEnabled(true);
+    TreeServers->sortByColumn(0, Qt::AscendingOrder);
+    root_->setExpanded(true);
+}
+
+void TFormCfg::AddFolderNodes(QTreeWidgetItem* parent, const TnkOrdner& folder)
+{
+    if (!folder.Children) return;
+    QList<QTreeWidgetItem*> nodes;
+    nodes.reserve(folder.ChildCount());
+    for (const auto& child : *folder.Children) {
+        auto* node = new CaptionItem(QStringList{Q(child->Name)});
+        node->setIcon(0, FolderIcon());
+        node->setFlags(node->flags() | Qt::ItemIsEditable);
+        AddFolderNodes(node, *child);
+        nodes.append(node);
+    }
+    parent->addChildren(nodes);
+}
+
+int TFormCfg::Level(const QTreeWidgetItem* item)
+{
+    if (!item) return -1;
+    int level = 0;
+    for (const QTreeWidgetItem* p = item->parent(); p; p = p->parent()) ++level;
+    return level;
+}
+
+QTreeWidgetItem* TFormCfg::ServerItem(QTreeWidgetItem* item) const
+{
+    while (item && Level(item) > 1) item = item->parent();
+    return Level(item) == 1 ? item : nullptr;
+}
+
+TnkOrdner* TFormCfg::FolderOf(QTreeWidgetItem* item)
+{
+    QTreeWidgetItem* serverItem = ServerItem(item);
+    if (!serverItem || serverItem == item) return nullptr;
+    return WorkingCopy(serverItem->data(0, IdRole).toInt(), AnyKind).FindPath(NodePath(item));
+}
+
+TnkServer& TFormCfg::WorkingCopy(int32_t id, int kind)
+{
+    for (int i = 0; i < workingCopies_.Count(); ++i) {
+        auto& copy = static_cast<TnkServer&>(*workingCopies_.At(i));
+        if (copy.ID != id) continue;
+        if (kind == AnyKind || kind == copy.Protocol) return copy;
+        std::unique_ptr<TnkServer> converted = CloneServer(kind, copy);
+        TnkServer& result = *converted;
+        workingCopies_.RemoveAt(i);  // the old copy is freed here
+        workingCopies_.Add(std::move(converted));
+        return result;
+    }
+    std::unique_ptr<TnkServer> copy;
+    if (const TnkServer* live = cfg_.FindById(id))
+        copy = CloneServer(kind == AnyKind ? live->Protocol : kind, *live);
+    else {
+        copy = CreateServer(kind == AnyKind ? 0 : kind);
+        copy->ID = id;
+    }
+    return static_cast<TnkServer&>(*workingCopies_.Add(std::move(copy)));
+}
+
+void TFormCfg::SetModified(bool modified)
+{
+    modified_ = modified;
+    BApply->setEnabled(modified);
+}
+
+void TFormCfg::ServerfeldChange()
+{
+    fieldsPending_ = true;
+    SetModified(true);
+}
+
+bool TFormCfg::TreeServersChanging()
+{
+    if (!fieldsPending_) return true;
+    return StoreServerFields();
+}
+
+void TFormCfg::EnableServerControls(int level)
+{
+    const bool node = level >= 1;
+    PServer->setVisible(node);
+    PServer->setEnabled(node);
+    BTest->setEnabled(node && !TestRunning());
+    BTestUrl->setEnabled(node);
+    PMDelete->setEnabled(node);
+    PMRename->setEnabled(node);
+    bool http = false;
+    if (node) http = WorkingCopy(currentServerId_, AnyKind).Protocol == 2;
+    ButtonFolder->setEnabled(node && !http);
+    PMDirectory->setEnabled(node && !http);
+    PMDuplicate->setEnabled(level == 1);
+    PMSyncDirs->setEnabled(false);  // directory synchronisation is not part of the program yet
+}
+
+void TFormCfg::ClearServerFields()
+{
+    for (QLineEdit* edit :
+         {EHost, EPort, EditUser, EditPass, EditDir, EditDefaultDir, EditURL, EHTTPActionURL, EHTTPFormFile, ESFTPKeyFile}) {
+        edit->clear();
+        edit->setPlaceholderText(QString());
+    }
+    placeholderDefaults_.clear();
+    httpAdditionalFields_.clear();
+    httpFileUrlRegex_.clear();
+    httpFileUrlMatchPos_ = 0;
+    ChPassive->setChecked(true);
+    CUseTLS->setCurrentIndex(0);
+}
+
+void TFormCfg::TreeServersChange(QTreeWidgetItem* item)
+{
+    const bool wasModified = modified_;
+    const int level = Level(item);
+    ClearServerFields();
+    if (level >= 1) {
+        currentServerId_ = ServerItem(item)->data(0, IdRole).toInt();
+        TnkServer& copy = WorkingCopy(currentServerId_, AnyKind);
+        EnableServerControls(level);
+        if (copy.Deleted) {
+            ShowMessageBox(std::string("Server does not exist! Please contact ") + SupportAddress, mb::ErrorBox, mb::Ok);
+        } else if (auto* http = dynamic_cast<TnkServerHTTP*>(&copy)) {
+            EHTTPActionURL->setText(Q(http->ActionURL));
+            EHTTPFormFile->setText(Q(http->FormFieldFile));
+            httpAdditionalFields_ = http->AdditionalFormFields;
+            httpFileUrlRegex_ = http->FileURLRegex;
+            httpFileUrlMatchPos_ = http->FileURLMatchPos;
+        } else if (auto* login = dynamic_cast<TnkServerWithLogin*>(&copy)) {
+            EHost->setText(Q(login->Hostname));
+            EPort->setText(QString::number(login->Port));
+            EditUser->setText(Q(login->Username));
+            EditPass->setText(Q(login->Password));
+            EditDir->setText(Q(copy.RootDir));
+            EditDefaultDir->setText(Q(copy.DefaultDir));
+            EditURL->setText(Q(copy.URLMask));
+            if (auto* ftp = dynamic_cast<TnkServerFTP*>(&copy)) {
+                ChPassive->setChecked(ftp->UsePassiveMode);
+                CUseTLS->setCurrentIndex(std::clamp<int>(ftp->UseTLS, 0, 3));
+            }
+            if (auto* sftp = dynamic_cast<TnkServerSFTP*>(&copy)) ESFTPKeyFile->setText(Q(sftp->KeyFile));
+        }
+        CTyp->setCurrentIndex(std::clamp<int>(copy.Protocol, 0, 2));
+    } else {
+        currentServerId_ = -1;
+        EnableServerControls(level);
+    }
+    ShowDefaultPlaceholder(*EditURL, DefaultURLMask);
+    ShowKindGroups(CTyp->currentIndex());
+    SetModified(wasModified);
+    fieldsPending_ = false;
+}
+
+void TFormCfg::ShowKindGroups(int kind)
+{
+    GConnection->setVisible(kind != 2);
+    GFTPOptions->setVisible(kind == 0);
+    GHTTPOptions->setVisible(kind == 2);
+    GDirectories->setVisible(kind != 2);
+    GSFTPOptions->setVisible(false);
+    if (kind == 0) ShowDefaultPlaceholder(*EPort, "21");
+    if (kind == 1) ShowDefaultPlaceholder(*EPort, "22");
+    if (currentServerId_ >= 0) {
+        ButtonFolder->setEnabled(kind != 2 && WorkingCopy(currentServerId_, AnyKind).Protocol != 2);
+        PMDirectory->setEnabled(ButtonFolder->isEnabled());
+    }
+}
+
+void TFormCfg::CTypChange()
+{
+    const int kind = CTyp->currentIndex();
+    if (kind == 1 && FindProgram(cfg_.ProgramDir, "psftp").empty()) {
+        ShowMessageBox(Format1(Tr("psftp was not found. SFTP servers are reached through psftp: install it (on Debian "
+                                  "and Ubuntu the package putty-tools), or put the program psftp into %s."),
+                               cfg_.ProgramDir),
+                       mb::ErrorBox, mb::Ok);
+        CTyp->setCurrentIndex(0);
+        return;
+    }
+    // The port's placeholder follows the kind: the default of the old kind is the default of
+    // the new one.
+    if (EPort->text().isEmpty()) placeholderDefaults_.remove(EPort);
+    ShowKindGroups(kind);
+    fieldsPending_ = true;
+    SetModified(true);
+}
+
+// --- "Default" placeholders ---
+
+void TFormCfg::ShowDefaultPlaceholder(QLineEdit& field, const std::string& defaultValue)
+{
+    const QString value = Q(defaultValue);
+    if (field.text().isEmpty() && placeholderDefaults_.contains(&field)) field.setText(placeholderDefaults_.value(&field));
+    if (!field.text().isEmpty() && field.text() != value) {
+        field.setPlaceholderText(QString());
+        placeholderDefaults_.remove(&field);
+        return;
+    }
+    field.clear();
+    field.setPlaceholderText(TrQ("Default"));
+    placeholderDefaults_.insert(&field, value);
+}
+
+void TFormCfg::DefaultEnter(QLineEdit& field)
+{
+    if (!field.text().isEmpty() || !placeholderDefaults_.contains(&field)) return;
+    field.setText(placeholderDefaults_.take(&field));
+    field.setPlaceholderText(QString());
+}
+
+std::string TFormCfg::FieldValue(const QLineEdit& field) const
+{
+    auto* key = const_cast<QLineEdit*>(&field);
+    if (field.text().isEmpty() && placeholderDefaults_.contains(key)) return S(placeholderDefaults_.value(key));
+    return S(field.text());
+}
+
+bool TFormCfg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == TreeServers && event->type() == QEvent::KeyPress && !tree_->Editing()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_F2) {
+            PMRenameClick();
+            return true;
+        }
+        if (key == Qt::Key_Delete) {
+            PMDeleteClick();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::FocusIn && (watched == EPort || watched == EditURL))
+        DefaultEnter(*static_cast<QLineEdit*>(watched));
+    if (event->type() == QEvent::FocusOut) {
+        if (watched == EditURL) ShowDefaultPlaceholder(*EditURL, DefaultURLMask);
+        if (watched == EPort && CTyp->currentIndex() != 2)
+            ShowDefaultPlaceholder(*EPort, CTyp->currentIndex() == 1 ? "22" : "21");
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// --- storing the fields ---
+
+bool TFormCfg::StoreServerFields()
+{
+    if (currentServerId_ < 0) return true;
+    const int kind = CTyp->currentIndex();
+    // Validated before the working copy changes kind, so a refused value leaves it as it was.
+    int32_t port = 0;
+    if (kind != 2) {
+        if (EHost->text().trimmed().isEmpty()) {
+            ShowMessageBox(Tr("Please enter a hostname."), mb::ErrorBox, mb::Ok);
+            EHost->setFocus();
+            return false;
+        }
+        if (!ParseInt(FieldValue(*EPort), port) || port < 1 || port > 65535) {
+            ShowMessageBox(Tr("Please enter a valid port number."), mb::ErrorBox, mb::Ok);
+            EPort->setFocus();
+            return false;
+        }
+    }
+    TnkServer& copy = WorkingCopy(currentServerId_, kind);
+    if (auto* http = dynamic_cast<TnkServerHTTP*>(&copy)) {
+        http->ActionURL = S(EHTTPActionURL->text());
+        http->FormFieldFile = S(EHTTPFormFile->text());
+        http->AdditionalFormFields = httpAdditionalFields_;
+        http->FileURLRegex = httpFileUrlRegex_;
+        http->FileURLMatchPos = httpFileUrlMatchPos_;
+    } else if (auto* login = dynamic_cast<TnkServerWithLogin*>(&copy)) {
+        login->Port = port;
+        login->Hostname = S(EHost->text().trimmed());
+        login->Username = S(EditUser->text());
+        login->Password = S(EditPass->text());
+        copy.RootDir = S(EditDir->text());
+        copy.DefaultDir = S(EditDefaultDir->text());
+        copy.URLMask = FieldValue(*EditURL);
+        if (auto* ftp = dynamic_cast<TnkServerFTP*>(&copy)) {
+            ftp->UsePassiveMode = ChPassive->isChecked();
+            ftp->UseTLS = static_cast<uint8_t>(CUseTLS->currentIndex());
+            // The proxy values have no editor in this window yet: they stay as they are.
+        }
+    }
+    SetModified(true);
+    EnableServerControls(Level(TreeServers->currentItem()));
+    fieldsPending_ = false;
+    return true;
+}
+
+// --- tree operations ---
+
+void TFormCfg::AddServerItem(const TnkServer& server)
+{
+    if (!CServer->isEnabled()) {
+        CServer->clear();
+        CServer->setEnabled(true);
+    }
+    const int32_t selectedId = CServer->currentIndex() >= 0 ? CServer->currentData().toInt() : -1;
+    CServer->addItem(ServerIcon(), Q(server.Description), server.ID);
+    CServer->model()->sort(0);
+    const int selected = CServer->findData(selectedId);
+    CServer->setCurrentIndex(selected >= 0 ? selected : 0);
+}
+
+int TFormCfg::ServerItemIndex(int32_t id) const { return CServer->isEnabled() ? CServer->findData(id) : -1; }
+
+QTreeWidgetItem* TFormCfg::AddServerNode(const TnkServer& server)
+{
+    auto* node = new CaptionItem(QStringList{Q(server.Description)});
+    node->setIcon(0, ServerIcon());
+    node->setData(0, IdRole, server.ID);
+    node->setFlags(node->flags() | Qt::ItemIsEditable);
+    AddFolderNodes(node, server);
+    root_->addChild(node);
+    root_->sortChildren(0, Qt::AscendingOrder);
+    return node;
+}
+
+void TFormCfg::PMServerClick()
+{
+    if (fieldsPending_ && !StoreServerFields()) return;
+    const int32_t id = cfg_.NextServerId();
+    TnkServer& server = WorkingCopy(id, AnyKind);
+    server.Description = Tr("New Server");
+    AddServerItem(server);
+    QTreeWidgetItem* node = AddServerNode(server);
+    TreeServers->setCurrentItem(node);
+    root_->setExpanded(true);
+    TreeServers->setFocus();
+    TreeServers->editItem(node, 0);
+    SetModified(true);
+}
+
+void TFormCfg::PMDirectoryClick() { AskNewFolder(std::string()); }
+
+std::string TFormCfg::AskInput(const std::string& caption, const std::string& prompt, const std::string& text)
+{
+    if (inputBox_) return inputBox_(caption, prompt, text);
+    bool ok = false;
+    const QString answer = QInputDialog::getText(this, Q(caption), Q(prompt), QLineEdit::Normal, Q(text), &ok);
+    return ok ? S(answer) : text;
+}
+
+void TFormCfg::AskNewFolder(const std::string& suggestion)
+{
+    QTreeWidgetItem* item = TreeServers->currentItem();
+    const int level = Level(item);
+    if (level < 1 || WorkingCopy(currentServerId_, AnyKind).Protocol == 2) return;
+    std::string proposal = suggestion;
+    for (;;) {
+        const std::string name = AskInput(Tr("New Folder"), Tr("Please enter the name of the folder:"), proposal);
+        if (name.empty() || name == proposal) return;
+        // Looked up again after each question: nothing may have changed, but pointers are cheap.
+        TnkOrdner* parent = level == 1 ? &WorkingCopy(currentServerId_, AnyKind) : FolderOf(item);
+        if (!parent) return;
+        std::string error;
+        if (name.find('/') != std::string::npos)
+            error = Tr("This folder name contains an illegal character (\"/\").");
+        else if (parent->FindChild(name))
+            error = Tr("This folder already exists here!");
+        if (!error.empty()) {
+            if (ShowMessageBox(error, mb::ErrorBox, mb::Ok | mb::Cancel) != mb::IdOk) return;
+            proposal = name;
+            continue;
+        }
+        auto folder = std::make_unique<TnkOrdner>();
+        folder->Name = name;
+        parent->AddChild(std::move(folder));
+        auto* node = new CaptionItem(QStringList{Q(name)});
+        node->setIcon(0, FolderIcon());
+        node->setFlags(node->flags() | Qt::ItemIsEditable);
+        item->addChild(node);
+        item->sortChildren(0, Qt::AscendingOrder);
+        item->setExpanded(true);
+        SetModified(true);
+        return;
+    }
+}
+
+void TFormCfg::PMRenameClick()
+{
+    QTreeWidgetItem* item = TreeServers->currentItem();
+    if (Level(item) < 1) return;
+    TreeServers->editItem(item, 0);
+}
+
+void TFormCfg::TreeServersEdited(QTreeWidgetItem* item, const QString& caption)
+{
+    const int level = Level(item);
+    if (level <= 0) {
+        ShowMessageBox("invalid action - level <= 0", mb::ErrorBox, mb::Ok);
+        return;
+    }
+    if (caption == item->text(0)) return;
+    const std::string name = S(caption);
+    if (level == 1) {
+        if (name.empty()) return;
+        const int32_t id = item->data(0, IdRole).toInt();
+        WorkingCopy(id, AnyKind).Description = name;
+        item->setText(0, caption);
+        const int index = ServerItemIndex(id);
+        if (index >= 0) {
+            const int32_t selectedId = CServer->currentData().toInt();
+            CServer->setItemText(index, caption);
+            CServer->model()->sort(0);
+            CServer->setCurrentIndex(CServer->findData(selectedId));
+        }
+        // After the editor has closed, which gives the focus back to the tree.
+        QTimer::singleShot(0, this, [this] { CTyp->setFocus(); });
+    } else {
+        TnkOrdner* folder = FolderOf(item);
+        if (!folder) {
+            ShowMessageBox("Folder not found", mb::ErrorBox, mb::Ok);
+            return;
+        }
+        if (name.empty()) {
+            // Removed once the editor has let go of the node.
+            const QPersistentModelIndex index = TreeServers->model()->index(item->parent()->indexOfChild(item), 0,
+                                                                            TreeServers->indexFromItem(item->parent()));
+            QTimer::singleShot(0, this, [this, index] {
+                if (!index.isValid()) return;
+                QTreeWidgetItem* node = tree_->itemFromIndex(index);
+                TreeServers->setCurrentItem(node);
+                if (TreeServers->currentItem() == node) PMDeleteClick();
+            });
+            return;
+        }
+        TnkOrdner* other = folder->Parent ? folder->Parent->FindChild(name) : nullptr;
+        if (other && other != folder) {
+            ShowMessageBox(Tr("This folder already exists!\r\n\r\nPlease enter another name."), mb::ErrorBox, mb::Ok);
+            return;
+        }
+        if (name.find('/') != std::string::npos) {
+            ShowMessageBox(Tr("This folder name contains an illegal character (\"/\")."), mb::ErrorBox, mb::Ok);
+            return;
+        }
+        folder->Name = name;
+        item->setText(0, caption);
+    }
+    item->parent()->sortChildren(0, Qt::AscendingOrder);
+    TreeServers->setCurrentItem(item);
+    SetModified(true);
+}
+
+void TFormCfg::PMDuplicateClick()
+{
+    QTreeWidgetItem* item = TreeServers->currentItem();
+    if (Level(item) != 1) {
+        ShowMessageBox("Unexpected error!", mb::ErrorBox, mb::Ok);
+        return;
+    }
+    if (fieldsPending_ && !StoreServerFields()) return;
+    const TnkServer& source = WorkingCopy(item->data(0, IdRole).toInt(), AnyKind);
+    std::unique_ptr<TnkServer> copy = CreateServer(source.Protocol);
+    copy->Assign(source);
+    copy->ID = cfg_.NextServerId();
+    copy->Description = Format1(Tr("Copy of %s"), source.Description);
+    TnkServer& added = static_cast<TnkServer&>(*workingCopies_.Add(std::move(copy)));
+    AddServerItem(added);
+    QTreeWidgetItem* node = AddServerNode(added);
+    root_->setExpanded(true);
+    TreeServers->setCurrentItem(node);
+    TreeServers->setFocus();
+    TreeServers->editItem(node, 0);
+    SetModified(true);
+}
+
+void TFormCfg::PMDeleteClick()
+{
+    QTreeWidgetItem* item = TreeServers->currentItem();
+    const int level = Level(item);
+    if (level < 0) return;
+    if (level == 0) {
+        ShowMessageBox("Cannot delete here!", mb::ErrorBox, mb::Ok);
+        return;
+    }
+    if (level == 1) {
+        if (ShowMessageBox(Format1(Tr("Delete server \"%s\"?"), S(item->text(0))), mb::Confirmation, mb::Yes | mb::No) != mb::IdYes)
+            return;
+        const int32_t id = item->data(0, IdRole).toInt();
+        MarkDeleted(WorkingCopy(id, AnyKind));
+        const int index = ServerItemIndex(id);
+        if (index >= 0) CServer->removeItem(index);
+        if (CServer->isEnabled() && CServer->count() == 0) {
+            CServer->addItem(TrQ("No servers available"));
+            CServer->setEnabled(false);
+        }
+        // Nothing of the deleted server is left to store.
+        fieldsPending_ = false;
+        delete item;
+    } else {
+        TnkOrdner* folder = FolderOf(item);
+        if (!folder) {
+            ShowMessageBox("Folder not found", mb::ErrorBox, mb::Ok);
+            return;
+        }
+        folder->DropSubtree(true);
+        fieldsPending_ = false;
+        delete item;
+    }
+    SetModified(true);
+}
+
+void TFormCfg::ShowPopup(const QPoint& pos)
+{
+    QTreeWidgetItem* item = TreeServers->itemAt(pos);
+    if (!item) return;
+    TreeServers->setCurrentItem(item);
+    if (TreeServers->currentItem() != item) return;
+    if (fieldsPending_ && !StoreServerFields()) return;
+    EnableServerControls(Level(item));
+    PopupServer->popup(TreeServers->viewport()->mapToGlobal(pos));
+}
+
+// --- committing and closing ---
+
+bool TFormCfg::SaveAll()
+{
+    // The option part first: the default server, and encryption switched off when the master
+    // password was not entered (the main window said so before opening).
+    const std::optional<SettingValue> oldDefault = SettingOrNothing(cfg_, "DefaultServer");
+    const std::optional<SettingValue> oldPassHash = SettingOrNothing(cfg_, "PassHash");
+    const std::string oldMasterPassword = cfg_.MasterPassword;
+    const bool oldEncrypted = cfg_.LoginsEncrypted, oldLocked = cfg_.LoginsLocked;
+    if (CServer->isEnabled() && CServer->currentIndex() >= 0)
+        cfg_.SetSetting("DefaultServer", static_cast<int32_t>(CServer->currentData().toInt()));
+    if (cfg_.LoginsLocked) cfg_.DropMasterPassword();
+
+    // What the live list held before, so a failed write can put it back.
+    std::vector<std::pair<int32_t, std::unique_ptr<TnkServer>>> previous;
+    for (const auto& item : workingCopies_) {
+        const auto& copy = static_cast<const TnkServer&>(*item);
+        std::unique_ptr<TnkServer> fresh = CloneServer(copy.Protocol, copy);
+        std::unique_ptr<TnkServer> old;
+        if (const TnkServer* live = cfg_.FindById(copy.ID)) {
+            old = CloneServer(live->Protocol, *live);
+            cfg_.RemoveServer(copy.ID, true);
+        }
+        previous.emplace_back(copy.ID, std::move(old));
+        cfg_.AddServer(std::move(fresh), true);
+    }
+    bool saved = false;
+    try {
+        saved = cfg_.SaveConfig();
+    } catch (const Error& e) {
+        ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
+    }
+    if (!saved) {
+        for (auto it = previous.rbegin(); it != previous.rend(); ++it) {
+            cfg_.RemoveServer(it->first, true);
+            if (it->second) cfg_.AddServer(std::move(it->second), true);
+        }
+        if (oldDefault) cfg_.SetSetting("DefaultServer", *oldDefault);
+        if (oldPassHash) cfg_.SetSetting("PassHash", *oldPassHash);
+        cfg_.MasterPassword = oldMasterPassword;
+        cfg_.LoginsEncrypted = oldEncrypted;
+        cfg_.LoginsLocked = oldLocked;
+        return false;
+    }
+    workingCopies_.Clear();
+    fieldsPending_ = false;
+    SetModified(false);
+    return true;
+}
+
+void TFormCfg::BApplyClick()
+{
+    if (fieldsPending_ && !StoreServerFields()) return;
+    SaveAll();
+}
+
+void TFormCfg::BSaveClick()
+{
+    if (fieldsPending_ && !StoreServerFields()) return;
+    if (!SaveAll()) return;
+    accept();
+}
+
+void TFormCfg::BCancelClick()
+{
+    fieldsPending_ = false;
+    SetModified(false);
+    reject();
+}
+
+bool TFormCfg::FormCloseQuery()
+{
+    if (fieldsPending_ && !StoreServerFields()) return false;
+    if (!modified_) return true;
+    switch (ShowMessageBox(Tr("Do you want to save your changes?"), mb::Confirmation, mb::Yes | mb::No | mb::Cancel)) {
+    case mb::IdYes: return SaveAll();
+    case mb::IdNo: return true;
+    default: return false;
+    }
+}
+
+void TFormCfg::reject()
+{
+    if (tree_->Editing()) return;  // Escape ends the edit only
+    if (!FormCloseQuery()) return;
+    QDialog::reject();
+}
+
+void TFormCfg::done(int result)
+{
+    test_.reset();
+    formLog_.reset();
+    logTimer_->stop();
+    SaveWindowPosition(cfg_, *this, "Options");
+    QDialog::done(result);
+}
+
+// --- connection test and preview ---
+
+bool TFormCfg::TestRunning() const { return test_ != nullptr; }
+
+void TFormCfg::BTestClick()
+{
+    if (test_) return;
+    BTest->setEnabled(false);
+    const int kind = CTyp->currentIndex();
+    std::unique_ptr<TnkServer> record = CreateServer(kind);
+    record->Description = "(testing)";
+    if (auto* login = dynamic_cast<TnkServerWithLogin*>(record.get())) {
+        int32_t port = 0;
+        if (!ParseInt(FieldValue(*EPort), port)) {
+            ShowMessageBox(Format1(Tr("An error occured: \r\n%s"), "\"" + FieldValue(*EPort) + "\" is not a valid integer value."),
+                           mb::ErrorBox, mb::Ok);
+            ReportTest(ConnectResult::Failed);
+            return;
+        }
+        login->Hostname = S(EHost->text().trimmed());
+        login->Port = port;
+        login->Username = S(EditUser->text());
+        login->Password = S(EditPass->text());
+        if (auto* ftp = dynamic_cast<TnkServerFTP*>(login)) {
+            ftp->UsePassiveMode = ChPassive->isChecked();
+            ftp->UseTLS = static_cast<uint8_t>(CUseTLS->currentIndex());
+            // The proxy as the proxy options hold it: the working copy's values.
+            if (const auto* stored = dynamic_cast<const TnkServerFTP*>(&WorkingCopy(currentServerId_, AnyKind))) {
+                ftp->ProxyHost = stored->ProxyHost;
+                ftp->ProxyPort = stored->ProxyPort;
+                ftp->ProxyType = stored->ProxyType;
+                ftp->ProxyUsername = stored->ProxyUsername;
+                ftp->ProxyPassword = stored->ProxyPassword;
+            }
+        }
+    }
+    formLog_ = std::make_unique<TFLog>(this);
+    formLog_->show();
+    test_ = std::make_unique<TConnectionTest>(dispatcher_, std::move(record),
+                                              ConnectionTestPlaces{cfg_.TempDir, cfg_.ConfigDir(), cfg_.ProgramDir});
+    // Reported from the window's own queue, once the test has let go of its handler.
+    test_->OnDone = [this](int result, const std::string& error) {
+        QMetaObject::invokeMethod(this, [this, result, error] { FinishTest(result, error); }, Qt::QueuedConnection);
+    };
+    test_->Start();
+    logTimer_->start();
+}
+
+void TFormCfg::CopyTestLog()
+{
+    if (test_ && formLog_) formLog_->ShowLines(test_->Lines().Snapshot());
+}
+
+void TFormCfg::FinishTest(int result, const std::string& error)
+{
+    if (!test_) return;  // ended with the window: nobody waits for a report
+    logTimer_->stop();
+    CopyTestLog();
+    test_.reset();
+    if (!error.empty()) ShowMessageBox(Format1(Tr("An error occured: \r\n%s"), error), mb::ErrorBox, mb::Ok);
+    ReportTest(result);
+}
+
+void TFormCfg::ReportTest(int result)
+{
+    switch (result) {
+    case ConnectResult::Connected:
+        ShowMessageBox(Tr("Login successful; your login information appears to be correct!"), mb::Information, mb::Ok);
+        break;
+    case ConnectResult::Unreachable:
+        ShowMessageBox(Tr("Connection to server failed! Please check the hostname and port you entered."), mb::ErrorBox,
+                       mb::Ok);
+        EHost->setFocus();
+        break;
+    case ConnectResult::LoginRefused:
+        ShowMessageBox(Tr("Login failed! Please check the login information you entered."), mb::ErrorBox, mb::Ok);
+        EditUser->setFocus();
+        break;
+    default:
+        ShowMessageBox(Tr("Could not connect to server! Please check the settings you entered."), mb::ErrorBox, mb::Ok);
+        EditUser->setFocus();
+        break;
+    }
+    formLog_.reset();
+    BTest->setEnabled(currentServerId_ >= 0);
+}
+
+void TFormCfg::BTestUrlClick()
+{
+    if (!formSuccess_) {
+        formSuccess_ = new TFormSuccess(cfg_, this);
+        formSuccess_->setWindowFlags(Qt::Window);
+        formSuccess_->setWindowIcon(windowIcon());
+    }
+    previewEntries_.clear();
+    auto file = std::make_unique<TnkFile>();
+    file->FileName = file->RemoteName = "exampleFile.exe";
+    file->Status = FileStatus::Done;
+    auto picture = std::make_unique<TnkFile>();
+    picture->FileName = picture->RemoteName = "examplePicture.jpg";
+    picture->Status = FileStatus::Done;
+    picture->ThumbState = 3;
+    picture->ThumbRemoteName = "examplePicture_thumb.jpg";
+    previewEntries_.push_back(std::move(file));
+    previewEntries_.push_back(std::move(picture));
+
+    TFormSuccess& results = *formSuccess_;
+    results.ChKeepOpen->setChecked(false);
+    results.ChKeepOpen->setEnabled(false);
+    results.CloseMainWindow = false;
+    results.Entries = &previewEntries_;
+    results.Context = UrlContext{FieldValue(*EditURL), S(EHost->text().trimmed()), S(EditUser->text()),
+                                 S(EditDefaultDir->text()) + "/exampleDirectory"};
+    results.ShowRenamed({{"exampleFile.exe", "exampleFile_003.exe"}});
+    int style = 0;
+    try {
+        style = cfg_.GetSetting("DefaultTag").AsInt();
+    } catch (const Error&) {
+    }
+    style = std::clamp(style, 0, results.CTags->count() - 1);
+    results.CTags->setCurrentIndex(style);
+    results.FillUrlList(style);
+    results.show();
+    results.raise();
+    results.activateWindow();
+}
+
+// --- opening ---
+
+bool OpenConfiguration(TCfg& cfg, QWidget* parent, ConfigPage page, TFormCfg::InputBoxFunction inputBox)
+{
+    const std::string dir = cfg.ConfigDir();
+    const std::string file = dir + "config.xml";
+    struct stat st {};
+    // Saving replaces the file, so a directory we cannot write counts as much as the file's own
+    // read-only mode (which root would otherwise write through).
+    if (stat(file.c_str(), &st) == 0 &&
+        ((st.st_mode & 0222) == 0 || access(file.c_str(), W_OK) != 0 || access(dir.c_str(), W_OK) != 0)) {
+        ShowMessageBox(Format1(Tr("The configuration file (located in %s) is not writable. Please check your "
+                                  "installation or ask your system administrator for help."),
+                               dir),
+                       mb::ErrorBox, mb::Ok);
+        return false;
+    }
+    if (cfg.LoginsLocked &&
+        ShowMessageBox(Tr("You have not entered your master password.\r\n\r\nIf your edit your configuration now, you will "
+                       "lose all usernames and passwords and encryption will be disabled until you create a new master "
+                       "password!\r\n\r\nTo enter your master password, use the option \"Load encrypted settings\" "
+                       "from the \"Tools\" menu."),
+                       mb::Warning, mb::Ok | mb::Cancel) == mb::IdCancel)
+        return false;
+    TFormCfg window(cfg, parent, std::move(inputBox));
+    window.PageCfg->setCurrentWidget(page == ConfigPage::Servers ? window.TabServers : window.TabGeneral);
+    if (page == ConfigPage::Servers) window.TreeServers->setFocus();
+    window.exec();
+    return true;
+}
+
+}  // namespace cobaltern

@@ -1,0 +1,213 @@
+#pragma once
+#include <QDialog>
+#include <QHash>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/K_TnkOrdnerList.h"
+#include "platform/QtDispatcher.h"
+#include "upload/K_File.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QAction;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace cobaltern {
+
+class TCfg;
+class TConnectionTest;
+class TFLog;
+class TFormSuccess;
+class TnkOrdner;
+class TnkServer;
+class TServerTree;
+
+// The configuration window "Configuration": the server catalogue on its "Servers" page, the
+// options on the other pages. Servers are edited on working copies that "OK" and "Apply" commit
+// to the settings store and write to config.xml; "Cancel" throws them away.
+class TFormCfg : public QDialog {
+    Q_OBJECT
+public:
+    // An input box (caption, prompt, preset text) → the text; Cancel gives the preset text.
+    using InputBoxFunction =
+        std::function<std::string(const std::string& caption, const std::string& prompt, const std::string& text)>;
+
+    // inputBox: empty for a standard input dialog.
+    explicit TFormCfg(TCfg& cfg, QWidget* parent = nullptr, InputBoxFunction inputBox = {});
+    ~TFormCfg() override;
+
+    // --- the tree and the server fields ---
+    void FillServerTree();
+    // The working copy of the server with the id, in the kind (0 FTP, 1 SFTP, 2 HTTP; AnyKind
+    // keeps the kind it has), made from the live record or created when there is none.
+    static constexpr int AnyKind = -1;
+    TnkServer& WorkingCopy(int32_t id, int kind);
+    // Validates the fields and copies them into the working copy; false (after an error box, with
+    // the focus on the offending field) when a value is not acceptable.
+    bool StoreServerFields();
+    // The kind combo's handler: the groups of the chosen kind.
+    void CTypChange();
+    void PMServerClick();
+    void PMDirectoryClick();
+    // Asks for the name of a new folder below the selected node, starting with the suggestion.
+    void AskNewFolder(const std::string& suggestion);
+    void PMRenameClick();
+    void PMDuplicateClick();
+    void PMDeleteClick();
+    void BTestClick();
+    void BTestUrlClick();
+    void BApplyClick();
+    void BSaveClick();
+    void BCancelClick();
+    // Commits the option controls and the working copies to the settings store and writes
+    // config.xml. On failure (after the box that says why) the store is as it was and every edit
+    // stays in the window.
+    bool SaveAll();
+    // A field's value for storage: the default it stands for while it shows the placeholder.
+    std::string FieldValue(const QLineEdit& field) const;
+
+    bool FieldsPending() const { return fieldsPending_; }
+    bool Modified() const { return modified_; }
+    int32_t CurrentServerId() const { return currentServerId_; }
+    const TnkOrdnerList& WorkingCopies() const { return workingCopies_; }
+    // The connection test still runs (its report not yet shown).
+    bool TestRunning() const;
+    TFLog* FormLog() const { return formLog_.get(); }
+    TFormSuccess* FormSuccess() const { return formSuccess_; }
+
+    // Controls.
+    QPushButton* BSave;
+    QPushButton* BCancel;
+    QPushButton* BApply;
+    QTabWidget* PageCfg;
+    QWidget* TabServers;
+    QWidget* TabGeneral;
+    QWidget* TabThumbnails;
+    QWidget* TabAdvanced;
+    QTreeWidget* TreeServers;
+    QPushButton* ButtonNew;
+    QPushButton* ButtonFolder;
+    QPushButton* BSyncDirs;
+    QWidget* PServer;
+    QComboBox* CTyp;
+    QGroupBox* GConnection;
+    QLineEdit* EHost;
+    QLineEdit* EPort;
+    QLineEdit* EditUser;
+    QLineEdit* EditPass;
+    QPushButton* BTest;
+    QPushButton* BProxyOptions;
+    QGroupBox* GFTPOptions;
+    QCheckBox* ChPassive;
+    QComboBox* CUseTLS;
+    QGroupBox* GSFTPOptions;
+    QLineEdit* ESFTPKeyFile;
+    QGroupBox* GHTTPOptions;
+    QLineEdit* EHTTPActionURL;
+    QLineEdit* EHTTPFormFile;
+    QPushButton* BHTTPFileURL;
+    QPushButton* BHTTPAdditionalFields;
+    QGroupBox* GDirectories;
+    QPushButton* BAutoSort;
+    QLineEdit* EditDir;
+    QLineEdit* EditDefaultDir;
+    QLineEdit* EditURL;
+    QPushButton* BTestUrl;
+    QComboBox* CServer;  // the default server, on the general page
+    QMenu* PopupServer;
+    QAction* PMRename;
+    QAction* PMNew;
+    QAction* PMServer;
+    QAction* PMDirectory;
+    QAction* PMDuplicate;
+    QAction* PMSyncDirs;
+    QAction* PMDelete;
+
+public Q_SLOTS:
+    void reject() override;
+    void done(int result) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildWindow();
+    void BuildServersPage();
+    void BuildPopupMenu();
+    void LoadAll();
+    void SetModified(bool modified);
+    void ServerfeldChange();
+    // The selection change: shows the node's server (or nothing for the root).
+    void TreeServersChange(QTreeWidgetItem* item);
+    // Before the selection moves: stores pending fields; false keeps the selection where it is.
+    bool TreeServersChanging();
+    void TreeServersEdited(QTreeWidgetItem* item, const QString& caption);
+    void ShowPopup(const QPoint& pos);
+    void EnableServerControls(int level);
+    void ClearServerFields();
+    // The groups of the kind, and the port placeholder for FTP and SFTP.
+    void ShowKindGroups(int kind);
+    void ShowDefaultPlaceholder(QLineEdit& field, const std::string& defaultValue);
+    void DefaultEnter(QLineEdit& field);
+    bool FormCloseQuery();
+    void FinishTest(int result, const std::string& error);
+    void ReportTest(int result);
+    void CopyTestLog();
+    // The node's level: 0 root, 1 server, 2 and deeper folders; -1 for none.
+    static int Level(const QTreeWidgetItem* item);
+    QTreeWidgetItem* ServerItem(QTreeWidgetItem* item) const;
+    // The folder of a folder node in its server's working copy.
+    TnkOrdner* FolderOf(QTreeWidgetItem* item);
+    QTreeWidgetItem* AddServerNode(const TnkServer& server);
+    void AddFolderNodes(QTreeWidgetItem* parent, const TnkOrdner& folder);
+    void AddServerItem(const TnkServer& server);
+    int ServerItemIndex(int32_t id) const;
+    std::string AskInput(const std::string& caption, const std::string& prompt, const std::string& text);
+
+    TCfg& cfg_;
+    InputBoxFunction inputBox_;
+    TServerTree* tree_;
+    QTreeWidgetItem* root_ = nullptr;
+    int32_t currentServerId_ = -1;
+    bool fieldsPending_ = false;
+    bool modified_ = false;
+    QHash<QLineEdit*, QString> placeholderDefaults_;
+    TnkOrdnerList workingCopies_;
+    std::vector<std::string> httpAdditionalFields_;
+    std::string httpFileUrlRegex_;
+    int32_t httpFileUrlMatchPos_ = 0;
+
+    QtDispatcher dispatcher_;
+    std::unique_ptr<TConnectionTest> test_;
+    std::unique_ptr<TFLog> formLog_;
+    QTimer* logTimer_;
+    TFormSuccess* formSuccess_ = nullptr;  // a child window, made on the first preview
+    TnkFileList previewEntries_;
+};
+
+}  // namespace cobaltern
+
+namespace cobaltern {
+
+// The page the configuration window opens on.
+enum class ConfigPage { Servers, General };
+
+// "&Options..." and "Manage &servers...": refuses a read-only config.xml, warns when the master
+// password was not entered (the user may stop there), then shows the window modally on the page.
+// Returns whether the window was shown.
+bool OpenConfiguration(TCfg& cfg, QWidget* parent, ConfigPage page, TFormCfg::InputBoxFunction inputBox = {});
+
+}  // namespace cobaltern

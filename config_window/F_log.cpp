@@ -1,0 +1,37 @@
+#include "config_window/F_log.h"
+
+#include "locale/QtTranslation.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace cobaltern {
+
+TFLog::TFLog(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(TrQ("Log"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setAccessibleName(TrQ("Log"));
+    layout->addWidget(Memo1);
+    // A fixed dialog border: the window keeps its size.
+    setFixedSize(469, 300);
+}
+
+void TFLog::ShowLines(const std::vector<std::string>& lines)
+{
+    QString text;
+    for (const std::string& line : lines) {
+        text += QString::fromStdString(line);
+        text += QLatin1Char('\n');
+    }
+    if (text == Memo1->toPlainText()) return;
+    Memo1->setPlainText(text);
+    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+}
+
+}  // namespace cobaltern

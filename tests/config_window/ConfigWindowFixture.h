@@ -1,0 +1,150 @@
+#pragma once
+// The configuration window on a real settings store: a config.xml in the test's own
+// configuration directory, message boxes and input boxes answered by the test.
+#include <gtest/gtest.h>
+
+#include "catalogue/K_CFG.h"
+#include "catalogue/K_Server.h"
+#include "config_window/F_CFG.h"
+#include "tests/app/MainWindowFixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <deque>
+#include <sys/stat.h>
+
+namespace cobaltern::test {
+
+class ConfigWindowTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        fs::create_directories(temp / "programdir");
+    }
+    void TearDown() override
+    {
+        window.reset();
+        cfg.reset();
+        MainWindowTest::TearDown();
+    }
+
+    // The store as the program loads it, and the window on it, shown.
+    void Open(const std::string& settings = "", const std::string& servers = StandardServers)
+    {
+        WriteConfig(settings, servers);
+        OpenWithoutWriting();
+    }
+    void OpenWithoutWriting()
+    {
+        window.reset();
+        cfg = std::make_unique<TCfg>(ConfigDir());
+        cfg->LoadConfig(true);
+        cfg->ProgramDir = temp / "programdir/";
+        window = std::make_unique<TFormCfg>(*cfg, nullptr, [this](const std::string& caption, const std::string& prompt,
+                                                                  const std::string& text) {
+            asked.push_back(caption + "|" + prompt + "|" + text);
+            if (inputs.empty()) return text;  // as if cancelled
+            std::string answer = inputs.front();
+            inputs.pop_front();
+            return answer;
+        });
+        window->show();
+    }
+
+    // The node with the captions below the root, e.g. {"Alpha FTP", "photos", "2009"}.
+    QTreeWidgetItem* Node(const std::vector<std::string>& captions) const
+    {
+        QTreeWidgetItem* item = window->TreeServers->topLevelItem(0);
+        for (const std::string& caption : captions) {
+            QTreeWidgetItem* found = nullptr;
+            for (int i = 0; item && i < item->childCount(); ++i)
+                if (item->child(i)->text(0).toStdString() == caption) found = item->child(i);
+            item = found;
+        }
+        return item;
+    }
+    static std::vector<std::string> Children(const QTreeWidgetItem* item)
+    {
+        std::vector<std::string> names;
+        for (int i = 0; item && i < item->childCount(); ++i) names.push_back(item->child(i)->text(0).toStdString());
+        return names;
+    }
+    // Selects the node as a click would; false when the window kept the selection.
+    bool Select(const std::vector<std::string>& captions)
+    {
+        QTreeWidgetItem* node = Node(captions);
+        EXPECT_NE(node, nullptr) << ::testing::PrintToString(captions);
+        window->TreeServers->setCurrentItem(node);
+        if (window->TreeServers->currentItem() != node) return false;
+        EXPECT_EQ(window->TreeServers->selectedItems(), QList<QTreeWidgetItem*>{node});
+        return true;
+    }
+    // What the user types: the new text, reported as an edit.
+    static void Type(QLineEdit* edit, const std::string& text)
+    {
+        edit->setText(QString::fromStdString(text));
+        Q_EMIT edit->textEdited(edit->text());
+    }
+    static void ChooseKind(TFormCfg& w, int kind)
+    {
+        w.CTyp->setCurrentIndex(kind);
+        Q_EMIT w.CTyp->activated(kind);
+    }
+    // The in-place editor of the tree while a caption is being edited.
+    QLineEdit* CaptionEditor() const
+    {
+        QLineEdit* editor = window->TreeServers->viewport()->findChild<QLineEdit*>();
+        return editor && editor->isVisible() ? editor : nullptr;
+    }
+    // Types the caption into the open editor and presses Return.
+    void EditCaption(const std::string& caption)
+    {
+        QLineEdit* editor = CaptionEditor();
+        ASSERT_NE(editor, nullptr);
+        editor->setText(QString::fromStdString(caption));
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(WaitForQt([&] { return CaptionEditor() == nullptr; }));
+        QCoreApplication::processEvents();
+    }
+    std::string ConfigText() const { return test::ReadFile(ConfigDir() + "config.xml"); }
+    // The live record with the description, if one that is not deleted exists.
+    const TnkServer* Live(const std::string& description) const
+    {
+        for (const auto& item : cfg->Servers()) {
+            const auto& s = static_cast<const TnkServer&>(*item);
+            if (!s.Deleted && s.Description == description) return &s;
+        }
+        return nullptr;
+    }
+    static std::vector<std::string> Paths(const TnkOrdner& node)
+    {
+        std::vector<std::string> paths;
+        CollectPaths(node, paths);
+        return paths;
+    }
+    // A program directory with (or without) a psftp the window can find; PATH never has one.
+    void ProvidePsftp(bool present)
+    {
+        const std::string psftp = temp / "programdir/psftp";
+        if (present) {
+            test::WriteFile(psftp, "#!/bin/sh\nexit 0\n");
+            ::chmod(psftp.c_str(), 0755);
+        } else {
+            fs::remove(psftp);
+        }
+        fs::create_directories(temp / "emptybin");
+        setenv("PATH", (temp / "emptybin").c_str(), 1);
+    }
+
+    std::unique_ptr<TCfg> cfg;
+    std::unique_ptr<TFormCfg> window;
+    std::deque<std::string> inputs;
+    std::vector<std::string> asked;
+};
+
+}  // namespace cobaltern::test
