@@ -5,6 +5,7 @@
 #include "cli/Configuration.h"
 #include "context_menu/Registration.h"
 #include "platform/Error.h"
+#include "platform/Paths.h"
 
 #include <cstdio>
 #include <filesystem>
