@@ -41,6 +41,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
@@ -201,15 +202,25 @@ void TCobalternMain::BuildWindow()
     connect(CServer, &QComboBox::activated, this, [this] { CServerChange(); });
     connect(BUpload, &QPushButton::clicked, this, [this] { BUploadClick(); });
     // As in a dialog, Enter anywhere in the window presses the default button and Escape the
-    // cancel button, whichever of the two is showing.
+    // cancel button, whichever of the two is showing; the menu bar keeps both keys while it has
+    // the keyboard.
+    QList<QShortcut*> dialogKeys;
     for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
-                                   QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)})
-        connect(new QShortcut(key, this), &QShortcut::activated, this, [this] {
+                                   QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)}) {
+        dialogKeys.append(new QShortcut(key, this));
+        connect(dialogKeys.back(), &QShortcut::activated, this, [this] {
             if (BUpload->isVisible() && BUpload->isEnabled()) BUpload->click();
         });
-    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] {
+    }
+    dialogKeys.append(new QShortcut(QKeySequence(Qt::Key_Escape), this));
+    connect(dialogKeys.back(), &QShortcut::activated, this, [this] {
         if (BStop->isVisible() && BStop->isEnabled()) BStop->click();
     });
+    const QPointer<QMenuBar> bar = menuBar();
+    for (QShortcut* key : dialogKeys)
+        connect(qApp, &QApplication::focusChanged, key, [key, bar](QWidget*, QWidget* now) {
+            key->setEnabled(!bar || now != bar);
+        });
     connect(DGFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         PopFilesPopup();
         PopFiles->exec(DGFiles->viewport()->mapToGlobal(pos));
