@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 
 #include <xcb/xcb.h>
@@ -37,11 +38,35 @@ bool X11ClipboardManagerRuns()
     return owner && owner->owner != XCB_NONE;
 }
 
+bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+// Hands the text to wl-copy, which offers it on the clipboard from its own process until another
+// program takes the clipboard, so it outlives this program. False when wl-copy is missing or fails.
+bool CopyWithWlCopy(const std::string& text)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("wl-copy"));
+    if (program.isEmpty()) return false;
+    QProcess copy;
+    copy.setProgram(program);
+    copy.setArguments({QStringLiteral("--type"), QStringLiteral("text/plain;charset=utf-8")});
+    // wl-copy leaves a server process behind that must not hold our pipes.
+    copy.setStandardOutputFile(QProcess::nullDevice());
+    copy.setStandardErrorFile(QProcess::nullDevice());
+    copy.start();
+    if (!copy.waitForStarted(5000)) return false;
+    copy.write(text.data(), static_cast<qint64>(text.size()));
+    copy.closeWriteChannel();
+    return copy.waitForFinished(5000) && copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0;
+}
+
 }  // namespace
 
 void CopyToClipboard(const std::string& text)
 {
     LastCopied() = text;
+    // On Wayland a program's clipboard ends with the program, and a window that has no keyboard
+    // focus (the copy when the program closes by itself after an upload) may not set it at all.
+    if (OnWayland() && CopyWithWlCopy(text)) return;
     QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
@@ -49,7 +74,8 @@ void KeepClipboardAfterExit()
 {
     const QString platform = QGuiApplication::platformName();
     const bool x11 = platform == QLatin1String("xcb");
-    if (!x11 && !platform.startsWith(QLatin1String("wayland"))) return;  // no clipboard outside the program
+    // On Wayland the copy went to wl-copy where it could; without it nothing can keep the text.
+    if (!x11) return;
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (LastCopied().empty() || !clipboard->ownsClipboard() ||
         clipboard->text().toStdString() != LastCopied())

@@ -1,9 +1,11 @@
 #include "app/F_Success.h"
 
+#include "app/Accessibility.h"
 #include "app/Clipboard.h"
 #include "catalogue/K_CFG.h"
 #include "catalogue/WindowPositions.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -30,6 +32,7 @@ constexpr int DesignedWidth = 592, DesignedHeight = 313;
 TFormSuccess::TFormSuccess(TCfg& cfg, QWidget* parent) : QWidget(parent, Qt::Window), cfg_(cfg)
 {
     setWindowTitle(QStringLiteral("Upload complete"));
+    ExposeAsWindow(*this);
     setMinimumSize(400, 175);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -66,6 +69,7 @@ TFormSuccess::TFormSuccess(TCfg& cfg, QWidget* parent) : QWidget(parent, Qt::Win
 
     MemoURLs = new QPlainTextEdit(this);
     MemoURLs->setObjectName(QStringLiteral("MemoURLs"));
+    MemoURLs->setAccessibleName(QStringLiteral("Links"));
     MemoURLs->setReadOnly(true);
     MemoURLs->setLineWrapMode(QPlainTextEdit::NoWrap);
     MemoURLs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -81,8 +85,11 @@ TFormSuccess::TFormSuccess(TCfg& cfg, QWidget* parent) : QWidget(parent, Qt::Win
     body->addWidget(new QLabel(QStringLiteral("Hint: Ctrl + Click on a URL to copy it to the clipboard."), this), 3, 0);
 
     auto* side = new QVBoxLayout();
-    side->addWidget(new QLabel(QStringLiteral("Select Tags:"), this));
+    auto* tagsLabel = new QLabel(QStringLiteral("Select Tags:"), this);
+    side->addWidget(tagsLabel);
     CTags = new QComboBox(this);
+    tagsLabel->setBuddy(CTags);
+    CTags->view()->setAccessibleName(QStringLiteral("Tag styles"));
     CTags->setObjectName(QStringLiteral("CTags"));
     for (const char* name : TagStyleNames) CTags->addItem(QString::fromUtf8(name));
     side->addWidget(CTags);
@@ -106,6 +113,7 @@ TFormSuccess::TFormSuccess(TCfg& cfg, QWidget* parent) : QWidget(parent, Qt::Win
 
     StatusBar = new QStatusBar(this);
     StatusBar->setSizeGripEnabled(false);
+    StatusBar->setAccessibleName(QStringLiteral("Status bar"));
     layout->addWidget(StatusBar);
 
     connect(CTags, &QComboBox::activated, this, [this](int index) { FillUrlList(index); });

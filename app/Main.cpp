@@ -1,5 +1,6 @@
 #include "app/Main.h"
 
+#include "app/Accessibility.h"
 #include "app/Clipboard.h"
 #include "app/CommandLine.h"
 #include "app/F_About.h"
@@ -43,6 +44,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
@@ -52,6 +54,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -211,15 +214,25 @@ void TCobalternMain::BuildWindow()
     connect(CServer, &QComboBox::activated, this, [this] { CServerChange(); });
     connect(BUpload, &QPushButton::clicked, this, [this] { BUploadClick(); });
     // As in a dialog, Enter anywhere in the window presses the default button and Escape the
-    // cancel button, whichever of the two is showing.
+    // cancel button, whichever of the two is showing; the menu bar keeps both keys while it has
+    // the keyboard.
+    QList<QShortcut*> dialogKeys;
     for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
-                                   QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)})
-        connect(new QShortcut(key, this), &QShortcut::activated, this, [this] {
+                                   QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)}) {
+        dialogKeys.append(new QShortcut(key, this));
+        connect(dialogKeys.back(), &QShortcut::activated, this, [this] {
             if (BUpload->isVisible() && BUpload->isEnabled()) BUpload->click();
         });
-    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] {
+    }
+    dialogKeys.append(new QShortcut(QKeySequence(Qt::Key_Escape), this));
+    connect(dialogKeys.back(), &QShortcut::activated, this, [this] {
         if (BStop->isVisible() && BStop->isEnabled()) BStop->click();
     });
+    const QPointer<QMenuBar> bar = menuBar();
+    for (QShortcut* key : dialogKeys)
+        connect(qApp, &QApplication::focusChanged, key, [key, bar](QWidget*, QWidget* now) {
+            key->setEnabled(!bar || now != bar);
+        });
     connect(DGFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         PopFilesPopup();
         PopFiles->exec(DGFiles->viewport()->mapToGlobal(pos));
@@ -236,6 +249,7 @@ QWidget* TCobalternMain::BuildQueueGroup(QWidget* central)
     queueLayout->setSpacing(6);
 
     DGFiles = new QTableView(queueGroup);
+    DGFiles->setAccessibleName(QStringLiteral("Queue"));
     model_ = new TQueueModel(queue_, DGFiles);
     DGFiles->setModel(model_);
     DGFiles->setItemDelegate(new TQueueDelegate(queue_, DGFiles));
@@ -262,6 +276,7 @@ QWidget* TCobalternMain::BuildQueueGroup(QWidget* central)
     queueLayout->addWidget(DGFiles, 1);
 
     ProgressUpload = new QProgressBar(queueGroup);
+    ProgressUpload->setAccessibleName(QStringLiteral("Upload progress"));
     ProgressUpload->setTextVisible(false);
     ProgressUpload->setFixedHeight(16);
     ProgressUpload->setRange(0, 100);
@@ -275,12 +290,21 @@ QWidget* TCobalternMain::BuildServerGroup(QWidget* central)
     auto* serverGroup = new QGroupBox(QStringLiteral("Server Settings"), central);
     auto* serverLayout = new QHBoxLayout(serverGroup);
     serverLayout->setSpacing(6);
+    // The boxes' labels name them for a screen reader too (on Linux a combo box's own name is
+    // its value).
+    auto* serverLabel = new QLabel(QStringLiteral("Server:"), serverGroup);
+    serverLayout->addWidget(serverLabel);
     CServer = new QComboBox(serverGroup);
+    serverLabel->setBuddy(CServer);
+    CServer->view()->setAccessibleName(QStringLiteral("Servers"));
     CServer->setFixedWidth(150);
     CServer->setIconSize(QSize(16, 16));
     serverLayout->addWidget(CServer);
+    auto* directoryLabel = new QLabel(QStringLiteral("Directory:"), serverGroup);
+    serverLayout->addWidget(directoryLabel);
 
     PRootDir = new QWidget(serverGroup);
+    PRootDir->setAccessibleName(QStringLiteral("Root directory"));
     PRootDir->setToolTip(QStringLiteral("This is the root directory from your server settings"));
     auto* rootLayout = new QHBoxLayout(PRootDir);
     rootLayout->setContentsMargins(4, 0, 0, 0);
@@ -291,6 +315,9 @@ QWidget* TCobalternMain::BuildServerGroup(QWidget* central)
 
     CSubdir = new QComboBox(serverGroup);
     CSubdir->setEditable(true);
+    directoryLabel->setBuddy(CSubdir);
+    CSubdir->lineEdit()->setAccessibleName(QStringLiteral("Directory"));
+    CSubdir->view()->setAccessibleName(QStringLiteral("Folders"));
     CSubdir->setInsertPolicy(QComboBox::NoInsert);
     CSubdir->setIconSize(QSize(16, 16));
     CSubdir->setToolTip(QStringLiteral("Directory to upload to. Usually, you can leave this blank."));
@@ -304,9 +331,11 @@ void TCobalternMain::BuildStatusBar()
 {
     for (int i = 0; i < 3; ++i) {
         StatusPanels[i] = new QLabel(this);
+        SetPanelCaption(*StatusPanels[i], QString::fromLatin1(std::array{"Status", "Time left", "Speed"}[i]));
         StatusPanels[i]->setTextFormat(Qt::PlainText);
         StatusPanels[i]->setContentsMargins(4, 0, 4, 0);
     }
+    statusBar()->setAccessibleName(QStringLiteral("Status bar"));
     StatusPanels[0]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     StatusPanels[0]->setMinimumWidth(1);
     statusBar()->addWidget(StatusPanels[0], 1);

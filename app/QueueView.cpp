@@ -57,11 +57,32 @@ int TQueueModel::rowCount(const QModelIndex& parent) const
 
 int TQueueModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
 
+namespace {
+
+// What a screen reader says for the status cell: the bar is only drawn, so its share is spoken.
+QString SpokenStatus(const TnkFile& entry)
+{
+    const int percent = static_cast<int>(std::floor(std::clamp(entry.ProgressFraction(), 0.0, 1.0) * 100));
+    switch (entry.Status) {
+    case FileStatus::Uploading: return QStringLiteral("Uploading, %1%").arg(percent);
+    case FileStatus::UploadingThumbnail: return QStringLiteral("Uploading thumbnail");
+    case FileStatus::Cancelled: return QStringLiteral("Cancelled at %1%").arg(percent);
+    default: return StatusText(entry.Status);
+    }
+}
+
+}  // namespace
+
 QVariant TQueueModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || static_cast<size_t>(index.row()) >= queue_.Count()) return {};
+    if (!index.isValid()) return {};
+    // The grid keeps one row under its header when the queue is empty; it is not a file.
+    if (queue_.Empty() && role == Qt::AccessibleTextRole && index.row() == 0 && index.column() == ColumnFile)
+        return QStringLiteral("The queue is empty");
+    if (static_cast<size_t>(index.row()) >= queue_.Count()) return {};
     const TnkFile& entry = queue_.At(static_cast<size_t>(index.row()));
     if (role == Qt::ToolTipRole && index.column() == ColumnFile) return QString::fromStdString(entry.LocalPath);
+    if (role == Qt::AccessibleTextRole && index.column() == ColumnStatus) return SpokenStatus(entry);
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
     case ColumnFile: return QString::fromStdString(entry.RelativeDir + entry.FileName);
@@ -69,6 +90,12 @@ QVariant TQueueModel::data(const QModelIndex& index, int role) const
     case ColumnSize: return SizeText(entry.Size);
     default: return {};
     }
+}
+
+Qt::ItemFlags TQueueModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid() || static_cast<size_t>(index.row()) >= queue_.Count()) return Qt::ItemNeverHasChildren;
+    return QAbstractTableModel::flags(index) | Qt::ItemNeverHasChildren;
 }
 
 QVariant TQueueModel::headerData(int section, Qt::Orientation orientation, int role) const

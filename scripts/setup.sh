@@ -9,11 +9,17 @@ packages=(
   qt6-base-dev libgl-dev libpugixml-dev libssl-dev libcurl4-openssl-dev libpcre2-dev libbotan-2-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libnautilus-extension-dev libxcb1-dev
-  # run time: the system's table of MIME types (/etc/mime.types)
-  media-types
+  # run time: the system's table of MIME types (/etc/mime.types); xdg-open for the shell's "open"
+  media-types xdg-utils
   # tests: GoogleTest, real servers on 127.0.0.1, the SFTP client, a display and a clipboard
   libgtest-dev libgmock-dev python3 python3-pyftpdlib python3-openssl vsftpd openssh-server putty-tools
   openssl xvfb xauth xclip
+  # tests: a window manager and window automation (geometry and titles under a real X server), the
+  # desktop-entry tools, and the accessibility bus for trying the windows as a screen reader does
+  openbox xdotool x11-utils desktop-file-utils dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  # tests and run time on Wayland: Qt's Wayland platform, a compositor, and wl-clipboard, whose
+  # wl-copy keeps copied links on the clipboard after the program has ended
+  qt6-wayland weston wl-clipboard
   # benchmarks: the programs we measure against
   curl lftp libvips-tools imagemagick
 )

@@ -11,6 +11,7 @@ TFResize::TFResize(QWidget* parent)
     : QDialog(parent), Progress(new QProgressBar(this)), BAbort(new QPushButton(QStringLiteral("Abort"), this))
 {
     setWindowTitle(QStringLiteral("Creating Thumbnails..."));
+    Progress->setAccessibleName(QStringLiteral("Thumbnail progress"));
     Progress->setTextVisible(false);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);

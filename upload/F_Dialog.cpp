@@ -36,6 +36,7 @@ TFormDialog::TFormDialog(QWidget* parent) : QDialog(parent)
     auto* top = new QHBoxLayout(pTop_);
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(Gap);
+    lWhat_->setBuddy(editFilename_);
     top->addWidget(lWhat_);
     top->addWidget(editFilename_, 1);
 
@@ -78,9 +79,13 @@ void TFormDialog::Fill(const std::string& title, const std::string& label, int h
     editFilename_->setText(Q(name));
     const int count = highestButton + 1;
     for (size_t i = 0; i < buttons_.size(); ++i) {
-        const bool used = static_cast<int>(i) < count && i < buttons.size();
-        buttons_[i]->setVisible(used);
-        if (!used) continue;
+        if (!buttons_[i]) continue;
+        if (static_cast<int>(i) >= count || i >= buttons.size()) {
+            // Not merely hidden: a screen reader would still find an unnamed button.
+            delete buttons_[i];
+            buttons_[i] = nullptr;
+            continue;
+        }
         buttons_[i]->setText(Q(buttons[i].Caption));
         tags_[i] = buttons[i].Answer;
     }
@@ -96,7 +101,7 @@ void TFormDialog::reject() { done(result_); }
 
 void TFormDialog::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !buttons_[0]->isHidden()) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && buttons_[0]) {
         buttons_[0]->click();
         return;
     }
@@ -121,7 +126,7 @@ void TFormDialog::showEvent(QShowEvent* event)
         QRect area = screen->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
-    buttons_[1]->setFocus();
+    if (buttons_[1]) buttons_[1]->setFocus();
     QDialog::showEvent(event);
 }
 

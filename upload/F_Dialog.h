@@ -27,7 +27,7 @@ public:
     explicit TFormDialog(QWidget* parent = nullptr);
 
     // The n-th button pair goes to the n-th of Button1 … Button5 (caption and answer code); the
-    // buttons without a pair are hidden.
+    // buttons without a pair are removed. Call once.
     void Fill(const std::string& title, const std::string& label, int highestButton,
               const std::vector<QuestionButton>& buttons, const std::string& name, const std::string& text);
     int Result() const { return result_; }
@@ -51,7 +51,7 @@ private:
     QLabel* lText_;
     QWidget* pUnten_;
     QCheckBox* cRemember_;
-    std::array<QPushButton*, 5> buttons_{};  // Button1 … Button5
+    std::array<QPushButton*, 5> buttons_{};  // Button1 … Button5; null once removed
     std::array<int, 5> tags_{128, 2, 1, 1, 1};
     int result_;
 };

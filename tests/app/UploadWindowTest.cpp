@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -403,6 +404,10 @@ TEST_F(UploadWindowTest, EnterStartsAndEscapeStopsFromAnyControl)
     }
     boxes.clear();
     QTest::keyClick(window->DGFiles, Qt::Key_Escape);  // nothing to stop
+    EXPECT_TRUE(boxes.empty());
+    // The menu bar, when it has the keyboard, keeps Enter for itself.
+    window->menuBar()->setFocus();
+    QTest::keyClick(window->menuBar(), Qt::Key_Return);
     EXPECT_TRUE(boxes.empty());
 
     MakeFile("big.bin", 1000);
