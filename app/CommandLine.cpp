@@ -4,6 +4,32 @@
 
 namespace cobaltern {
 
+ProgramRequest RequestOf(const std::vector<std::string>& args)
+{
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--help") return ProgramRequest::Help;
+        if (args[i] == "--version") return ProgramRequest::Version;
+    }
+    return ProgramRequest::Run;
+}
+
+std::string UsageText()
+{
+    return "Usage: Cobaltern [PATH...]\n"
+           "       Cobaltern :ID:DIRECTORY: [PATH...]\n"
+           "Queues the named files and directories for upload and opens the upload window.\n"
+           "\n"
+           "  :ID:DIRECTORY:  chooses the server with this number (servers are numbered 1, 2, ...\n"
+           "                  in the order of config.xml) and the target directory, and starts\n"
+           "                  the upload of the named paths at once. DIRECTORY may be empty (the\n"
+           "                  server's default), \"?_ask\" (ask for it) or \"?_auto\" (sort the\n"
+           "                  files by the server's auto-sort rules).\n"
+           "  --help          shows this text and ends\n"
+           "  --version       shows the version and ends\n"
+           "\n"
+           "A file whose name begins with \"-\" is named as ./NAME.\n";
+}
+
 CommandLine ParseCommandLine(const std::vector<std::string>& args)
 {
     CommandLine result;

@@ -14,6 +14,14 @@ struct CommandLine {
     std::vector<std::string> Paths;             // in command-line order
 };
 
+// What the arguments ask of the program before their roles are read: as every Linux program
+// does, "--help" or "--version" anywhere shows the usage or the version and ends the program.
+// A file of that name is named as "./--help".
+enum class ProgramRequest { Run, Help, Version };
+ProgramRequest RequestOf(const std::vector<std::string>& args);
+// The text of "--help", ending in a line break.
+std::string UsageText();
+
 // args[0] is the program. Any number of paths is taken, a single one too; "-shortcut" (exact)
 // in first place is dropped; a first argument beginning with ":" is the server argument.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);

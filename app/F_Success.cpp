@@ -19,6 +19,8 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace cobaltern {
 
 namespace {
@@ -114,12 +116,37 @@ TFormSuccess::TFormSuccess(TCfg& cfg, QWidget* parent) : QWidget(parent, Qt::Win
     RestoreWindowPosition(cfg_, *this, "URLs");
 }
 
+bool TFormSuccess::Open(const UploadOutcome& outcome)
+{
+    for (size_t style = 0; style < lines_.size(); ++style)
+        lines_[style] = outcome.Entries ? TagLines(static_cast<int>(style), outcome.Context, *outcome.Entries)
+                                        : std::vector<std::string>{};
+    ChKeepOpen->setChecked(outcome.KeepOpen);
+    ChKeepOpen->setEnabled(true);
+    CloseMainWindow = true;
+    const int style = std::clamp(outcome.Style, 0, CTags->count() - 1);
+    CTags->setCurrentIndex(style);
+    FillUrlList(style);
+    if (outcome.AutoClose) {
+        if (outcome.AutoCloseCopy) BCopyClick();
+        if (EndProgram) EndProgram();
+        return false;
+    }
+    ShowRenamed(outcome.Renamed);
+    // Asked of the bar itself: the window is not shown yet, so the bar is not visible either.
+    resize(width(), DesignedHeight + (PInfo->isVisibleTo(this) ? PInfo->maximumHeight() : 0));
+    show();
+    raise();
+    activateWindow();
+    return true;
+}
+
 void TFormSuccess::FillUrlList(int style)
 {
     MemoURLs->clear();
-    if (!Entries) return;
+    if (style < 0 || static_cast<size_t>(style) >= lines_.size()) return;
     std::string text;
-    for (const std::string& line : TagLines(style, Context, *Entries)) text += line + "\n";
+    for (const std::string& line : lines_[static_cast<size_t>(style)]) text += line + "\n";
     MemoURLs->setPlainText(QString::fromStdString(text));
 }
 

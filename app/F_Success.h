@@ -1,8 +1,11 @@
 #pragma once
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/UrlMask.h"
 #include "upload/K_File.h"
@@ -18,6 +21,19 @@ namespace cobaltern {
 
 class TCfg;
 
+// What an upload leaves for the results window.
+struct UploadOutcome {
+    const TnkFileList* Entries = nullptr;  // read while the window opens; Done entries are listed
+    UrlContext Context;
+    std::vector<std::pair<std::string, std::string>> Renamed;  // existing remote files: old, new name
+    int Style = 0;                                             // "DefaultTag"
+    bool KeepOpen = false;                                     // "KeepOpen"
+    // "AutoClose": end the program at once instead of showing the window; "AutoCloseCopy": copy
+    // the lines first.
+    bool AutoClose = false;
+    bool AutoCloseCopy = false;
+};
+
 // The results window "Upload complete": the addresses of the uploaded files, optionally wrapped in
 // tags, to copy all at once or one line by Ctrl+click; closing it returns to the main window (the
 // keep-open box) or ends the program.
@@ -26,16 +42,17 @@ class TFormSuccess : public QWidget {
 public:
     explicit TFormSuccess(TCfg& cfg, QWidget* parent = nullptr);
 
-    // Set before the window is shown. The entries belong to the caller and must outlive the window.
-    const TnkFileList* Entries = nullptr;
-    UrlContext Context;
     // Closing with the keep-open box ticked calls ReturnToMain; otherwise, when CloseMainWindow is
     // set, EndProgram.
     bool CloseMainWindow = true;
     std::function<void()> ReturnToMain;
     std::function<void()> EndProgram;
 
-    // The list rebuilt with one line per Done entry in the style (a TagStyle index).
+    // Takes the outcome (the lines of every style are made now, so the entries may change
+    // afterwards), then ends the program when the outcome says so, or shows itself, sized for
+    // the rename bar. Returns whether the window is shown.
+    bool Open(const UploadOutcome& outcome);
+    // The list rebuilt with the lines of the style (a TagStyle index).
     void FillUrlList(int style);
     // Copies every line, without a line break after the last one.
     void BCopyClick();
@@ -63,6 +80,8 @@ private:
     void CopyLineAt(const QPoint& point);
 
     TCfg& cfg_;
+    // The lines of the last outcome, by style.
+    std::array<std::vector<std::string>, std::size(TagStyleNames)> lines_;
 };
 
 }  // namespace cobaltern

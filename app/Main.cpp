@@ -5,6 +5,7 @@
 #include "app/F_Success.h"
 #include "app/Icons.h"
 #include "app/QueueView.h"
+#include "catalogue/Common.h"
 #include "config_window/F_CFG.h"
 #include "catalogue/F_MasterPass.h"
 #include "catalogue/K_CFG.h"
@@ -17,6 +18,7 @@
 #include "thumbnails/F_Resize.h"
 #include "upload/F_Dialog.h"
 #include "upload/QueueBuilder.h"
+#include "upload/UploadSetup.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -39,6 +41,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
@@ -46,13 +49,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
-#include <filesystem>
-#include <sys/stat.h>
 
 namespace cobaltern {
 
@@ -69,20 +67,6 @@ std::string CurrentLanguageCode()
     return code.substr(0, code.find('.'));
 }
 
-// A path the user named, made absolute (relative to the working directory) and without "."
-// segments or a trailing "/": the directory levels of queued files are counted from the root,
-// so "pics/" and "." must become full paths before their files can be given a level.
-std::string FullPath(const std::string& named)
-{
-    if (named.empty()) return named;
-    std::error_code ec;
-    std::filesystem::path full = std::filesystem::absolute(named, ec);
-    if (ec) return named;
-    std::string text = full.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
-}
-
 // "/" followed by the root directory, ending in "/".
 QString RootDirLabel(const std::string& rootDir)
 {
@@ -90,10 +74,6 @@ QString RootDirLabel(const std::string& rootDir)
     if (label.back() != '/') label += '/';
     return Q(label);
 }
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 constexpr const char* WelcomeQuestion =
     "Welcome to Cobaltern!\r\n\r\n\r\nYou will need to add a server before you can upload any files. Would you like "
@@ -116,7 +96,6 @@ TCobalternMain::TCobalternMain(Setup setup, QWidget* parent) : QMainWindow(paren
 
     PendingInstaller.clear();
     setWindowTitle(QStringLiteral("Cobaltern ") + QString::fromLatin1(Version()));
-    QApplication::setApplicationDisplayName(windowTitle());
 
     setAcceptDrops(true);
 
@@ -160,6 +139,8 @@ TCobalternMain::TCobalternMain(Setup setup, QWidget* parent) : QMainWindow(paren
     CServerChange();
 
     if (commandLine.ServerArgument) ApplyServerArgument(*commandLine.ServerArgument);
+    // Without paths the server argument only chooses the server: there is nothing to upload.
+    if (commandLine.Paths.empty()) autoStart_ = false;
 
     if (autoSort_) log_.Append("# Auto-sort enabled.");
     if (autoStart_ && LogOn()) log_.Append("# Auto-starting upload.");
@@ -169,6 +150,8 @@ TCobalternMain::TCobalternMain(Setup setup, QWidget* parent) : QMainWindow(paren
 
 TCobalternMain::~TCobalternMain()
 {
+    // The worker's last lines belong in the log: it ends before the log is closed and written.
+    worker_.reset();
     log_.Append("");
     log_.Append("# EOF");
     cfg_->SaveLog(log_);
@@ -185,7 +168,57 @@ void TCobalternMain::BuildWindow()
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(8, 8, 8, 4);
     layout->setSpacing(8);
+    layout->addWidget(BuildQueueGroup(central), 1);
+    layout->addWidget(BuildServerGroup(central));
 
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    BUpload = new QPushButton(QStringLiteral("Start Upload"), central);
+    BUpload->setFixedWidth(150);
+    BUpload->setDefault(true);
+    BStop = new QPushButton(QStringLiteral("Stop Upload"), central);
+    BStop->setFixedWidth(150);
+    BStop->hide();
+    buttons->addWidget(BUpload);
+    buttons->addWidget(BStop);
+    layout->addLayout(buttons);
+    setCentralWidget(central);
+
+    BuildStatusBar();
+
+    TimerUpload = new QTimer(this);
+    TimerUpload->setInterval(250);
+    TimerETA = new QTimer(this);
+    TimerETA->setInterval(1000);
+    connect(TimerUpload, &QTimer::timeout, this, [this] { TimerUploadTimer(); });
+    connect(TimerETA, &QTimer::timeout, this, [this] { TimerETATimer(); });
+    connect(BStop, &QPushButton::clicked, this, [this] { BStopClick(); });
+
+    BuildMenus();
+
+    connect(CServer, &QComboBox::activated, this, [this] { CServerChange(); });
+    connect(BUpload, &QPushButton::clicked, this, [this] { BUploadClick(); });
+    // As in a dialog, Enter anywhere in the window presses the default button and Escape the
+    // cancel button, whichever of the two is showing.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
+                                   QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)})
+        connect(new QShortcut(key, this), &QShortcut::activated, this, [this] {
+            if (BUpload->isVisible() && BUpload->isEnabled()) BUpload->click();
+        });
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] {
+        if (BStop->isVisible() && BStop->isEnabled()) BStop->click();
+    });
+    connect(DGFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        PopFilesPopup();
+        PopFiles->exec(DGFiles->viewport()->mapToGlobal(pos));
+    });
+
+    resize(560, 500);
+    setMinimumSize(400, 340);
+}
+
+QWidget* TCobalternMain::BuildQueueGroup(QWidget* central)
+{
     auto* queueGroup = new QGroupBox(QStringLiteral("Queue"), central);
     auto* queueLayout = new QVBoxLayout(queueGroup);
     queueLayout->setSpacing(6);
@@ -222,8 +255,11 @@ void TCobalternMain::BuildWindow()
     ProgressUpload->setRange(0, 100);
     ProgressUpload->setValue(0);
     queueLayout->addWidget(ProgressUpload);
-    layout->addWidget(queueGroup, 1);
+    return queueGroup;
+}
 
+QWidget* TCobalternMain::BuildServerGroup(QWidget* central)
+{
     auto* serverGroup = new QGroupBox(QStringLiteral("Server Settings"), central);
     auto* serverLayout = new QHBoxLayout(serverGroup);
     serverLayout->setSpacing(6);
@@ -249,21 +285,11 @@ void TCobalternMain::BuildWindow()
     CSubdir->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     CSubdir->setMinimumContentsLength(12);
     serverLayout->addWidget(CSubdir, 1);
-    layout->addWidget(serverGroup);
+    return serverGroup;
+}
 
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    BUpload = new QPushButton(QStringLiteral("Start Upload"), central);
-    BUpload->setFixedWidth(150);
-    BUpload->setDefault(true);
-    BStop = new QPushButton(QStringLiteral("Stop Upload"), central);
-    BStop->setFixedWidth(150);
-    BStop->hide();
-    buttons->addWidget(BUpload);
-    buttons->addWidget(BStop);
-    layout->addLayout(buttons);
-    setCentralWidget(central);
-
+void TCobalternMain::BuildStatusBar()
+{
     for (int i = 0; i < 3; ++i) {
         StatusPanels[i] = new QLabel(this);
         StatusPanels[i]->setTextFormat(Qt::PlainText);
@@ -274,31 +300,10 @@ void TCobalternMain::BuildWindow()
     statusBar()->addWidget(StatusPanels[0], 1);
     for (int i = 1; i < 3; ++i) {
         StatusPanels[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        StatusPanels[i]->setFixedWidth(100);
+        // At least the designed 100 pixels, and as wide as the text: speeds at LAN rates need more.
+        StatusPanels[i]->setMinimumWidth(100);
         statusBar()->addPermanentWidget(StatusPanels[i]);
     }
-
-    TimerUpload = new QTimer(this);
-    TimerUpload->setInterval(250);
-    TimerETA = new QTimer(this);
-    TimerETA->setInterval(1000);
-    connect(TimerUpload, &QTimer::timeout, this, [this] { TimerUploadTimer(); });
-    connect(TimerETA, &QTimer::timeout, this, [this] { TimerETATimer(); });
-    connect(BStop, &QPushButton::clicked, this, [this] { BStopClick(); });
-
-    BuildMenus();
-
-    connect(CServer, &QComboBox::activated, this, [this] { CServerChange(); });
-    connect(BUpload, &QPushButton::clicked, this, [this] { BUploadClick(); });
-    // Enter in the directory box presses the default button, as in a dialog.
-    connect(CSubdir->lineEdit(), &QLineEdit::returnPressed, BUpload, &QPushButton::click);
-    connect(DGFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        PopFilesPopup();
-        PopFiles->exec(DGFiles->viewport()->mapToGlobal(pos));
-    });
-
-    resize(560, 500);
-    setMinimumSize(400, 340);
 }
 
 void TCobalternMain::BuildMenus()
@@ -362,14 +367,7 @@ void TCobalternMain::BuildMenus()
     PMRemoveAll = PopFiles->addAction(QStringLiteral("Remove all files"), this, [this] { PMRemoveAllClick(); });
 }
 
-bool TCobalternMain::LogOn() const
-{
-    try {
-        return cfg_ && cfg_->GetSetting("Log").AsBool();
-    } catch (const Error&) {
-        return false;
-    }
-}
+bool TCobalternMain::LogOn() const { return cfg_ && cfg_->BoolSetting("Log"); }
 
 bool TCobalternMain::UploadRunning() const { return TimerUpload->isActive(); }
 
@@ -379,74 +377,14 @@ std::string TCobalternMain::TargetDir() const { return CSubdir->currentText().to
 
 // --- the queue ---
 
-void TCobalternMain::AddPathToQueue(const std::string& named, uint32_t level)
+void TCobalternMain::AddPathToQueue(const std::string& path, uint32_t level)
 {
-    const std::string path = level == 0 ? FullPath(named) : named;
-    struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && S_ISREG(st.st_mode)) {
-        if (queue_.Contains(path)) {
-            ShowMessageBox(path + " is already in the queue.", mb::Warning, mb::Ok);
-            return;
-        }
-        auto entry = std::make_unique<TnkFile>();
-        try {
-            entry->InitFromPath(path, level);
-            const std::string name = entry->FileName;
-            queue_.Append(std::move(entry));
-            if (LogOn()) log_.Append("File added: " + name + " [L=" + std::to_string(level) + "]");
-        } catch (const Error& e) {
-            ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
-        }
-        if (level == 0) RefreshQueueView();
-        return;
-    }
-
-    if (LogOn()) log_.Append("File not found: " + path);
-    if (!exists || (level == 0 && !S_ISDIR(st.st_mode))) {
-        ShowMessageBox("Could not add file \"" + path + "\" to queue: File not found!", mb::ErrorBox, mb::Ok);
-        return;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        // A pipe, socket or device inside a named directory: reading one could block the upload
-        // for ever, and none of them is a file the user meant to share.
-        if (LogOn()) log_.Append("Not a regular file, skipped: " + path);
-        return;
-    }
-    if (LogOn()) log_.Append("Directory found: " + path);
-    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
-    if (std::find(walking_.begin(), walking_.end(), id) != walking_.end()) {
-        if (LogOn()) log_.Append("Directory skipped, it lies inside itself: " + path);
-        return;
-    }
-    {
-        walking_.push_back(id);
-        struct Leave {
-            std::vector<std::pair<dev_t, ino_t>>& walking;
-            ~Leave() { walking.pop_back(); }
-        } leave{walking_};
-        AddPathBelow(path, level);
-    }
+    // The window keeps in its log what the walk passed over.
+    const auto log = [this](const std::string& line) {
+        if (LogOn()) log_.Append(line);
+    };
+    QueueBuilder(queue_, {log, log}).AddPathToQueue(path, level);
     if (level == 0) RefreshQueueView();
-}
-
-void TCobalternMain::AddPathBelow(const std::string& path, uint32_t level)
-{
-    std::vector<std::string> names;
-    {
-        std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
-        if (!dir) {
-            ShowMessageBox("Could not read the directory \"" + path + "\": " + std::strerror(errno), mb::ErrorBox,
-                           mb::Ok);
-            return;
-        }
-        while (const dirent* item = ::readdir(dir.get())) {
-            const std::string_view name = item->d_name;
-            if (name != "." && name != "..") names.emplace_back(name);
-        }
-    }
-    const std::string prefix = path.back() == '/' ? path : path + "/";
-    for (const std::string& name : names) AddPathToQueue(prefix + name, level + 1);
 }
 
 bool TCobalternMain::AddDroppedPaths(const std::vector<std::string>& paths)
@@ -557,13 +495,7 @@ void TCobalternMain::FillServerBox()
     CServer->clear();
     const TnkOrdnerList& servers = cfg_->Servers();
     if (servers.Count() > 0) {
-        if (!cfg_->ServerValid()) {
-            try {
-                cfg_->CurrentServerId = cfg_->GetSetting("DefaultServer").AsInt();
-            } catch (const Error&) {
-                cfg_->CurrentServerId = -1;
-            }
-        }
+        if (!cfg_->ServerValid()) cfg_->CurrentServerId = cfg_->IntSetting("DefaultServer");
         int selected = -1;
         for (const auto& item : servers) {
             const auto& server = static_cast<const TnkServer&>(*item);
@@ -575,11 +507,7 @@ void TCobalternMain::FillServerBox()
         CServer->setCurrentIndex(selected);
     }
 
-    int transferType = 0;
-    try {
-        transferType = cfg_->GetSetting("TransferType").AsInt();
-    } catch (const Error&) {
-    }
+    const int transferType = cfg_->IntSetting("TransferType");
     MenuTransferAscii->setChecked(transferType == 2);
     MenuTransferBinary->setChecked(transferType == 1);
     MenuTransferAuto->setChecked(transferType == 0);
@@ -701,100 +629,31 @@ constexpr const char* LockedWarning =
     "connection will fail!";
 constexpr const char* PartialQuestion =
     "Some of the files in your queue have already been partially uploaded.\r\nDo you want to upload them again?";
-constexpr const char* ThumbnailQuestion =
-    "It looks like you are uploading some images.\r\nDo you want to create thumbnails for them?";
-
-int IntSetting(const TCfg& cfg, const char* key)
-{
-    try {
-        return cfg.GetSetting(key).AsInt();
-    } catch (const Error&) {
-        return 0;
-    }
-}
-
-bool BoolSetting(const TCfg& cfg, const char* key)
-{
-    try {
-        return cfg.GetSetting(key).AsBool();
-    } catch (const Error&) {
-        return false;
-    }
-}
-
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 int64_t CeilDiv(int64_t a, int64_t b) { return a <= 0 ? 0 : (a + b - 1) / b; }
 
 }  // namespace
 
 void TCobalternMain::PrepareEntries(bool& partial, bool& pictures)
 {
-    std::string ascii;
-    try {
-        ascii = cfg_->GetSetting("TransferTypeAsciiExtensions").AsText();
-    } catch (const Error&) {
-    }
-    SetTransferTypes(queue_.Entries(), IntSetting(*cfg_, "TransferType"), ascii);
-    partial = pictures = false;
-    for (const auto& entry : queue_.Entries()) {
-        if ((entry->Extension == ".jpg" || entry->Extension == ".jpeg" || entry->Extension == ".png") &&
-            entry->ThumbState == 0)
-            pictures = true;
-        const uint8_t status = entry->Status;
-        if (status != FileStatus::Queued && status != FileStatus::Done) partial = true;
-    }
+    SetTransferTypes(queue_.Entries(), cfg_->IntSetting("TransferType"), cfg_->TextSetting("TransferTypeAsciiExtensions"));
+    partial = std::any_of(queue_.Entries().begin(), queue_.Entries().end(), [](const auto& entry) {
+        return entry->Status != FileStatus::Queued && entry->Status != FileStatus::Done;
+    });
+    pictures = OffersThumbnails(queue_.Entries());
 }
 
 void TCobalternMain::MakeThumbnails()
 {
-    ThumbSettings settings;
-    try {
-        settings.ThumbName = cfg_->GetSetting("ThumbName").AsText();
-        settings.ThumbQuality = cfg_->GetSetting("ThumbQuality").AsInt();
-        settings.ThumbWidth = cfg_->GetSetting("ThumbWidth").AsInt();
-        settings.ThumbHeight = cfg_->GetSetting("ThumbHeight").AsInt();
-        settings.ThumbInfo = cfg_->GetSetting("ThumbInfo").AsBool();
-        settings.ThumbFrame = cfg_->GetSetting("ThumbFrame").AsBool();
-    } catch (const Error& e) {
-        ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
-        return;
-    }
     TFResize window(this);
-    window.Prepare(queue_.Entries(), settings, cfg_->TempDir);
+    window.Prepare(queue_.Entries(), ThumbSettingsOf(*cfg_), cfg_->TempDir);
     window.exec();
 }
 
 void TCobalternMain::ApplyAutoSort()
 {
-    std::vector<std::string> rules;
-    try {
-        rules = cfg_->CurrentServer().AutoSort;
-    } catch (const Error&) {
-    }
-    std::vector<std::pair<std::string, std::string>> parsed;
-    for (const std::string& rule : rules) {
-        const size_t eq = rule.find('=');
-        if (eq != std::string::npos) parsed.emplace_back(Lower(rule.substr(0, eq)), rule.substr(eq + 1));
-    }
-    if (parsed.empty()) {
-        ShowMessageBox("No auto-sort rules have been defined for this server!", mb::Warning, mb::Ok);
-        return;
-    }
-    for (const auto& entry : queue_.Entries()) {
-        const std::string extension = Lower(entry->ExtensionNoDot);
-        for (const auto& [ruleExtension, dir] : parsed) {
-            if (ruleExtension == extension) {
-                entry->RemoteDir = dir;
-                break;
-            }
-        }
-    }
+    const std::vector<std::string> rules = cfg_->ServerValid() ? cfg_->CurrentServer().AutoSort : std::vector<std::string>{};
+    if (!cobaltern::ApplyAutoSort(queue_.Entries(), rules))
+        ShowMessageBox(NoAutoSortRules, mb::Warning, mb::Ok);
 }
 
 void TCobalternMain::BUploadClick()
@@ -818,12 +677,7 @@ void TCobalternMain::BUploadClick()
         }
         DGFiles->viewport()->update();
     }
-    if (pictures) {
-        const int action = IntSetting(*cfg_, "ThumbDefaultAction");
-        if (action == 1 ||
-            (action != 2 && ShowMessageBox(ThumbnailQuestion, mb::Confirmation, mb::Yes | mb::No) == mb::IdYes))
-            MakeThumbnails();
-    }
+    if (pictures && ThumbnailsWanted(cfg_->IntSetting("ThumbDefaultAction"))) MakeThumbnails();
     totalBytes_ = 0;
     for (const auto& entry : queue_.Entries())
         if (entry->Status == FileStatus::Queued) totalBytes_ += entry->Size;
@@ -865,7 +719,7 @@ void TCobalternMain::SetUploadControls(bool idle)
         TimerETA->stop();
     } else {
         bytesDone_ = 0;
-        uploadStart_ = QDateTime::currentDateTime();
+        meter_ = UploadMeter();
         TimerETA->start();
     }
 }
@@ -880,13 +734,9 @@ void TCobalternMain::UploadProgress(TnkFile& entry)
 {
     StatusPanels[2]->setText(QString::asprintf("%.2f KiB/s     ", entry.Speed() / 1024.0));
     const int64_t current = bytesDone_ + entry.ResumeOffset + entry.BytesDone;
-    const QDateTime now = QDateTime::currentDateTime();
-    const int64_t seconds = uploadStart_.secsTo(now);
-    const double speed = seconds > 0 ? static_cast<double>(current) / static_cast<double>(seconds) : 0.0;
-    if (speed > 0)
-        estimatedEnd_ = now.addSecs(static_cast<int64_t>(std::ceil(static_cast<double>(totalBytes_ - current) / speed)));
-    else
-        estimatedEnd_ = QDateTime();
+    meter_.Update(entry, NowDateTime());
+    const int64_t secondsLeft = meter_.SecondsLeft(totalBytes_ - current);
+    estimatedEnd_ = secondsLeft >= 0 ? QDateTime::currentDateTime().addSecs(secondsLeft) : QDateTime();
     DGFiles->viewport()->update();
     // About one step per pixel, whatever the 64-bit total.
     const int64_t width = std::max(1, ProgressUpload->contentsRect().width());
@@ -943,15 +793,9 @@ void TCobalternMain::TimerUploadTimer()
 
 void TCobalternMain::ShowUploadResults(const RenameList& renamed)
 {
-    bool anyDone = false;
-    for (const auto& entry : queue_.Entries()) {
-        if (entry->ThumbState != 0 && !entry->ThumbPath.empty()) {
-            std::error_code ec;
-            std::filesystem::remove(entry->ThumbPath, ec);  // a leftover stays in the temporary directory
-        }
-        if (entry->Status == FileStatus::Done) anyDone = true;
-    }
-    if (!anyDone) {
+    const TnkFileList& entries = queue_.Entries();
+    if (std::none_of(entries.begin(), entries.end(), [](const auto& e) { return e->Status == FileStatus::Done; })) {
+        DeleteThumbnails(queue_.Entries());
         if (isMinimized()) showNormal();
         ShowMessageBox("No files uploaded.", mb::Information, mb::Ok);
         return;
@@ -962,36 +806,20 @@ void TCobalternMain::ShowUploadResults(const RenameList& renamed)
         formSuccess_->ReturnToMain = [this] { ReturnFromResults(); };
         formSuccess_->EndProgram = [this] { close(); };
     }
-    TFormSuccess& results = *formSuccess_;
-    results.ChKeepOpen->setChecked(BoolSetting(*cfg_, "KeepOpen"));
-    results.ChKeepOpen->setEnabled(true);
-    results.CloseMainWindow = true;
-    results.Context = UrlContext{};
-    try {
-        if (const auto* server = dynamic_cast<const TnkServerWithLogin*>(&cfg_->CurrentServer())) {
-            results.Context.Mask = server->URLMask;
-            results.Context.Host = server->Hostname;
-            results.Context.User = server->Username;
-        }
-    } catch (const Error&) {
-    }
-    results.Context.TargetDir = TargetDir();
-    results.Entries = &queue_.Entries();
-    const int style = std::clamp(IntSetting(*cfg_, "DefaultTag"), 0, results.CTags->count() - 1);
-    results.CTags->setCurrentIndex(style);
-    results.FillUrlList(style);
-    if (BoolSetting(*cfg_, "AutoUpdate")) RunUpdateCheck();
-    if (BoolSetting(*cfg_, "AutoClose")) {
-        if (BoolSetting(*cfg_, "AutoCloseCopy")) results.BCopyClick();
-        close();
-        return;
-    }
-    results.ShowRenamed(renamed);
-    results.resize(results.width(), 313 + (results.PInfo->isVisible() ? results.PInfo->height() : 0));
-    hide();
-    results.show();
-    results.raise();
-    results.activateWindow();
+    UploadOutcome outcome;
+    outcome.Entries = &entries;
+    if (cfg_->ServerValid()) outcome.Context = AddressContext(cfg_->CurrentServer(), TargetDir());
+    outcome.Context.TargetDir = TargetDir();
+    outcome.Renamed = renamed;
+    outcome.Style = cfg_->IntSetting("DefaultTag");
+    outcome.KeepOpen = cfg_->BoolSetting("KeepOpen");
+    outcome.AutoClose = cfg_->BoolSetting("AutoClose");
+    outcome.AutoCloseCopy = cfg_->BoolSetting("AutoCloseCopy");
+    if (cfg_->BoolSetting("AutoUpdate")) RunUpdateCheck();
+    const bool shown = formSuccess_->Open(outcome);
+    // The results hold their lines now; the thumbnails are no longer needed.
+    DeleteThumbnails(queue_.Entries());
+    if (shown) hide();
 }
 
 void TCobalternMain::RunUpdateCheck()
@@ -1022,20 +850,10 @@ void TCobalternMain::FormPaint()
     if (autoStart_) {
         autoStart_ = false;
         BUploadClick();
-        bool minimize = false;
-        try {
-            minimize = cfg_->GetSetting("Minimize").AsBool();
-        } catch (const Error&) {
-        }
-        if (minimize) showMinimized();
+        if (cfg_->BoolSetting("Minimize")) showMinimized();
         return;
     }
-    bool autoUpdate = false;
-    try {
-        autoUpdate = cfg_->GetSetting("AutoUpdate").AsBool();
-    } catch (const Error&) {
-    }
-    if (autoUpdate) RunUpdateCheck();
+    if (cfg_->BoolSetting("AutoUpdate")) RunUpdateCheck();
     if (cfg_->Servers().Count() == 0 && ShowMessageBox(WelcomeQuestion, mb::Confirmation, mb::Yes | mb::No) == mb::IdYes)
         MenuManageServers->trigger();
 }

@@ -9,14 +9,14 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
 
-#include "app/FileQueue.h"
+#include "upload/FileQueue.h"
 #include "catalogue/K_Log.h"
 #include "platform/QtDispatcher.h"
 #include "upload/K_ThreadedUpload.h"
+#include "upload/UploadMeter.h"
 
 class QAction;
 class QActionGroup;
@@ -184,9 +184,11 @@ protected:
 
 private:
     void BuildWindow();
+    QWidget* BuildQueueGroup(QWidget* central);
+    QWidget* BuildServerGroup(QWidget* central);
+    void BuildStatusBar();
     void BuildMenus();
     bool LogOn() const;
-    void AddPathBelow(const std::string& path, uint32_t level);
     void ApplyServerArgument(const std::string& argument);
     void SelectServerInBox(int32_t id);
     int SelectedEntry() const;
@@ -216,13 +218,10 @@ private:
     std::unique_ptr<TUploadThread> worker_;
     int64_t totalBytes_ = 0;
     int64_t bytesDone_ = 0;
-    QDateTime uploadStart_;
+    UploadMeter meter_;
     QDateTime estimatedEnd_;
     RenameList renamed_;
     std::unique_ptr<TFormSuccess> formSuccess_;
-    // Directories being walked by AddPathToQueue (device, inode): a link back into one of them
-    // would otherwise be followed for ever.
-    std::vector<std::pair<dev_t, ino_t>> walking_;
 };
 
 }  // namespace cobaltern

@@ -1,6 +1,6 @@
 #include "app/QueueView.h"
 
-#include "app/FileQueue.h"
+#include "upload/FileQueue.h"
 
 #include <QApplication>
 #include <QLocale>

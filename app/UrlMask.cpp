@@ -26,6 +26,24 @@ std::string CollapseSlashes(const std::string& url)
     return out;
 }
 
+// Text embedded in an HTML tag or between tags: a name or address from a server must not add
+// markup of its own.
+std::string HtmlEscape(const std::string& text)
+{
+    std::string out;
+    for (char ch : text) {
+        switch (ch) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += ch;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string UrlEncodePart(const std::string& text, bool keepSlash)
@@ -83,10 +101,11 @@ std::string TagLine(int style, const UrlContext& context, const TnkFile& entry)
     case TagStyle::BBImage: return "[IMG]" + address + "[/IMG]";
     case TagStyle::HtmlLink: {
         const std::string thumb = ThumbnailUrl(context, entry);
-        if (!thumb.empty()) return "<a href=\"" + address + "\"><img src=\"" + thumb + "\" /></a>";
-        return "<a href=\"" + address + "\">" + entry.RemoteName + "</a>";
+        if (!thumb.empty())
+            return "<a href=\"" + HtmlEscape(address) + "\"><img src=\"" + HtmlEscape(thumb) + "\" /></a>";
+        return "<a href=\"" + HtmlEscape(address) + "\">" + HtmlEscape(entry.RemoteName) + "</a>";
     }
-    case TagStyle::HtmlImage: return "<img src=\"" + address + "\" />";
+    case TagStyle::HtmlImage: return "<img src=\"" + HtmlEscape(address) + "\" />";
     default: return address;
     }
 }

@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,15 +121,41 @@ std::optional<std::string> SettingText(pugi::xml_node element)
     return std::string(first.value());
 }
 
-// Deeper folder trees are refused as a configuration error: every walk over a tree (freeing it
-// and writing it included) goes down one call per level, so an unbounded depth would overflow the
-// stack.
-constexpr int MaxFolderDepth = 256;
+void WriteFolders(const TnkOrdner& node, pugi::xml_node element)
+{
+    if (node.Children)
+        for (const auto& child : *node.Children) WriteFolders(*child, element.append_child("Folder"));
+    if (!node.Name.empty()) element.append_attribute("Name") = node.Name.c_str();
+}
 
-// Reads the folder tree below the "Folders" element into the record, in document order. "Folder"
-// elements become folders (one whose name holds "/" is dropped with everything inside it); other
-// elements are looked through. Walks with a stack of its own, so nesting costs no call depth, and
-// visits every node once.
+// Makes a missing configuration directory: the user's configuration folder with its parents, as
+// the base-directory rules ask; any other directory one level only (its parent must be there).
+// Raises Error.
+void MakeConfigDir(const std::string& dir)
+{
+    struct stat st {};
+    if (stat(dir.c_str(), &st) == 0) return;
+    std::vector<std::string> missing {dir};
+    if (dir == XdgConfigHome() + "Cobaltern/")
+        for (std::string up = WithoutSlash(dir); up.find('/') != std::string::npos && up.find('/') != up.rfind('/');) {
+            up = up.substr(0, up.rfind('/'));
+            if (stat(up.c_str(), &st) == 0) break;
+            missing.push_back(up);
+        }
+    for (auto d = missing.rbegin(); d != missing.rend(); ++d)
+        if (::mkdir(d->c_str(), 0700) != 0 && errno != EEXIST)
+            throw Error("Cannot create the configuration directory \"" + *d + "\": " + std::strerror(errno));
+}
+
+struct StringWriter : pugi::xml_writer {
+    std::string data;
+    void write(const void* bytes, size_t size) override { data.append(static_cast<const char*>(bytes), size); }
+};
+
+}  // namespace
+
+// --- config.xml: folder trees ---
+
 void ReadFolders(TnkOrdner& record, pugi::xml_node folders)
 {
     struct Level {
@@ -162,20 +189,6 @@ void ReadFolders(TnkOrdner& record, pugi::xml_node folders)
         if (node.first_child()) levels.push_back({node.first_child(), parent, depth});
     }
 }
-
-void WriteFolders(const TnkOrdner& node, pugi::xml_node element)
-{
-    if (node.Children)
-        for (const auto& child : *node.Children) WriteFolders(*child, element.append_child("Folder"));
-    if (!node.Name.empty()) element.append_attribute("Name") = node.Name.c_str();
-}
-
-struct StringWriter : pugi::xml_writer {
-    std::string data;
-    void write(const void* bytes, size_t size) override { data.append(static_cast<const char*>(bytes), size); }
-};
-
-}  // namespace
 
 // --- SettingValue ---
 
@@ -248,7 +261,11 @@ TCfg::~TCfg()
 {
     if (!positions_ || !positionsChanged_) return;
     try {
-        if (GetSetting("RememberWindowPositions").AsBool()) positions_->Save(false);
+        if (GetSetting("RememberWindowPositions").AsBool()) {
+            const std::string& path = positions_->Path();
+            MakeConfigDir(path.substr(0, path.rfind('/') + 1));
+            positions_->Save(false);
+        }
     } catch (const Error&) {
         // Window positions are a convenience: losing them must not disturb the exit.
     }
@@ -279,6 +296,39 @@ SettingValue TCfg::GetSetting(const std::string& key) const
     // Wide text reads back as text.
     if (type == SettingValue::WideText) type = SettingValue::Text;
     return SettingValue::FromText(text, static_cast<SettingValue::Type>(type));
+}
+
+namespace {
+
+const SettingValue& RegisteredDefault(const std::string& key)
+{
+    for (const auto& d : Defaults())
+        if (key == d.key) return d.value;
+    throw std::logic_error("not a registered setting: " + key);
+}
+
+// The setting converted by the getter, or its default converted when the stored text does not
+// convert.
+template <typename T>
+T SettingOrDefault(const TCfg& cfg, const std::string& key, T (SettingValue::*as)() const)
+{
+    const SettingValue& fallback = RegisteredDefault(key);
+    try {
+        return (cfg.GetSetting(key).*as)();
+    } catch (const Error&) {
+        return (fallback.*as)();
+    }
+}
+
+}  // namespace
+
+int32_t TCfg::IntSetting(const std::string& key) const { return SettingOrDefault(*this, key, &SettingValue::AsInt); }
+
+bool TCfg::BoolSetting(const std::string& key) const { return SettingOrDefault(*this, key, &SettingValue::AsBool); }
+
+std::string TCfg::TextSetting(const std::string& key) const
+{
+    return SettingOrDefault(*this, key, &SettingValue::AsText);
 }
 
 void TCfg::SetSetting(const std::string& key, const SettingValue& value)
@@ -746,9 +796,7 @@ void TCfg::WriteServers(pugi::xml_node element, const TnkOrdnerList& list, bool 
 bool TCfg::SaveConfig()
 {
     const std::string dir = ConfigDir();
-    struct stat st {};
-    if (stat(dir.c_str(), &st) != 0 && ::mkdir(dir.c_str(), 0700) != 0)
-        throw Error("Cannot create the configuration directory \"" + dir + "\": " + std::strerror(errno));
+    MakeConfigDir(dir);
 
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child("Cobaltern");

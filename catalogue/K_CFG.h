@@ -22,6 +22,7 @@ namespace cobaltern {
 
 class IniFile;
 class LogLines;
+class TnkOrdner;
 class TnkServer;
 
 // The value of a setting with its type code: 3 integer, 8 wide text, 11 boolean, 256 text.
@@ -54,6 +55,17 @@ private:
     Type type_;
     std::variant<int32_t, bool, std::string> value_;
 };
+
+// Folder trees nested deeper than this are refused as a configuration error: every walk over a
+// tree (freeing and writing it included) goes down one call per level, so an unbounded depth
+// would overflow the stack.
+inline constexpr int MaxFolderDepth = 256;
+// Reads the folder tree below a server's "Folders" element into the record, in document order:
+// "Folder" elements become folders (one whose name holds "/" is dropped with everything inside
+// it), other elements are looked through. Visits every node once, nesting costs no call depth;
+// raises Error for a tree deeper than MaxFolderDepth. config.xml, export files and the extension
+// read folders this way.
+void ReadFolders(TnkOrdner& record, pugi::xml_node folders);
 
 // Name of the file-manager extension module and the directory the file manager loads it from
 // (COBALTERN_NAUTILUS_EXTENSION_DIR overrides the built-in one, for tests). The extension counts
@@ -94,6 +106,12 @@ public:
     // Stores the value as text and records its type; an empty text removes the key's value
     // line, so that it reads as empty text and is not written to config.xml.
     void SetSetting(const std::string& key, const SettingValue& value);
+    // A registered setting as its type: the stored value, or the key's default when the stored
+    // text does not convert. They never fail for the keys of SettingKeys; another key is a fault
+    // of the caller and raises std::logic_error.
+    int32_t IntSetting(const std::string& key) const;
+    bool BoolSetting(const std::string& key) const;
+    std::string TextSetting(const std::string& key) const;
 
     // --- config.xml ---
     // Reads config.xml from ConfigDir, else ProgramDir, unless it is unchanged since the last
@@ -102,9 +120,13 @@ public:
     // ConfigDir file is kept as config.xml.broken first). Raises Error when the file exists
     // but cannot be read at all; nothing changes then.
     bool LoadConfig(bool force);
-    // Writes settings and servers to ConfigDir/config.xml atomically with mode 0600. On failure
-    // shows the "can not be saved" box (with the reason), leaves the old file intact and returns
-    // false. Raises Error when a missing ConfigDir cannot be created (one level).
+    // Writes settings and servers to ConfigDir/config.xml atomically (WriteFileAtomic: a new file
+    // gets mode 0600, an existing one keeps its mode, a link is written through). "DefaultServer"
+    // is written as the id its server gets when the file is read again. Where writing the file is
+    // refused (read-only, unreadable, unwritable directory) shows the "can not be saved" box with
+    // the system's reason, leaves the old file intact and returns false. Raises Error when a
+    // missing ConfigDir cannot be created (the user's configuration folder with its parents, any
+    // other one level).
     bool SaveConfig();
     // Appends the servers of the element's "Servers" child with new ids (list not emptied).
     void ReadServers(pugi::xml_node element);

@@ -8,8 +8,19 @@
 #include "platform/Paths.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace cobaltern::cli {
+
+namespace {
+// This program's full path: pkexec wants one.
+std::string ExecutablePath()
+{
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("cobaltern-cli") : path.string();
+}
+}  // namespace
 
 int RunContextMenu(const GlobalOptions&, const std::vector<std::string>& args)
 {
@@ -38,6 +49,11 @@ int RunContextMenu(const GlobalOptions&, const std::vector<std::string>& args)
                             ? ""
                             : ", but not the module of this program: run \"cobaltern-cli context-menu install\"");
         }
+    } catch (const contextmenu::NeedsAdministratorError& e) {
+        std::string command;
+        for (const std::string& part : contextmenu::AdministratorCommand(ExecutablePath(), args[0] == "install"))
+            command += (command.empty() ? "" : " ") + part;
+        return Fail(OneLine(e.what()) + " Run it as administrator: " + command);
     } catch (const Error& e) {
         return Fail(OneLine(e.what()));
     }

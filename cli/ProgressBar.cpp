@@ -1,5 +1,7 @@
 #include "cli/ProgressBar.h"
 
+#include "catalogue/Common.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -72,36 +74,28 @@ void ProgressBar::Update(const TnkFile& entry)
     if (!active_) return;
     std::lock_guard lock(mutex_);
     auto now = std::chrono::steady_clock::now();
-    if (lastEntry_ == nullptr) start_ = now;
-    if (&entry != lastEntry_) {
-        sentBefore_ += lastSent_;
-        lastSent_ = 0;
-    }
-    const int64_t sent = entry.BytesDone.load();
-    lastSent_ = sent;
+    meter_.Update(entry, NowDateTime());
     // A new file is always shown; bytes of the same file at most ten times a second.
     if (&entry == lastEntry_ && now - lastDraw_ < RedrawInterval) return;
     lastEntry_ = &entry;
     lastDraw_ = now;
     auto found = before_.find(&entry);
     const int64_t before = found == before_.end() ? 0 : found->second;
-    Draw(entry, std::min(total_, before + entry.ResumeOffset.load() + sent), sentBefore_ + sent);
+    Draw(entry, std::min(total_, before + entry.ResumeOffset.load() + entry.BytesDone.load()));
 }
 
-void ProgressBar::Draw(const TnkFile& entry, int64_t position, int64_t sent)
+void ProgressBar::Draw(const TnkFile& entry, int64_t position)
 {
     const int width = TerminalWidth();
     const double fraction = total_ > 0 ? static_cast<double>(position) / static_cast<double>(total_) : 0.0;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const double speed = seconds >= 1.0 ? static_cast<double>(sent) / seconds : 0.0;
+    const double speed = meter_.BytesPerSecond();
 
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(std::floor(fraction * 100)));
     std::string figures = std::string(" ") + percent;
     if (speed > 0) {
         figures += "  " + Speed(speed);
-        figures += "  " + Duration(static_cast<int64_t>(std::ceil(static_cast<double>(total_ - position) / speed))) +
-                   " left";
+        figures += "  " + Duration(meter_.SecondsLeft(total_ - position)) + " left";
     }
     auto number = number_.find(&entry);
     figures += "  " + std::to_string(number == number_.end() ? 0 : number->second) + "/" + std::to_string(count_) +

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "upload/K_File.h"
+#include "upload/UploadMeter.h"
 
 namespace cobaltern::cli {
 
@@ -30,7 +31,7 @@ public:
     static std::string Duration(int64_t seconds);
 
 private:
-    void Draw(const TnkFile& entry, int64_t position, int64_t sent);
+    void Draw(const TnkFile& entry, int64_t position);
 
     bool active_;
     int64_t total_ = 0;
@@ -39,12 +40,9 @@ private:
     std::unordered_map<const TnkFile*, size_t> number_;
     std::mutex mutex_;
     bool shown_ = false;
-    std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastDraw_;
     const TnkFile* lastEntry_ = nullptr;
-    // Bytes really sent: skipped files and resumed parts do not count towards the speed.
-    int64_t sentBefore_ = 0;
-    int64_t lastSent_ = 0;
+    UploadMeter meter_;
 };
 
 }  // namespace cobaltern::cli

@@ -1,5 +1,7 @@
 #include "cli/Terminal.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -9,13 +11,6 @@
 namespace cobaltern::cli {
 
 namespace {
-
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string Trim(const std::string& text)
 {
@@ -88,7 +83,7 @@ std::optional<Terminal::Answer> Terminal::Ask(const std::string& text, const std
             Write("\n");
             return std::nullopt;
         }
-        std::string typed = Lower(Trim(*line));
+        std::string typed = AsciiLower(Trim(*line));
         Answer answer;
         if (offerRemember && !typed.empty() && typed.back() == '!') {
             answer.Remember = true;
@@ -96,7 +91,7 @@ std::optional<Terminal::Answer> Terminal::Ask(const std::string& text, const std
         }
         for (size_t i = 0; i < choices.size(); ++i) {
             const auto& k = choices[i].Keys;
-            if (std::find(k.begin(), k.end(), typed) != k.end() || typed == Lower(choices[i].Caption)) {
+            if (std::find(k.begin(), k.end(), typed) != k.end() || typed == AsciiLower(choices[i].Caption)) {
                 answer.Index = i;
                 return answer;
             }

@@ -15,7 +15,9 @@
 #include "thumbnails/K_Thumbnail.h"
 #include "upload/K_ThreadedUpload.h"
 #include "upload/K_Upload.h"
+#include "platform/Text.h"
 #include "upload/QueueBuilder.h"
+#include "upload/UploadSetup.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,11 +29,11 @@ namespace cobaltern::cli {
 namespace {
 
 const char* const Usage =
-    "Usage: cobaltern-cli upload --server ID|DESCRIPTION [--dir DIR]\n"
+    "Usage: cobaltern-cli upload --server ID|DESCRIPTION [--dir DIR|?_auto] [--auto-sort]\n"
     "         [--if-exists ask|skip|overwrite|rename-old|rename-new|resume] [--create-dirs ask|yes|no]\n"
     "         [--transfer auto|binary|ascii] [--tags none|bb-link|bb-image|html-link|html-image]\n"
     "         [--thumbnails yes|no|ask] [--trust-certificate SHA256-FINGERPRINT] [--accept-host-key]\n"
-    "         [--debug] PATH...\n"
+    "         [--on-error abort|skip] [--debug] PATH...\n"
     "\n"
     "Uploads files, and every file below named directories (keeping their folders), to a server\n"
     "and prints one line per uploaded file with its address. Thumbnails of pictures are made,\n"
@@ -39,6 +41,9 @@ const char* const Usage =
     "the terminal; without one, an existing file is skipped, a missing directory is not created\n"
     "and no thumbnails are made.\n"
     "Defaults come from the settings; --dir defaults to the server's default directory.\n"
+    "--auto-sort (or --dir ?_auto) sends files to the directories of the server's auto-sort rules.\n"
+    "--on-error says what a file that cannot be uploaded does to the rest: abort them (without a\n"
+    "terminal, the default) or skip the file and go on; with a terminal and no --on-error, you are asked.\n"
     "Exit codes: 0 all uploaded, 1 some not, 2 usage, 3 connection failed, 4 fatal error.\n";
 
 struct UploadArgs {
@@ -51,6 +56,8 @@ struct UploadArgs {
     std::optional<int> Thumbnails;
     std::string TrustCertificate;
     bool AcceptHostKey = false;
+    bool AutoSort = false;
+    std::optional<int> OnError;  // the answer to a failed file's box (abort or ignore)
     bool Debug = false;
     std::vector<std::string> Paths;
 };
@@ -60,6 +67,7 @@ using Words = std::map<std::string, int>;
 // Existing-file policies; "skip" is the settings' "Do not upload".
 const Words IfExistsWords = {{"ask", 0},        {"overwrite", 1}, {"rename-old", 2},
                              {"rename-new", 3}, {"resume", 4},    {"skip", 128}};
+const Words OnErrorWords = {{"abort", mb::IdAbort}, {"skip", mb::IdIgnore}};
 const Words CreateDirsWords = {{"ask", 0}, {"yes", 1}, {"no", 2}};
 const Words TransferWords = {{"auto", 0}, {"binary", 1}, {"ascii", 2}};
 // As "ThumbDefaultAction": 1 always, 2 never, anything else asks.
@@ -77,85 +85,134 @@ int UsageError(const std::string& message)
     return ExitUsage;
 }
 
+// The options that take one of a few words, and the options without a value.
+struct WordOption {
+    const char* Name;
+    const Words* Values;
+    std::optional<int> UploadArgs::*Field;
+};
+const WordOption WordOptions[] = {
+    {"--if-exists", &IfExistsWords, &UploadArgs::Overwrite},  {"--create-dirs", &CreateDirsWords, &UploadArgs::Directory},
+    {"--transfer", &TransferWords, &UploadArgs::Transfer},    {"--tags", &TagWords, &UploadArgs::Tags},
+    {"--thumbnails", &ThumbnailWords, &UploadArgs::Thumbnails}, {"--on-error", &OnErrorWords, &UploadArgs::OnError},
+};
+const std::pair<const char*, bool UploadArgs::*> FlagOptions[] = {
+    {"--accept-host-key", &UploadArgs::AcceptHostKey},
+    {"--auto-sort", &UploadArgs::AutoSort},
+    {"--debug", &UploadArgs::Debug},
+};
+
+// The value of an option taking text: its own value given as value, or the next argument.
+std::optional<int> TakeText(const std::string& arg, const std::optional<std::string>& value, UploadArgs& out)
+{
+    if (arg == "--server") {
+        out.Server = *value;
+    } else if (arg == "--dir") {
+        // As the window's command line: the default directory, sorted by the server's rules.
+        if (*value == "?_auto") out.AutoSort = true;
+        else out.Dir = *value;
+    } else {
+        if (UploadQuestions::NormalFingerprint(*value).empty())
+            return UsageError("\"" + *value + "\" is no SHA-256 fingerprint (64 hexadecimal digits, colons allowed)");
+        out.TrustCertificate = *value;
+    }
+    return std::nullopt;
+}
+
+// Parses the option at args[i], moving i past its value; returns the exit code of a usage error
+// or of --help.
+std::optional<int> ParseOption(const std::vector<std::string>& args, size_t& i, UploadArgs& out)
+{
+    std::string arg = args[i];
+    std::optional<std::string> value;
+    if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+        arg.erase(eq);
+    }
+    if (arg == "--help" || arg == "-h") {
+        std::fputs(Usage, stdout);
+        return ExitOk;
+    }
+    const auto word = std::find_if(std::begin(WordOptions), std::end(WordOptions),
+                                   [&](const WordOption& o) { return arg == o.Name; });
+    const bool text = arg == "--server" || arg == "--dir" || arg == "--trust-certificate";
+    if (word != std::end(WordOptions) || text) {
+        if (!value && i + 1 < args.size()) value = args[++i];
+        if (!value) return UsageError(arg + " needs a value");
+        if (text) return TakeText(arg, value, out);
+        const auto found = word->Values->find(*value);
+        if (found == word->Values->end()) {
+            std::string choices;
+            for (const auto& [w, code] : *word->Values) choices += (choices.empty() ? "" : ", ") + w;
+            return UsageError("unknown value \"" + *value + "\" for " + arg + " (one of " + choices + ")");
+        }
+        out.*(word->Field) = found->second;
+        return std::nullopt;
+    }
+    for (const auto& [name, field] : FlagOptions) {
+        if (arg != name) continue;
+        if (value) return UsageError(arg + " takes no value");
+        out.*field = true;
+        return std::nullopt;
+    }
+    return UsageError("unknown option " + arg);
+}
+
 // Parses the arguments; on a usage error returns its exit code.
 std::optional<int> Parse(const std::vector<std::string>& args, UploadArgs& out)
 {
     bool onlyPaths = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
+        const std::string& arg = args[i];
         if (onlyPaths || arg.empty() || arg[0] != '-' || arg == "-") {
             out.Paths.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
+        } else if (arg == "--") {
             onlyPaths = true;
-            continue;
+        } else if (auto exit = ParseOption(args, i, out)) {
+            return exit;
         }
-        std::optional<std::string> inlineValue;
-        if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inlineValue = arg.substr(eq + 1);
-            arg.erase(eq);
-        }
-        std::string value;
-        auto takeValue = [&]() -> bool {
-            if (inlineValue) {
-                value = *inlineValue;
-                return true;
-            }
-            if (i + 1 >= args.size()) return false;
-            value = args[++i];
-            return true;
-        };
-        auto word = [&](const Words& words, std::optional<int>& into) -> std::optional<int> {
-            if (!takeValue()) return UsageError(arg + " needs a value");
-            auto found = words.find(value);
-            if (found == words.end()) {
-                std::string choices;
-                for (const auto& [w, code] : words) choices += (choices.empty() ? "" : ", ") + w;
-                return UsageError("unknown value \"" + value + "\" for " + arg + " (one of " + choices + ")");
-            }
-            into = found->second;
-            return std::nullopt;
-        };
-        std::optional<int> error;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(Usage, stdout);
-            return ExitOk;
-        } else if (arg == "--server") {
-            if (!takeValue()) return UsageError("--server needs a value");
-            out.Server = value;
-        } else if (arg == "--dir") {
-            if (!takeValue()) return UsageError("--dir needs a value");
-            out.Dir = value;
-        } else if (arg == "--if-exists") {
-            error = word(IfExistsWords, out.Overwrite);
-        } else if (arg == "--create-dirs") {
-            error = word(CreateDirsWords, out.Directory);
-        } else if (arg == "--transfer") {
-            error = word(TransferWords, out.Transfer);
-        } else if (arg == "--tags") {
-            error = word(TagWords, out.Tags);
-        } else if (arg == "--thumbnails") {
-            error = word(ThumbnailWords, out.Thumbnails);
-        } else if (arg == "--trust-certificate") {
-            if (!takeValue()) return UsageError("--trust-certificate needs a value");
-            if (UploadQuestions::NormalFingerprint(value).empty())
-                return UsageError("\"" + value + "\" is no SHA-256 fingerprint (64 hexadecimal digits, colons allowed)");
-            out.TrustCertificate = value;
-        } else if (inlineValue) {
-            return UsageError(arg + " takes no value");
-        } else if (arg == "--accept-host-key") {
-            out.AcceptHostKey = true;
-        } else if (arg == "--debug") {
-            out.Debug = true;
-        } else {
-            return UsageError("unknown option " + arg);
-        }
-        if (error) return error;
     }
     if (out.Server.empty()) return UsageError("--server is missing");
     if (out.Paths.empty()) return UsageError("no files to upload were named");
     return std::nullopt;
+}
+
+// Descriptions close to a name that matched none: the same text in another letter case, texts
+// that hold it or that it holds, and texts a few typing errors away, closest first.
+std::vector<std::string> ClosestDescriptions(const TCfg& cfg, const std::string& name)
+{
+    const std::string wanted = AsciiLower(name);
+    const auto distance = [](const std::string& a, const std::string& b) {
+        std::vector<size_t> row(b.size() + 1);
+        for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+        for (size_t i = 1; i <= a.size(); ++i) {
+            size_t diagonal = row[0];
+            row[0] = i;
+            for (size_t j = 1; j <= b.size(); ++j) {
+                const size_t above = row[j];
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+                diagonal = above;
+            }
+        }
+        return row[b.size()];
+    };
+    std::vector<std::pair<size_t, std::string>> ranked;
+    for (const auto& node : cfg.Servers()) {
+        const auto* server = dynamic_cast<const TnkServer*>(node.get());
+        if (!server || server->Deleted) continue;
+        const std::string text = AsciiLower(server->Description);
+        size_t rank = distance(wanted, text) + 2;
+        if (text == wanted) rank = 0;
+        else if (!wanted.empty() && (text.find(wanted) != std::string::npos || wanted.find(text) != std::string::npos))
+            rank = 1;
+        if (rank <= 2 + std::max<size_t>(2, wanted.size() / 3)) ranked.emplace_back(rank, server->Description);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> names;
+    for (const auto& item : ranked)
+        if (names.size() < 3 && std::find(names.begin(), names.end(), item.second) == names.end())
+            names.push_back(item.second);
+    return names;
 }
 
 // The server named by its id or by its exact description; nothing (and a message) when there is
@@ -179,25 +236,16 @@ TnkServer* ChooseServer(TCfg& cfg, const std::string& name)
         Say("the description \"" + name + "\" is not unique (servers " + ids + "): name the server by its id");
         return nullptr;
     }
-    if (numeric && cfg.FindById(static_cast<int32_t>(std::stol(name))))
+    if (numeric && cfg.FindById(static_cast<int32_t>(std::stol(name)))) {
         Say("server " + name + " has been deleted");
-    else
-        Say("server \"" + name + "\" not found (\"cobaltern-cli servers\" lists them)");
-    return nullptr;
-}
-
-// Where the addresses of the uploaded files come from: the mask of a server with a login, the
-// form's own answer otherwise.
-UrlContext AddressContext(const TnkServer& server, const std::string& targetDir)
-{
-    UrlContext context;
-    if (auto* login = dynamic_cast<const TnkServerWithLogin*>(&server)) {
-        context.Mask = login->URLMask;
-        context.Host = login->Hostname;
-        context.User = login->Username;
+        return nullptr;
     }
-    context.TargetDir = targetDir;
-    return context;
+    std::string text = "server \"" + name + "\" not found";
+    const std::vector<std::string> close = ClosestDescriptions(cfg, name);
+    for (size_t i = 0; i < close.size(); ++i)
+        text += (i == 0 ? "; did you mean \"" : i + 1 == close.size() ? " or \"" : ", \"") + close[i] + "\"";
+    Say(text + (close.empty() ? "" : "?") + " (\"cobaltern-cli servers\" lists them)");
+    return nullptr;
 }
 
 // Why an entry that is not Done was not uploaded.
@@ -227,27 +275,6 @@ std::vector<std::string> LoggedErrors(const LogLines& lines, size_t from, const 
     return errors;
 }
 
-ThumbSettings ThumbSettingsOf(const TCfg& cfg)
-{
-    ThumbSettings settings;
-    settings.ThumbName = cfg.GetSetting("ThumbName").AsText();
-    settings.ThumbQuality = cfg.GetSetting("ThumbQuality").AsInt();
-    settings.ThumbWidth = cfg.GetSetting("ThumbWidth").AsInt();
-    settings.ThumbHeight = cfg.GetSetting("ThumbHeight").AsInt();
-    settings.ThumbInfo = cfg.GetSetting("ThumbInfo").AsBool();
-    settings.ThumbFrame = cfg.GetSetting("ThumbFrame").AsBool();
-    return settings;
-}
-
-// Only these pictures make the program offer thumbnails (others are still made once asked for).
-bool QueueHoldsPictures(const TnkFileList& queue)
-{
-    return std::any_of(queue.begin(), queue.end(), [](const auto& entry) {
-        return entry->ThumbState == 0 &&
-               (entry->Extension == ".jpg" || entry->Extension == ".jpeg" || entry->Extension == ".png");
-    });
-}
-
 // Makes the thumbnails of the queue until a stop is requested; a picture that fails gets its box
 // and no thumbnail, and the next one is made.
 void MakeThumbnails(TnkFileList& queue, const TCfg& cfg, ProgressBar& bar, const Interrupts& interrupts)
@@ -269,12 +296,8 @@ void MakeThumbnails(TnkFileList& queue, const TCfg& cfg, ProgressBar& bar, const
 
 // Deletes the thumbnails of the queue when the upload is over, however it ended.
 struct ThumbnailCleanup {
-    const TnkFileList& queue;
-    ~ThumbnailCleanup()
-    {
-        for (const auto& entry : queue)
-            if (!entry->ThumbPath.empty()) DeleteThumbnail(entry->ThumbPath);
-    }
+    TnkFileList& queue;
+    ~ThumbnailCleanup() { DeleteThumbnails(queue); }
 };
 
 // Installs a message-box handler for its lifetime.
@@ -300,109 +323,147 @@ struct StopActionGuard {
     ~StopActionGuard() { interrupts.SetStopAction({}); }
 };
 
-int Upload(const GlobalOptions& options, const UploadArgs& args)
+// One run of the command, from the named paths to the printed addresses.
+class UploadRun {
+public:
+    UploadRun(const GlobalOptions& options, const UploadArgs& args) : options_(options), args_(args) {}
+    int Run();
+
+private:
+    // Each returns an exit code when the run ends there.
+    std::optional<int> CheckServer();
+    std::optional<int> QueuePaths();
+    void PrepareQueue();
+    std::unique_ptr<TUpload> MakeCommandJob(UploadQuestions& questions, ProgressBar& bar);
+    int Transfer(TUpload& job, ProgressBar& bar, Interrupts& interrupts);
+    int Summary() const;
+    // The directory box's text, as the window would have it.
+    std::string TargetDir() const { return args_.Dir.value_or(server_->DefaultDir); }
+
+    const GlobalOptions& options_;
+    const UploadArgs& args_;
+    std::unique_ptr<TCfg> cfg_;
+    TnkServer* server_ = nullptr;
+    LogLines lines_;
+    FileQueue queue_;
+    size_t refused_ = 0;
+};
+
+int UploadRun::Run()
 {
     std::unique_ptr<Terminal> terminal = Terminal::Open();
     UploadQuestions early(terminal.get(), nullptr, -1, {});
     MessageHandlerScope earlyBoxes(early);
+    cfg_ = LoadStore(options_);
+    if (auto exit = CheckServer()) return *exit;
+    if (auto exit = QueuePaths()) return *exit;
+    PrepareQueue();
 
-    std::unique_ptr<TCfg> cfg = LoadStore(options);
-    TnkServer* server = ChooseServer(*cfg, args.Server);
-    if (!server) return ExitUsage;
-
-    LogLines lines;
-    const auto logOn = [&cfg] { return cfg->GetSetting("Log").AsBool(); };
-    TnkFileList queue;
-    QueueBuilder builder(queue, [&](const std::string& line) {
-        if (logOn()) lines.Append(line);
-    });
-    for (const auto& path : args.Paths) builder.AddPathToQueue(path);
-    SortQueue(queue);
-    if (queue.empty()) {
-        Say("The queue is empty!");
-        return ExitSomeFailed;
-    }
-    SetTransferTypes(queue, args.Transfer.value_or(cfg->GetSetting("TransferType").AsInt()),
-                     cfg->GetSetting("TransferTypeAsciiExtensions").AsText());
-
-    const bool form = server->Protocol == 2;
-    if (form && args.Dir && !args.Dir->empty()) {
-        Say("--dir: an upload form has no directories");
-        return ExitUsage;
-    }
-    // A form has no directories (changing into one always fails), so the files of a named
-    // directory are posted one by one without their folders.
-    if (form)
-        for (auto& entry : queue) entry->RemoteDir.clear();
-
-    const std::string targetDir = args.Dir.value_or(server->DefaultDir);
-    std::string target = targetDir;
-    // Keeps an absolute-looking target inside the server's root directory.
-    if (!server->RootDir.empty() && !target.empty() && target[0] == '/') target = "." + target;
-    const int tagStyle = args.Tags.value_or(cfg->GetSetting("DefaultTag").AsInt());
-    const UrlContext addresses = AddressContext(*server, targetDir);
-
+    TnkFileList& queue = queue_.Entries();
     Interrupts interrupts;
     ProgressBar bar(queue);
     UploadQuestions questions(terminal.get(), &bar, interrupts.WakeFd(),
-                              {args.TrustCertificate, args.AcceptHostKey});
+                              {args_.TrustCertificate, args_.AcceptHostKey, args_.OnError});
     MessageHandlerScope boxes(questions);
-
     ThumbnailCleanup thumbnails{queue};
-    if (QueueHoldsPictures(queue)) {
-        const int action = args.Thumbnails.value_or(cfg->GetSetting("ThumbDefaultAction").AsInt());
-        if (action == 1 ||
-            (action != 2 && ShowMessageBox("It looks like you are uploading some images.\r\nDo you want to create "
-                                           "thumbnails for them?",
-                                           mb::Confirmation, mb::Yes | mb::No) == mb::IdYes))
-            MakeThumbnails(queue, *cfg, bar, interrupts);
-    }
+    if (OffersThumbnails(queue) && ThumbnailsWanted(args_.Thumbnails.value_or(cfg_->IntSetting("ThumbDefaultAction"))))
+        MakeThumbnails(queue, *cfg_, bar, interrupts);
     if (interrupts.Requested()) {
         Say("Upload cancelled");
         return ExitSomeFailed;
     }
+    std::unique_ptr<TUpload> job = MakeCommandJob(questions, bar);
+    const int code = Transfer(*job, bar, interrupts);
+    return code != ExitOk ? code : Summary();
+}
 
-    TUpload job(server->Protocol,
-                static_cast<uint8_t>(args.Overwrite.value_or(cfg->GetSetting("Overwrite").AsInt())),
-                static_cast<uint8_t>(args.Directory.value_or(cfg->GetSetting("DirectoryCreation").AsInt())));
-    job.Debug = args.Debug;
-    job.Lines = &lines;
-    job.LogEnabled = logOn;
-    job.SaveLog = [&cfg, &lines] { cfg->SaveLog(lines); };
-    job.TempDir = cfg->TempDir;
-    job.ConfigDir = cfg->ConfigDir();
-    job.ProgramDir = cfg->ProgramDir;
-    job.OnMessage = [&questions](const std::string& text, int type, int buttons) {
+std::optional<int> UploadRun::CheckServer()
+{
+    server_ = ChooseServer(*cfg_, args_.Server);
+    if (!server_) return ExitUsage;
+    // A form has no directories (changing into one always fails).
+    if (server_->Protocol == 2 && args_.Dir && !args_.Dir->empty()) {
+        Say("--dir: an upload form has no directories");
+        return ExitUsage;
+    }
+    if (server_->Protocol == 2 && args_.AutoSort) {
+        Say("--auto-sort: an upload form has no directories");
+        return ExitUsage;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> UploadRun::QueuePaths()
+{
+    QueueBuilder::Report report;
+    report.Log = [this](const std::string& line) {
+        if (cfg_->BoolSetting("Log")) lines_.Append(line);
+    };
+    report.Skipped = [](const std::string& text) { Say(text); };
+    QueueBuilder builder(queue_, report);
+    for (const auto& path : args_.Paths) builder.AddPathToQueue(path);
+    refused_ = builder.Refused();
+    queue_.Sort();
+    if (!queue_.Empty()) return std::nullopt;
+    Say("The queue is empty!");
+    return ExitSomeFailed;
+}
+
+void UploadRun::PrepareQueue()
+{
+    TnkFileList& queue = queue_.Entries();
+    SetTransferTypes(queue, args_.Transfer.value_or(cfg_->IntSetting("TransferType")),
+                     cfg_->TextSetting("TransferTypeAsciiExtensions"));
+    // The files of a named directory are posted to a form one by one without their folders.
+    if (server_->Protocol == 2)
+        for (auto& entry : queue) entry->RemoteDir.clear();
+    if (args_.AutoSort && !ApplyAutoSort(queue, server_->AutoSort)) Say(NoAutoSortRules);
+}
+
+std::unique_ptr<TUpload> UploadRun::MakeCommandJob(UploadQuestions& questions, ProgressBar& bar)
+{
+    JobSetup setup = JobSetupOf(*cfg_);
+    if (args_.Overwrite) setup.Overwrite = static_cast<uint8_t>(*args_.Overwrite);
+    if (args_.Directory) setup.DirectoryCreation = static_cast<uint8_t>(*args_.Directory);
+    setup.Debug = args_.Debug;
+    std::unique_ptr<TUpload> job = MakeJob(setup, server_->Protocol, {}, *cfg_, lines_);
+    job->OnMessage = [&questions](const std::string& text, int type, int buttons) {
         return questions.Message(text, type, buttons);
     };
-    job.OnAskQuestion = [&questions](const std::string& title, const std::string& label, int highest,
-                                     const std::vector<QuestionButton>& buttons, const std::string& name,
-                                     const std::string& text) {
+    job->OnAskQuestion = [&questions](const std::string& title, const std::string& label, int highest,
+                                      const std::vector<QuestionButton>& buttons, const std::string& name,
+                                      const std::string& text) {
         return questions.Question(title, label, highest, buttons, name, text);
     };
-    job.OnFileProgress = [&bar](TnkFile& entry) { bar.Update(entry); };
-    job.OnFileDone = [&](TnkFile& entry) {
+    job->OnFileProgress = [&bar](TnkFile& entry) { bar.Update(entry); };
+    const bool form = server_->Protocol == 2;
+    const int tagStyle = args_.Tags.value_or(cfg_->IntSetting("DefaultTag"));
+    job->OnFileDone = [&bar, form, tagStyle, addresses = AddressContext(*server_, TargetDir())](TnkFile& entry) {
         bar.Clear();
         if (!form && entry.RemoteName != entry.FileName)
             Say(entry.LocalPath + " was stored as " + entry.RemoteName + " because " + entry.FileName +
                 " exists on the server");
-        std::printf("%s\n", TagLine(tagStyle, addresses, entry).c_str());
+        std::printf("%s\n", NeutraliseControls(TagLine(tagStyle, addresses, entry)).c_str());
         std::fflush(stdout);
     };
-    job.OnQueueDone = [&bar](const RenameList& renamed) {
+    job->OnQueueDone = [&bar](const RenameList& renamed) {
         bar.Clear();
         for (const auto& [from, to] : renamed) Say("the existing remote file " + from + " was renamed to " + to);
     };
+    return job;
+}
+
+int UploadRun::Transfer(TUpload& job, ProgressBar& bar, Interrupts& interrupts)
+{
     StopActionGuard guard{interrupts};
     interrupts.SetStopAction([&job] { job.Cancel(); });
-    if (args.Debug) {
-        lines.Append("# Debug enabled!");
-        Say("debugging: the log is written to " + cfg->LogFilePath() + " after every line (while the setting "
-            "\"Log\" is on), the FTP trace to " + cfg->TempDir + "Cobaltern_FTP.txt");
+    if (args_.Debug) {
+        lines_.Append("# Debug enabled!");
+        Say("debugging: the log is written to " + cfg_->LogFilePath() + " after every line (while the setting "
+            "\"Log\" is on), the FTP trace to " + cfg_->TempDir + "Cobaltern_FTP.txt");
     }
-
-    size_t logMark = lines.Count();
-    const int code = job.Connect(*server);
+    size_t logMark = lines_.Count();
+    const int code = job.Connect(*server_);
     if (code != ConnectResult::Connected) {
         bar.Clear();
         if (interrupts.Requested()) {
@@ -410,27 +471,30 @@ int Upload(const GlobalOptions& options, const UploadArgs& args)
             return ExitSomeFailed;
         }
         Say(ConnectFailureText(code));
-        for (const auto& error : LoggedErrors(lines, logMark, "Connect")) Say(error);
+        for (const auto& error : LoggedErrors(lines_, logMark, "Connect")) Say(error);
         return ExitConnection;
     }
-    logMark = lines.Count();
-    job.ProcessQueue(queue, server->RootDir, target);
+    logMark = lines_.Count();
+    job.ProcessQueue(queue_.Entries(), server_->RootDir, TargetInsideRoot(server_->RootDir, TargetDir()));
     bar.Clear();
-    for (const auto& error : LoggedErrors(lines, logMark, "ProcessQueue")) Say(error);
+    for (const auto& error : LoggedErrors(lines_, logMark, "ProcessQueue")) Say(error);
     if (interrupts.Requested()) Say("Upload cancelled");
     else if (job.Cancelled()) Say("Upload cancelled: the target directory could not be entered");
+    return ExitOk;
+}
 
+int UploadRun::Summary() const
+{
     size_t uploaded = 0;
-    for (const auto& entry : queue) {
+    for (const auto& entry : queue_.Entries()) {
         if (entry->Status == FileStatus::Done) ++uploaded;
         else Say("not uploaded: " + entry->LocalPath + " (" + NotUploadedReason(*entry) + ")");
     }
-    if (uploaded == queue.size() && builder.Refused() == 0) return ExitOk;
-    if (uploaded < queue.size())
-        Say(std::to_string(uploaded) + " of " + std::to_string(queue.size()) + " queued files uploaded");
-    if (builder.Refused() > 0)
-        Say(std::to_string(builder.Refused()) + (builder.Refused() == 1 ? " path" : " paths") +
-            " could not be queued (see above)");
+    const size_t queued = queue_.Count();
+    if (uploaded == queued && refused_ == 0) return ExitOk;
+    if (uploaded < queued) Say(std::to_string(uploaded) + " of " + std::to_string(queued) + " queued files uploaded");
+    if (refused_ > 0)
+        Say(std::to_string(refused_) + (refused_ == 1 ? " path" : " paths") + " could not be queued (see above)");
     return ExitSomeFailed;
 }
 
@@ -441,7 +505,7 @@ int RunUpload(const GlobalOptions& options, const std::vector<std::string>& argL
     UploadArgs args;
     if (auto exit = Parse(argList, args)) return *exit;
     try {
-        return Upload(options, args);
+        return UploadRun(options, args).Run();
     } catch (const std::exception& e) {
         Say(std::string("A fatal error occured: ") + e.what());
         return ExitFatal;

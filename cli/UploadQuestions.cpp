@@ -40,13 +40,13 @@ const char* CaptionOf(int answer)
     return "?";
 }
 
-// "\r\n" line ends become "\n" for the terminal.
+// "\r\n" line ends become "\n" for the terminal; other control characters are neutralised.
 std::string TerminalText(const std::string& text)
 {
     std::string out;
     for (char c : text)
         if (c != '\r') out += c;
-    return out;
+    return NeutraliseControls(out);
 }
 
 // The text behind a label, up to the end of its line.
@@ -60,9 +60,28 @@ std::string ValueAfter(const std::string& text, const std::string& label)
 
 }  // namespace
 
+std::string NeutraliseControls(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {  // U+0080..U+009F, the C1 controls
+            out += '?';
+            ++i;
+        } else if ((c < 0x20 && c != '\n') || c == 0x7f) {
+            out += '?';
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 void Say(const std::string& text)
 {
-    std::fprintf(stderr, "cobaltern-cli: %s\n", OneLine(text).c_str());
+    std::fprintf(stderr, "cobaltern-cli: %s\n", NeutraliseControls(OneLine(text)).c_str());
     std::fflush(stderr);
 }
 
@@ -106,6 +125,12 @@ int UploadQuestions::Message(const std::string& text, int /*type*/, int buttons)
     if (buttons == (mb::Yes | mb::No) && !fingerprint.empty()) return CertificateQuestion(text, fingerprint);
     if (buttons == (mb::Ok | mb::Cancel) && text.find(HostKeyWords) != std::string::npos)
         return HostKeyQuestion(text);
+    if (buttons == (mb::Abort | mb::Retry | mb::Ignore) && options_.OnError) {
+        Say(text);
+        Say(*options_.OnError == mb::IdIgnore ? "skipping the file as --on-error says"
+                                              : "aborting the upload as --on-error says");
+        return *options_.OnError;
+    }
     const int cautious = CautiousAnswer(buttons);
     // A box with nothing to choose is only a message.
     if ((buttons & ~mb::Ok) == 0) {
@@ -174,7 +199,7 @@ int UploadQuestions::Question(const std::string& title, const std::string& label
     }
     std::vector<Choice> choices;
     for (size_t i = 0; i < count; ++i) choices.push_back({buttons[i].Caption, {std::to_string(i + 1)}});
-    auto answer = terminal_->Ask("\n" + title + "\n" + label + " " + name + "\n" + TerminalText(text), choices, true,
+    auto answer = terminal_->Ask(TerminalText("\n" + title + "\n" + label + " " + name + "\n" + text), choices, true,
                                  cancelFd_);
     if (!answer) {
         Say("no answer: taking " + safe.Caption);

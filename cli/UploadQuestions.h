@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ public:
     struct Options {
         std::string TrustedFingerprint;  // as the user typed it; empty when not given
         bool AcceptHostKey = false;
+        // The answer to the box of a file that could not be uploaded (abort or ignore); unset:
+        // asked on the terminal, else abort.
+        std::optional<int> OnError;
     };
 
     // terminal and bar may be null; cancelFd (or -1) ends a question waiting on the terminal.
@@ -46,7 +50,11 @@ private:
     Options options_;
 };
 
-// Writes "cobaltern-cli: " and the text on one line of stderr.
+// Control characters other than line feeds (C0, DEL, C1) replaced by "?": texts from servers must
+// not reach the terminal as commands (colours, a cleared screen, a clipboard write).
+std::string NeutraliseControls(const std::string& text);
+
+// Writes "cobaltern-cli: " and the text on one line of stderr, controls neutralised.
 void Say(const std::string& text);
 
 }  // namespace cobaltern::cli

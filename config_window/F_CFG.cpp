@@ -1226,25 +1226,17 @@ void TFormCfg::BTestUrlClick()
     previewEntries_.push_back(std::move(file));
     previewEntries_.push_back(std::move(picture));
 
+    UploadOutcome outcome;
+    outcome.Entries = &previewEntries_;
+    outcome.Context = UrlContext{FieldValue(*EditURL), S(EHost->text().trimmed()), S(EditUser->text()),
+                                 S(EditDefaultDir->text()) + "/exampleDirectory"};
+    outcome.Renamed = {{"exampleFile.exe", "exampleFile_003.exe"}};
+    outcome.Style = cfg_.IntSetting("DefaultTag");
     TFormSuccess& results = *formSuccess_;
-    results.ChKeepOpen->setChecked(false);
+    results.Open(outcome);
+    // A preview: nothing to keep open, and closing it never ends the program.
     results.ChKeepOpen->setEnabled(false);
     results.CloseMainWindow = false;
-    results.Entries = &previewEntries_;
-    results.Context = UrlContext{FieldValue(*EditURL), S(EHost->text().trimmed()), S(EditUser->text()),
-                                 S(EditDefaultDir->text()) + "/exampleDirectory"};
-    results.ShowRenamed({{"exampleFile.exe", "exampleFile_003.exe"}});
-    int style = 0;
-    try {
-        style = cfg_.GetSetting("DefaultTag").AsInt();
-    } catch (const Error&) {
-    }
-    style = std::clamp(style, 0, results.CTags->count() - 1);
-    results.CTags->setCurrentIndex(style);
-    results.FillUrlList(style);
-    results.show();
-    results.raise();
-    results.activateWindow();
 }
 
 // --- opening ---

@@ -81,10 +81,10 @@ void ReadFolders(TnkOrdner& parent, pugi::xml_node element)
 
 TCfg::TCfg(const std::string& programDirDefault)
 {
-    ConfigLocation places = ReadConfigLocation(programDirDefault);
-    ProgramDir = places.ProgramDir;
-    useAppData_ = places.UseAppData;
-    customConfigDir_ = places.CustomConfigDir;
+    ConfigLocation location = ReadConfigLocation(programDirDefault);
+    ProgramDir = location.ProgramDir;
+    useAppData_ = location.UseAppData;
+    customConfigDir_ = location.CustomConfigDir;
 }
 
 TCfg::~TCfg() { ClearServers(); }

@@ -22,18 +22,20 @@ bool IsSharedObject(const std::string& path)
     return file.read(magic, sizeof magic) && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
 }
 
-// Raises the message that says which rights are missing and how to get them.
+// Raises the message that says which rights are missing. A directory that does not exist yet is
+// judged by the nearest one above it that does, where it would be created.
 void CheckWritable(const std::string& dir, const char* action)
 {
-    if (access(dir.c_str(), W_OK) == 0) return;
+    std::filesystem::path existing = dir;
+    std::error_code ec;
+    while (!std::filesystem::exists(existing, ec) && existing.has_relative_path()) existing = existing.parent_path();
+    if (access(existing.c_str(), W_OK) == 0) return;
     const int error = errno;
-    if (error == ENOENT) return;  // created below, where the rights are checked again
-    std::string message = std::string("The context menu could not be ") + action + ": " + dir + " cannot be written (" +
-                          std::strerror(error) + ").";
-    if (error == EACCES || error == EPERM)
-        message += " GNOME Files loads extensions only from this system directory, which needs administrator "
-                   "rights: run \"pkexec cobaltern-cli context-menu " +
-                   std::string(action[0] == 'i' ? "install" : "remove") + "\" (or the same with sudo).";
+    const std::string message = std::string("The context menu could not be ") + action + ": " + dir +
+                                " cannot be written (" + std::strerror(error) + ").";
+    if (error == EACCES || error == EPERM || error == EROFS)
+        throw NeedsAdministratorError(message + " GNOME Files loads extensions only from this system directory, "
+                                                "which needs administrator rights.");
     throw Error(message);
 }
 
@@ -65,11 +67,7 @@ void InstallContextMenu(const std::string& programDir)
     CheckWritable(dir, "installed");
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        CheckWritable(std::filesystem::path(dir).parent_path().string(), "installed");
-        throw Error("The context menu could not be installed: " + dir + " cannot be created (" + ec.message() + ").");
-    }
-    CheckWritable(dir, "installed");
+    if (ec) throw Error("The context menu could not be installed: " + dir + " cannot be created (" + ec.message() + ").");
     // Readable by everybody: GNOME Files runs as the user, the directory belongs to root.
     WriteFileAtomic(ContextMenuModulePath(), ReadWholeFile(shipped), 0644);
 }
@@ -81,6 +79,11 @@ void RemoveContextMenu()
     if (unlink(ContextMenuModulePath().c_str()) != 0 && errno != ENOENT)
         throw Error("The context menu could not be removed: " + ContextMenuModulePath() + " (" + std::strerror(errno) +
                     ").");
+}
+
+std::vector<std::string> AdministratorCommand(const std::string& cliPath, bool install)
+{
+    return {"pkexec", cliPath, "context-menu", install ? "install" : "remove"};
 }
 
 std::string RestartHint()

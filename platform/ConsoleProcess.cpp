@@ -8,9 +8,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,24 +21,6 @@ extern char** environ;
 namespace cobaltern {
 
 namespace {
-
-// posix_spawn's two attribute objects, destroyed on every path.
-struct SpawnSettings {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnSettings()
-    {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSettings()
-    {
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    SpawnSettings(const SpawnSettings&) = delete;
-    SpawnSettings& operator=(const SpawnSettings&) = delete;
-};
 
 std::string SystemError(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
@@ -69,33 +51,58 @@ void ConsoleProcess::Start(const std::vector<std::string>& argv, const std::vect
     FileDescriptor wake(eventfd(0, EFD_CLOEXEC));
     if (!wake) throw Error(SystemError("Cannot start \"" + argv[0] + "\"", errno));
 
-    SpawnSettings spawn;
-    posix_spawn_file_actions_adddup2(&spawn.actions, childInput.Get(), 0);
-    posix_spawn_file_actions_adddup2(&spawn.actions, childOutput.Get(), 1);
-    posix_spawn_file_actions_adddup2(&spawn.actions, childOutput.Get(), 2);
-    // Descriptors that other parts of the program opened without close-on-exec stay ours.
-    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
-    sigset_t noSignals, defaults;
-    sigemptyset(&noSignals);
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2})
-        sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&spawn.attributes, &noSignals);
-    posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
-    // A session of its own: no controlling terminal, so every prompt comes through our pipes.
-    if (int rc = posix_spawnattr_setflags(&spawn.attributes,
-                                          POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF))
-        throw Error(SystemError("Cannot start \"" + argv[0] + "\"", rc));
-
     std::vector<char*> args, envp;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
+    // The child reports a failed exec through this pipe; its end closes on a successful one.
+    int errorPipe[2];
+    if (pipe2(errorPipe, O_CLOEXEC) != 0) throw Error(SystemError("Cannot start \"" + argv[0] + "\"", errno));
+    FileDescriptor errorRead(errorPipe[0]), errorWrite(errorPipe[1]);
+    const pid_t parent = getpid();
 
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0].c_str(), &spawn.actions, &spawn.attributes, args.data(), envp.data());
-    if (rc != 0) throw Error(SystemError("Cannot start \"" + argv[0] + "\"", rc));
+    // fork rather than posix_spawn: only a child of our own can ask for the parent-death signal.
+    // Between fork and exec the child calls only async-signal-safe functions.
+    pid_t pid = fork();
+    if (pid < 0) throw Error(SystemError("Cannot start \"" + argv[0] + "\"", errno));
+    if (pid == 0) {
+        // The program ends with ours, even when ours is killed: an orphaned psftp would keep the
+        // connection open. (The signal comes when the thread that started it ends.)
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        // A session of its own: no controlling terminal, so every prompt comes through our pipes.
+        setsid();
+        dup2(childInput.Get(), 0);
+        dup2(childOutput.Get(), 1);
+        dup2(childOutput.Get(), 2);
+        // Descriptors that other parts of the program opened without close-on-exec stay ours
+        // (the error pipe is close-on-exec: it is kept open until the exec).
+        const int keep = errorWrite.Get();
+        closefrom(keep + 1);
+        for (int fd = 3; fd < keep; ++fd) close(fd);
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2})
+            sigaction(sig, &byDefault, nullptr);
+        sigset_t noSignals;
+        sigemptyset(&noSignals);
+        sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+        execve(args[0], args.data(), envp.data());
+        int error = errno;
+        ssize_t ignored = write(keep, &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+    errorWrite.Close();
+    int execError = 0;
+    ssize_t n;
+    do n = read(errorRead.Get(), &execError, sizeof execError);
+    while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof execError)) {
+        waitpid(pid, nullptr, 0);
+        throw Error(SystemError("Cannot start \"" + argv[0] + "\"", execError));
+    }
 
     childInput.Close();
     childOutput.Close();

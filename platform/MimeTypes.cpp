@@ -1,5 +1,7 @@
 #include "platform/MimeTypes.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -8,15 +10,6 @@
 namespace cobaltern {
 
 namespace {
-
-std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    // ASCII only: a locale's tolower would alter single bytes of UTF-8 sequences.
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
 
 // Lines of "type ext ext ..."; "#" starts a comment. The first type named for an extension wins.
 std::unordered_map<std::string, std::string> LoadTable(const char* path)
@@ -29,7 +22,7 @@ std::unordered_map<std::string, std::string> LoadTable(const char* path)
         std::istringstream words(line);
         std::string type, ext;
         if (!(words >> type)) continue;
-        while (words >> ext) table.emplace(Lower(ext), type);
+        while (words >> ext) table.emplace(AsciiLower(ext), type);
     }
     return table;
 }
@@ -40,7 +33,7 @@ std::string MimeTypeForExtension(std::string_view extension)
 {
     static const auto table = LoadTable("/etc/mime.types");
     if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
-    auto it = table.find(Lower(extension));
+    auto it = table.find(AsciiLower(extension));
     return it == table.end() ? "application/octet-stream" : it->second;
 }
 

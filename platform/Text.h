@@ -22,4 +22,9 @@ int CompareLocale(std::string_view a, std::string_view b);
 // keys costs one conversion per text instead of one locale comparison per pair.
 std::string CollationKey(std::string_view text);
 
+// The text with A-Z turned into a-z and every other byte kept: a locale's lower-casing would alter
+// single bytes of UTF-8 sequences. For extensions, rule keys and typed words.
+std::string AsciiLower(std::string_view text);
+char AsciiLower(char c);
+
 }  // namespace cobaltern

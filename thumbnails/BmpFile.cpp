@@ -52,6 +52,15 @@ size_t RowStride(uint64_t width, uint32_t bitCount)
 }
 }  // namespace
 
+std::optional<std::pair<uint32_t, uint32_t>> BmpSize(std::string_view header)
+{
+    if (header.size() < 26 || header.substr(0, 2) != "BM") return std::nullopt;
+    const auto width = static_cast<int32_t>(Get32(header, 18));
+    const auto height = static_cast<int32_t>(Get32(header, 22));
+    if (width <= 0 || height == 0 || height == INT32_MIN) return std::nullopt;
+    return std::pair {static_cast<uint32_t>(width), static_cast<uint32_t>(height < 0 ? -height : height)};
+}
+
 BmpPicture DecodeBmp(std::string_view data)
 {
     if (data.size() < FileHeaderSize + InfoHeaderSize || data.substr(0, 2) != "BM") Invalid();

@@ -5,6 +5,7 @@
 #include "platform/FileDescriptor.h"
 #include "thumbnails/BmpFile.h"
 #include "thumbnails/InfoText.h"
+#include "thumbnails/InputFile.h"
 #include "thumbnails/JpegFile.h"
 #include "thumbnails/PngFile.h"
 #include "thumbnails/Raster.h"
@@ -182,6 +183,12 @@ bool ThumbnailMaker::Make(TnkFile& entry)
     };
     switch (kind) {
     case ImageKind::Bmp: {
+        {
+            InputFile file(entry.LocalPath);
+            char header[26];
+            const size_t got = std::fread(header, 1, sizeof header, file.Get());
+            if (auto size = BmpSize(std::string_view(header, got))) CheckPixelBudget(size->first, size->second);
+        }
         BmpPicture picture = DecodeBmp(ReadWholeFile(entry.LocalPath));
         width = picture.Image.Width, height = picture.Image.Height;
         geometry = ThumbnailGeometry(width, height, settings_.ThumbWidth, settings_.ThumbHeight);

@@ -36,6 +36,10 @@ namespace {
 // were faster than sendfile() in chunks of megabytes.
 constexpr size_t kTransferBuffer = 1 << 20;
 constexpr size_t kMaxReplyLine = 64 * 1024;
+// A reply (with the preliminary replies before it) larger than this is no honest reply: an endless
+// one would otherwise fill the memory.
+constexpr size_t kMaxReplyLines = 1000;
+constexpr size_t kMaxReplyBytes = 256 * 1024;
 constexpr auto kQuitTimeout = std::chrono::seconds(2);
 constexpr auto kPollSlice = std::chrono::milliseconds(100);
 
@@ -372,20 +376,24 @@ struct FtpClient::Impl {
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     }
 
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point Deadline() const { return Clock::now() + options.Timeout; }
+
     // Waits in short slices so that an abort from another thread is seen even where shutdown()
     // does not wake the wait (a connect in progress).
-    bool WaitFor(int fd, short events)
+    bool WaitFor(int fd, short events, Clock::time_point deadline)
     {
-        auto deadline = std::chrono::steady_clock::now() + options.Timeout;
         for (;;) {
             if (sockets.Aborted()) throw FtpSocketError("The connection was closed.");
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() < 0) return false;
             pollfd p{fd, events, 0};
-            int r = ::poll(&p, 1, static_cast<int>(kPollSlice.count()));
+            int r = ::poll(&p, 1, static_cast<int>(std::min(left, std::chrono::milliseconds(kPollSlice)).count()));
             if (r > 0) return true;
             if (r < 0 && errno != EINTR) return false;
-            if (std::chrono::steady_clock::now() > deadline) return false;
         }
     }
+    bool WaitFor(int fd, short events) { return WaitFor(fd, events, Deadline()); }
 
     // Connects the channel to one address; false with errno set on failure.
     bool ConnectTo(Channel& channel, const sockaddr* addr, socklen_t len)
@@ -588,17 +596,34 @@ struct FtpClient::Impl {
         }
     }
 
-    std::string ReadLine()
+    // What one reply may still take: the time-out counts for the whole reply, so that a server
+    // sending a line now and then cannot keep a command waiting for ever.
+    struct ReplyBudget {
+        Clock::time_point deadline;
+        size_t lines = kMaxReplyLines;
+        size_t bytes = kMaxReplyBytes;
+    };
+
+    std::string ReadLine(ReplyBudget& budget)
     {
         for (;;) {
             auto nl = readBuffer.find('\n');
             if (nl != std::string::npos) {
+                if (budget.lines == 0 || nl + 1 > budget.bytes)
+                    throw FtpSocketError("The server's reply is too long (more than " + std::to_string(kMaxReplyLines) +
+                                         " lines or " + std::to_string(kMaxReplyBytes / 1024) + " KiB).");
+                --budget.lines;
+                budget.bytes -= nl + 1;
                 std::string line = readBuffer.substr(0, nl);
                 readBuffer.erase(0, nl + 1);
                 if (!line.empty() && line.back() == '\r') line.pop_back();
                 return line;
             }
             if (readBuffer.size() > kMaxReplyLine) throw FtpSocketError(UploadErrors::UnexpectedReply);
+            // Text TLS has already decrypted is not seen by poll().
+            if (!(control.ssl && SSL_pending(control.ssl.get()) > 0) &&
+                !WaitFor(control.Fd(), POLLIN, budget.deadline))
+                throw FtpSocketError("Timed out receiving data: the server did not respond.");
             char buf[4096];
             size_t n = control.Read(buf, sizeof buf);
             if (n == 0) throw FtpSocketError(UploadErrors::ConnectionLost);
@@ -606,11 +631,11 @@ struct FtpClient::Impl {
         }
     }
 
-    FtpReply ReadReply()
+    FtpReply ReadReply(ReplyBudget& budget)
     {
         try {
             FtpReply reply;
-            std::string line = ReadLine();
+            std::string line = ReadLine(budget);
             Trace("< " + line);
             reply.Lines.push_back(line);
             auto code = ReplyCode(line);
@@ -619,7 +644,7 @@ struct FtpClient::Impl {
             if (line.size() > 3 && line[3] == '-') {
                 std::string end = line.substr(0, 3) + " ";
                 do {
-                    line = ReadLine();
+                    line = ReadLine(budget);
                     Trace("< " + line);
                     reply.Lines.push_back(line);
                 } while (line.compare(0, 4, end) != 0 && line != end.substr(0, 3));
@@ -629,6 +654,11 @@ struct FtpClient::Impl {
             CloseControl();
             throw;
         }
+    }
+    FtpReply ReadReply()
+    {
+        ReplyBudget budget{Deadline()};
+        return ReadReply(budget);
     }
 
     FtpReply Command(const std::string& command)
@@ -681,8 +711,10 @@ struct FtpClient::Impl {
         try {
             ConnectControl(tlsHost, viaProxy ? (o.ProxyPort > 0 ? o.ProxyPort : 21) : o.Port);
             if (o.Tls == FtpTlsMode::Implicit) StartTls(control, true);
-            FtpReply greeting = ReadReply();
-            while (greeting.Code >= 100 && greeting.Code < 200) greeting = ReadReply();
+            // "120 ready in a minute" may come before the greeting, but not for ever.
+            ReplyBudget budget{Deadline()};
+            FtpReply greeting = ReadReply(budget);
+            while (greeting.Code >= 100 && greeting.Code < 200) greeting = ReadReply(budget);
             if (greeting.Code != 220) Refused(greeting);
             if (o.Tls == FtpTlsMode::Require || o.Tls == FtpTlsMode::Explicit) {
                 FtpReply auth = Command("AUTH TLS");

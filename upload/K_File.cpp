@@ -22,10 +22,7 @@ void TnkFile::InitFromPath(const std::string& path, uint32_t level)
     RelativeDir = LastDirLevels(path, static_cast<int>(level));
     RemoteDir = RelativeDir;
     auto dot = FileName.find_last_of('.');
-    Extension = dot == std::string::npos ? std::string() : FileName.substr(dot);
-    // ASCII only: a locale's tolower would alter single bytes of UTF-8 sequences.
-    std::transform(Extension.begin(), Extension.end(), Extension.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    Extension = dot == std::string::npos ? std::string() : AsciiLower(FileName.substr(dot));
     ExtensionNoDot = Extension.empty() ? std::string() : Extension.substr(1);
     Size = FileSize64(path);
     Level = level;

@@ -93,9 +93,8 @@ void TUploadThread::Start()
     channel_->done = OnFileDone;
     channel_->question = ShowQuestion;
     // Read here: the store's places are the main thread's.
-    tempDir_ = cfg_.TempDir;
-    configDir_ = cfg_.ConfigDir();
-    programDir_ = cfg_.ProgramDir;
+    setup_ = JobSetupOf(cfg_);
+    setup_.Debug = Debug;
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -159,17 +158,7 @@ int TUploadThread::Message(const std::string& text, int type, int buttons)
 
 TUpload& TUploadThread::CreateJob(TnkServer& server)
 {
-    const auto overwrite = static_cast<uint8_t>(cfg_.GetSetting("Overwrite").AsInt());
-    const auto directory = static_cast<uint8_t>(cfg_.GetSetting("DirectoryCreation").AsInt());
-    auto job = MakeProtocol ? std::make_unique<TUpload>(MakeProtocol, overwrite, directory)
-                            : std::make_unique<TUpload>(server.Protocol, overwrite, directory);
-    job->Debug = Debug;
-    job->Lines = &lines_;
-    job->LogEnabled = [&cfg = cfg_] { return cfg.GetSetting("Log").AsBool(); };
-    job->SaveLog = [&cfg = cfg_, &lines = lines_] { cfg.SaveLog(lines); };
-    job->TempDir = tempDir_;
-    job->ConfigDir = configDir_;
-    job->ProgramDir = programDir_;
+    auto job = MakeJob(setup_, server.Protocol, MakeProtocol, cfg_, lines_);
 
     job->OnStatusText = [this](const std::string& text, int code) {
         Deliver([text, code](Channel& ch) {
@@ -215,9 +204,7 @@ TUpload& TUploadThread::CreateJob(TnkServer& server)
 int TUploadThread::RunUpload()
 {
     TnkServer& server = cfg_.CurrentServer();
-    std::string target = TargetDir;
-    // Keeps an absolute-looking target inside the server's root directory.
-    if (!server.RootDir.empty() && !target.empty() && target[0] == '/') target = "." + target;
+    const std::string target = TargetInsideRoot(server.RootDir, TargetDir);
     if (Debug) {
         if (Message("Debug enabled!", mb::Warning, mb::Ok | mb::Cancel) == mb::IdCancel)
             throw AbortError("Operation aborted");

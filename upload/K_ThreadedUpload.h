@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "upload/K_Upload.h"
+#include "upload/UploadSetup.h"
 
 namespace cobaltern {
 
@@ -94,7 +95,7 @@ private:
     TnkFileList& queue_;
     LogLines& lines_;
     std::shared_ptr<Channel> channel_;
-    std::string tempDir_, configDir_, programDir_;  // the store's places, taken at Start
+    JobSetup setup_;  // the job's configuration, taken from the store at Start
     std::atomic<bool> stopRequested_{false};
     std::mutex jobMutex_;  // the job pointer, between the worker that makes it and Stop
     std::unique_ptr<TUpload> job_;

@@ -1,5 +1,6 @@
 #include "upload/K_Upload.h"
 
+#include "catalogue/Common.h"
 #include "catalogue/K_Log.h"
 #include "catalogue/K_Server.h"
 #include "platform/Error.h"
@@ -33,15 +34,30 @@ void RefuseLineBreaks(const std::string& name)
                 "\" contains a line break, which cannot be sent to the server. Please rename it and try again.");
 }
 
+// Runs a question to the user. The time it is open is taken off the entry's transfer clock, so
+// that speeds and time estimates count only the time the transfer ran.
+template <class Ask>
+int AskOffTheClock(TnkFile* entry, Ask ask)
+{
+    const double asked = NowDateTime();
+    const int answer = ask();
+    if (entry) entry->StartTime = entry->StartTime.load() + (NowDateTime() - asked);
+    return answer;
+}
+
 bool LocalFileExists(const std::string& path)
 {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// Results of HTTP forms are addresses; either scheme, in any letter case.
+// Results of HTTP forms are addresses; either scheme, in any letter case. A result with control
+// characters, white space or quotes is none: it would carry terminal commands or markup from the
+// server into the links and onto the user's terminal.
 bool IsUrl(const std::string& text)
 {
+    for (unsigned char c : text)
+        if (c <= ' ' || c == 0x7f || c == '"' || c == '\'') return false;
     auto startsWith = [&](const char* prefix) {
         size_t i = 0;
         for (; prefix[i]; ++i)
@@ -148,13 +164,21 @@ void TUpload::StatusText(const std::string& text, int code)
 int TUpload::Message(const std::string& text, int type, int buttons)
 {
     if (!OnMessage) throw Error(text);
-    return OnMessage(text, type, buttons);
+    return AskOffTheClock(current_.load(), [&] { return OnMessage(text, type, buttons); });
 }
 
 int TUpload::Connect(TnkServer& server)
 {
     Log("Connecting to \"" + server.Description + "\"...");
     server_ = &server;
+    // A stored login that could not be decrypted must not turn into a connection without one: it
+    // would count as connected and only fail later, for reasons the user cannot see.
+    if (const auto* login = dynamic_cast<const TnkServerWithLogin*>(&server);
+        login && (!login->StoredU.empty() || !login->StoredP.empty())) {
+        LogException(Error(UploadErrors::LoginsLocked), "Connect");
+        Log("NOT connected.");
+        return ConnectResult::LoginRefused;
+    }
     int code = protocol_->Connect();
     Log(code == ConnectResult::Connected ? "Connected." : "NOT connected.");
     return code;
@@ -196,8 +220,10 @@ int TUpload::AskQuestion(QuestionKind kind, const std::string& name)
             questionButtons_ = {{"Skip", 5}, {"Overwrite", 1}, {"Rename Old", 2}, {"Rename New", 3}};
     }
     if (!OnAskQuestion) throw Error(title + ": " + name + "\r\n\r\nThis upload cannot ask what to do.");
-    int answer = OnAskQuestion(title, label, static_cast<int>(questionButtons_.size()) - 1, questionButtons_, name,
-                               text);
+    int answer = AskOffTheClock(current_.load(), [&] {
+        return OnAskQuestion(title, label, static_cast<int>(questionButtons_.size()) - 1, questionButtons_, name,
+                             text);
+    });
     Log("Dialog result: " + std::to_string(answer));
     if (answer >= 0 && (answer & RememberAnswer)) {
         answer &= ~RememberAnswer;

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -25,6 +26,11 @@ inline constexpr const char* ConnectionLost = "Lost connection to the server. Pl
 inline constexpr const char* UnexpectedReply = "Unexpected server response!";
 inline constexpr const char* ProgramMissing = "Some required files are missing. Please reinstall Cobaltern.";
 inline constexpr const char* NoFreeName = "Could not rename file - no free filename found";
+inline constexpr const char* LoginsLocked =
+    "The logins are locked because the master password was not entered, so the user name and password of this "
+    "server cannot be used. Enter the master password and try again.";
+inline constexpr const char* NoLogin =
+    "The server asks for a login, but no user name and password are set for it.";
 }  // namespace UploadErrors
 
 // Connect result codes.
@@ -108,6 +114,9 @@ public:
     std::string TempDir;                // the program's temporary directory, ending in "/"
     std::string ConfigDir;              // the configuration directory, ending in "/"
     std::string ProgramDir;             // the install directory, ending in "/"
+    // How long the network may stay silent: a connect, a reply, an HTTP answer, an FTP or SFTP
+    // transfer that moves no byte. Tests shorten it.
+    std::chrono::milliseconds NetworkTimeout{60000};
 
     int Connect(TnkServer& server);
     // From any thread: marks the job cancelled and disconnects the protocol.

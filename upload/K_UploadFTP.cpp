@@ -79,6 +79,7 @@ FtpConnectOptions TUploadFTP::Options() const
     o.Password = server->Password;
     o.Tls = static_cast<FtpTlsMode>(server->UseTLS <= 3 ? server->UseTLS : 0);
     o.Passive = server->UsePassiveMode;
+    o.Timeout = Job.NetworkTimeout;
     o.ProxyType = static_cast<FtpProxyType>(server->ProxyType <= 5 ? server->ProxyType : 0);
     if (o.ProxyType != FtpProxyType::None) {
         o.ProxyHost = server->ProxyHost;
@@ -105,6 +106,7 @@ int TUploadFTP::Connect()
                       o.Username.c_str(), o.Host.c_str(), static_cast<unsigned>(o.Port), o.Passive ? "True" : "False",
                       static_cast<unsigned>(o.Tls), static_cast<unsigned>(o.ProxyType));
         Job.Log(line);
+        if (Job.Cancelled()) return ConnectResult::Failed;
         if (!client_->Connected()) {
             if (Job.Debug && !trace_) {
                 std::string dir = Job.TempDir.empty() ? PrivateTempDir() : Job.TempDir;
@@ -118,7 +120,10 @@ int TUploadFTP::Connect()
             if (o.Tls == FtpTlsMode::Explicit && !client_->TlsActive())
                 Job.Log("The server refused TLS: the login and the files go unencrypted.", 1);
             Job.Log(Job.Debug ? "True" : "False");
-            if (!o.Username.empty() && !o.Password.empty()) client_->Login();
+            if (!o.Username.empty() && !o.Password.empty())
+                client_->Login();
+            else
+                CheckNoLoginNeeded();
             if (client_->TlsActive()) Job.Log("FTPS enabled!");
             workingDir_.clear();
             reconnect_ = true;
@@ -139,12 +144,22 @@ int TUploadFTP::Connect()
     }
 }
 
+// Without a user name and password no login is made; a server that wants one refuses the first
+// command. That is a refused login, not a connection: otherwise the upload would go on and fail at
+// the first directory as if it were missing.
+void TUploadFTP::CheckNoLoginNeeded()
+{
+    FtpReply reply = client_->SendCommand("PWD");
+    if (reply.Code == 530 || reply.Code == 331 || reply.Code == 332)
+        throw FtpReplyError(reply.Code, std::string(UploadErrors::NoLogin) + " (" + reply.Lines.back() + ")");
+}
+
 void TUploadFTP::Disconnect()
 {
     reconnect_ = false;
-    if (!client_->Connected()) return;
     try {
-        Job.Log("Closing FTP connection...");
+        if (client_->Connected()) Job.Log("Closing FTP connection...");
+        // Also while connecting: the connect, the greeting, AUTH and the TLS handshake end at once.
         client_->Disconnect();
     } catch (const std::exception& e) {
         Job.LogException(e, "Disconnect");

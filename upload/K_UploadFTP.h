@@ -36,6 +36,7 @@ public:
 private:
     FtpConnectOptions Options() const;
     void Open();
+    void CheckNoLoginNeeded();
     void EnsureConnected();
     void RememberWorkingDir();
     bool AcceptCertificate(const FtpCertificate& certificate);

@@ -57,11 +57,16 @@ void InitCurlOnce()
     if (code != CURLE_OK) throw Error(curl_easy_strerror(code));
 }
 
+// An answer page is a few kilobytes; a server that sends more (or a small compressed answer that
+// expands without end) is cut off rather than filling the memory.
+constexpr size_t kMaxAnswer = 4 * 1024 * 1024;
+// The log keeps the beginning of a long answer.
+constexpr size_t kLoggedAnswer = 64 * 1024;
+
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
 // The charset parameter of a Content-Type header, or "".
@@ -84,15 +89,21 @@ std::string CharsetOf(const char* contentType)
     return {};
 }
 
-// The answer page as UTF-8 text: a page whose Content-Type names another character set is
-// converted.
-std::string AnswerText(std::string body, const char* contentType)
+// An answer page as it came and as UTF-8 text: a page whose Content-Type names another character
+// set is converted.
+struct Answer {
+    std::string raw;
+    std::string text;
+};
+
+Answer AnswerOf(std::string body, const char* contentType)
 {
     std::string charset = CharsetOf(contentType);
     if (charset.empty() || EqualsNoCase(charset, "utf-8") || EqualsNoCase(charset, "utf8") ||
         EqualsNoCase(charset, "us-ascii"))
-        return body;
-    return CharsetToWide(body, charset);
+        return {{}, std::move(body)};
+    std::string text = CharsetToWide(body, charset);
+    return {std::move(body), std::move(text)};
 }
 
 }  // namespace
@@ -146,6 +157,7 @@ struct TUploadHTTP::Client {
         int readError = 0;
         int64_t reported = 0;
         std::string answer;
+        bool answerTooLong = false;
         std::string statusLine;
         std::exception_ptr callbackError;
     };
@@ -186,7 +198,12 @@ struct TUploadHTTP::Client {
 
     static size_t WriteAnswer(char* data, size_t size, size_t count, void* arg)
     {
-        static_cast<Transfer*>(arg)->answer.append(data, size * count);
+        auto& t = *static_cast<Transfer*>(arg);
+        if (t.answer.size() + size * count > kMaxAnswer) {
+            t.answerTooLong = true;
+            return 0;  // ends the transfer
+        }
+        t.answer.append(data, size * count);
         return size * count;
     }
 
@@ -218,10 +235,10 @@ struct TUploadHTTP::Client {
         return 0;
     }
 
-    std::string Post(const TnkServerHTTP& server, const TnkFile& entry, TUpload& job);
+    Answer Post(const TnkServerHTTP& server, const TnkFile& entry, TUpload& job);
 };
 
-std::string TUploadHTTP::Client::Post(const TnkServerHTTP& server, const TnkFile& entry, TUpload& job)
+Answer TUploadHTTP::Client::Post(const TnkServerHTTP& server, const TnkFile& entry, TUpload& job)
 {
     abort = false;
     if (server.ActionURL.empty()) throw Error(HttpErrors::NoActionURL);
@@ -274,6 +291,11 @@ std::string TUploadHTTP::Client::Post(const TnkServerHTTP& server, const TnkFile
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Cobaltern/" COBALTERN_VERSION);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    // A server that takes no connection, or stops sending and reading, fails the post in time.
+    const auto timeout = std::max<long>(1, static_cast<long>(job.NetworkTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, timeout / 1000));
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteAnswer);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
@@ -313,6 +335,12 @@ std::string TUploadHTTP::Client::Post(const TnkServerHTTP& server, const TnkFile
     if (t.fileChanged) throw Error(HttpErrors::FileChanged);
     if (t.readError) throw Error("Could not read \"" + entry.LocalPath + "\": " + std::strerror(t.readError));
     if (!done || (result != CURLE_OK && (abort || job.Cancelled()))) throw Error(UploadErrors::ConnectionLost);
+    if (t.answerTooLong)
+        throw Error("The server's answer is larger than " + std::to_string(kMaxAnswer / (1024 * 1024)) +
+                    " MiB; it was not read to its end.");
+    if (result == CURLE_OPERATION_TIMEDOUT)
+        throw Error("Time-out: the server did not respond for " + std::to_string(std::max<long>(1, timeout / 1000)) +
+                    " seconds.");
     if (result != CURLE_OK) throw Error(*errorText ? errorText : curl_easy_strerror(result));
 
     long status = 0;
@@ -321,7 +349,7 @@ std::string TUploadHTTP::Client::Post(const TnkServerHTTP& server, const TnkFile
         throw Error(t.statusLine.empty() ? "HTTP error " + std::to_string(status) : t.statusLine);
     const char* contentType = nullptr;
     curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
-    return AnswerText(std::move(t.answer), contentType);
+    return AnswerOf(std::move(t.answer), contentType);
 }
 
 TUploadHTTP::TUploadHTTP(TUpload& job) : TUploadProtokoll(job)
@@ -350,9 +378,20 @@ void TUploadHTTP::Put(TnkFile& entry, const std::string&, std::string& result, b
         ~Clear() { e = nullptr; }
     } clear{Entry};
 
-    std::string answer = client_->Post(*server, entry, Job);
-    Job.Log(answer);
-    result = FindFileURL(answer, server->FileURLRegex, server->FileURLMatchPos);
+    const Answer answer = client_->Post(*server, entry, Job);
+    const std::string& text = answer.text;
+    if (text.size() > kLoggedAnswer)
+        Job.Log(text.substr(0, kLoggedAnswer) + "\n[... " + std::to_string(text.size()) + " bytes in all]");
+    else
+        Job.Log(text);
+    try {
+        result = FindFileURL(text, server->FileURLRegex, server->FileURLMatchPos);
+    } catch (const Error& e) {
+        // A page in a character set that cannot be converted (unknown, or not the one it is
+        // written in) is searched as it came: its address is plain ASCII more often than not.
+        if (answer.raw.empty() || answer.raw == text || std::string_view(e.what()) != HttpErrors::NoURL) throw;
+        result = FindFileURL(answer.raw, server->FileURLRegex, server->FileURLMatchPos);
+    }
     Job.Log("Found URL: " + result);
 }
 

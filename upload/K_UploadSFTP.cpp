@@ -8,9 +8,15 @@
 #include "platform/Paths.h"
 
 #include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <dirent.h>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,12 +24,15 @@ namespace cobaltern {
 
 namespace {
 
+// Password files are named "psftp-<pid of their program>-XXXXXX".
+constexpr const char* PasswordFilePrefix = "psftp-";
+
 // The password for psftp's -pwfile: a file only we can read, removed when this object goes.
 class PasswordFile {
 public:
     PasswordFile(const std::string& dir, const std::string& password)
     {
-        path_ = dir + "psftp-XXXXXX";
+        path_ = dir + PasswordFilePrefix + std::to_string(getpid()) + "-XXXXXX";
         FileDescriptor fd(mkstemp(path_.data()));  // mode 0600
         if (!fd) throw Error("Cannot create a temporary file in \"" + dir + "\": " + std::strerror(errno));
         size_t done = 0;
@@ -46,6 +55,24 @@ public:
 private:
     std::string path_;
 };
+
+// A program killed while psftp was logging in (kill -9, a crash) leaves its password file behind;
+// the next SFTP connection removes the files of programs that no longer run.
+void RemoveStalePasswordFiles(const std::string& dir)
+{
+    std::unique_ptr<DIR, decltype(&closedir)> d(opendir(dir.c_str()), closedir);
+    if (!d) return;
+    while (dirent* e = readdir(d.get())) {
+        std::string_view name(e->d_name);
+        if (!name.starts_with(PasswordFilePrefix)) continue;
+        name.remove_prefix(std::strlen(PasswordFilePrefix));
+        pid_t owner = 0;
+        auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), owner);
+        if (ec != std::errc() || end == name.data() + name.size() || *end != '-' || owner <= 0) continue;
+        if (kill(owner, 0) == 0 || errno != ESRCH) continue;  // its program still runs
+        unlinkat(dirfd(d.get()), e->d_name, 0);
+    }
+}
 
 // psftp is looked for beside the program, then on PATH.
 std::string FindPsftp(const std::string& programDir)
@@ -113,6 +140,24 @@ std::string EscapeWildcards(const std::string& name)
 
 constexpr int CommandPolls = 200;  // about 20 seconds
 
+// The bytes a process has read and written so far (any file, pipe or socket), or nothing when the
+// system does not say. psftp says nothing while it sends a file; these counts show whether it
+// still moves data.
+std::optional<std::pair<uint64_t, uint64_t>> IoCounts(pid_t pid)
+{
+    if (pid <= 0) return std::nullopt;
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string name;
+    uint64_t value = 0, read = 0, written = 0;
+    bool haveRead = false, haveWritten = false;
+    while (io >> name >> value) {
+        if (name == "rchar:") read = value, haveRead = true;
+        else if (name == "wchar:") written = value, haveWritten = true;
+    }
+    if (!haveRead || !haveWritten) return std::nullopt;
+    return std::make_pair(read, written);
+}
+
 }  // namespace
 
 TUploadSFTP::TUploadSFTP(TUpload& job)
@@ -177,7 +222,9 @@ int TUploadSFTP::Connect()
     // user could read it; the file is removed as soon as the login has been answered.
     std::optional<PasswordFile> passwordFile;
     if (!server->Password.empty()) {
-        passwordFile.emplace(Job.TempDir.empty() ? PrivateTempDir() : Job.TempDir, server->Password);
+        const std::string dir = Job.TempDir.empty() ? PrivateTempDir() : Job.TempDir;
+        RemoveStalePasswordFiles(dir);
+        passwordFile.emplace(dir, server->Password);
         argv.insert(argv.end(), {"-pwfile", passwordFile->Path()});
     }
     if (!server->KeyFile.empty()) argv.insert(argv.end(), {"-i", server->KeyFile});
@@ -293,8 +340,40 @@ void TUploadSFTP::Put(TnkFile& entry, const std::string& remoteName, std::string
     Entry = &entry;
     std::string command = (resume ? "reput " : "put ") + Quote(entry.LocalPath);
     if (!name.empty()) command += " " + Quote(name);
-    int r = Send(command, -1);
+    int r = -1;
+    bool stalled = false;
+    if (!Job.Cancelled()) {
+        Job.Log("> " + command);
+        process_->SendLine(command);
+        // A transfer has no time limit, but one that moves no byte for the network time-out has
+        // stalled (a server that stopped answering).
+        const pid_t pid = process_->Pid();
+        auto counts = IoCounts(pid);
+        auto lastMove = std::chrono::steady_clock::now();
+        r = parser_.Wait(
+            -1,
+            [&] {
+                if (Job.Cancelled()) return true;
+                auto now = std::chrono::steady_clock::now();
+                if (auto current = IoCounts(pid); current != counts) {
+                    counts = current;
+                    lastMove = now;
+                } else if (counts && now - lastMove >= Job.NetworkTimeout) {
+                    stalled = true;
+                }
+                return stalled;
+            },
+            [] {});
+    }
     Entry = nullptr;
+    if (stalled) {
+        // Cancelled outside the wait: cancelling releases the wait, which needs its lock.
+        Job.Log("Time-out, aborting...", 2);
+        Job.Cancel();
+        throw Error("Error while uploading: the transfer stalled; no data moved for " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Job.NetworkTimeout).count()) +
+                    " seconds.");
+    }
     if (r != PsftpParser::Success) throw Error("Error while uploading: " + parser_.LastError());
     Job.Log(entry.FileName + ": Upload complete");
 }

@@ -1,8 +1,6 @@
 #include "upload/QueueBuilder.h"
 
-#include "catalogue/Common.h"
 #include "platform/MessageBox.h"
-#include "platform/Text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +9,6 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <numeric>
 #include <sys/stat.h>
 
 namespace cobaltern {
@@ -34,13 +31,17 @@ std::string Fill(const char* format, const std::string& first, const std::string
     return out;
 }
 
-// A named path as the walk needs it: absolute, so that a directory given as "." or "pics/.." still
-// has its own name to give to the remote sub-directories, and without a trailing "/".
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+}  // namespace
+
 std::string NamedPath(const std::string& path)
 {
     std::string out = path;
     try {
-        out = std::filesystem::absolute(path).lexically_normal().string();
+        if (!path.empty()) out = std::filesystem::absolute(path).lexically_normal().string();
     } catch (const std::exception&) {
         // Without a working directory the path stays as it was given.
     }
@@ -48,35 +49,22 @@ std::string NamedPath(const std::string& path)
     return out;
 }
 
-std::string AsciiLower(std::string text)
+QueueBuilder::QueueBuilder(FileQueue& queue, Report report) : queue_(queue), report_(std::move(report)) {}
+
+void QueueBuilder::Log(const std::string& line) const
 {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
+    if (report_.Log) report_.Log(line);
 }
 
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-
-}  // namespace
-
-QueueBuilder::QueueBuilder(TnkFileList& queue, std::function<void(const std::string& line)> log)
-    : queue_(queue), log_(std::move(log))
+void QueueBuilder::Skip(const std::string& text) const
 {
-    paths_.reserve(queue_.size());
-    for (const auto& entry : queue_) paths_.insert(entry->LocalPath);
+    if (report_.Skipped) report_.Skipped(text);
 }
 
-void QueueBuilder::Log(const std::string& line)
-{
-    if (log_) log_(line);
-}
-
-void QueueBuilder::Refuse(const char* format, const std::string& path, const std::string& reason)
+void QueueBuilder::Refuse(const std::string& text)
 {
     ++refused_;
-    ShowMessageBox(Fill(format, path, reason), mb::ErrorBox, mb::Ok);
+    ShowMessageBox(text, mb::ErrorBox, mb::Ok);
 }
 
 void QueueBuilder::AddPathToQueue(const std::string& given, uint32_t level)
@@ -89,20 +77,21 @@ void QueueBuilder::AddPathToQueue(const std::string& given, uint32_t level)
         return;
     }
     Log("File not found: " + path);
-    if (!found) {
-        Refuse(QueueMessages::NotFound, path);
-    } else if (!S_ISDIR(st.st_mode)) {
-        // A pipe or a device would block the upload or never end.
-        Refuse(QueueMessages::NotRegular, path);
-    } else {
+    if (found && S_ISDIR(st.st_mode)) {
         Log("Directory found: " + path);
         AddDirectory(path, level, st.st_dev, st.st_ino);
+    } else if (found && level > 0) {
+        // A pipe, socket or device inside a directory: reading one could block the upload for
+        // ever, and none of them is a file the user meant to share.
+        Skip(Fill(QueueMessages::NotRegular, path));
+    } else {
+        Refuse(Fill(QueueMessages::NotFound, path));
     }
 }
 
 void QueueBuilder::AddFile(const std::string& path, uint32_t level)
 {
-    if (paths_.count(path) != 0) {
+    if (queue_.Contains(path)) {
         ShowMessageBox(Fill(QueueMessages::AlreadyQueued, path), mb::Warning, mb::Ok);
         return;
     }
@@ -110,13 +99,11 @@ void QueueBuilder::AddFile(const std::string& path, uint32_t level)
     try {
         entry->InitFromPath(path, level);
     } catch (const std::exception& e) {
-        ++refused_;
-        ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
+        Refuse(e.what());
         return;
     }
     Log("File added: " + entry->FileName + " [L=" + std::to_string(level) + "]");
-    paths_.insert(entry->LocalPath);
-    queue_.push_back(std::move(entry));
+    queue_.Append(std::move(entry));
     ++added_;
 }
 
@@ -124,12 +111,13 @@ void QueueBuilder::AddDirectory(const std::string& path, uint32_t level, dev_t d
 {
     const auto self = std::make_pair(device, inode);
     if (std::find(walking_.begin(), walking_.end(), self) != walking_.end()) {
-        Refuse(QueueMessages::LinkLoop, path);
+        // Every file below it is queued by the walk already under way.
+        Skip(Fill(QueueMessages::LinkLoop, path));
         return;
     }
     std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
     if (!dir) {
-        Refuse(QueueMessages::Unreadable, path, std::strerror(errno));
+        Refuse(Fill(QueueMessages::Unreadable, path, std::strerror(errno)));
         return;
     }
     // The names are read first, so that only one directory handle is open per level of the walk.
@@ -146,33 +134,7 @@ void QueueBuilder::AddDirectory(const std::string& path, uint32_t level, dev_t d
     const std::string prefix = path == "/" ? path : path + "/";
     for (const auto& name : names) AddPathToQueue(prefix + name, level + 1);
     walking_.pop_back();
-    if (readError != 0) Refuse(QueueMessages::Unreadable, path, std::strerror(readError));
-}
-
-void SortQueue(TnkFileList& queue)
-{
-    std::vector<std::string> keys;
-    keys.reserve(queue.size());
-    for (const auto& entry : queue) keys.push_back(CollationKey(entry->RelativeDir + entry->FileName));
-    std::vector<size_t> order(queue.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
-    TnkFileList sorted;
-    sorted.reserve(queue.size());
-    for (size_t i : order) sorted.push_back(std::move(queue[i]));
-    queue = std::move(sorted);
-}
-
-void SetTransferTypes(TnkFileList& queue, int setting, const std::string& asciiExtensions)
-{
-    constexpr uint8_t Ascii = 0, Binary = 1;
-    std::unordered_set<std::string> ascii;
-    for (const auto& item : ParseCommaText(asciiExtensions)) ascii.insert(AsciiLower(item));
-    for (auto& entry : queue) {
-        if (setting == 1) entry->TransferType = Binary;
-        else if (setting == 2) entry->TransferType = Ascii;
-        else entry->TransferType = ascii.count(entry->Extension) != 0 ? Ascii : Binary;
-    }
+    if (readError != 0) Refuse(Fill(QueueMessages::Unreadable, path, std::strerror(readError)));
 }
 
 }  // namespace cobaltern

@@ -34,6 +34,33 @@ TEST(ParseCommandLine, RolesOfTheArguments)
     }
 }
 
+// "--help" and "--version" are answered before the arguments get their roles; a file of that
+// name is named with a path.
+TEST(RequestOf, HelpAndVersionBeforeTheGrammar)
+{
+    struct Case {
+        std::vector<std::string> args;
+        ProgramRequest request;
+    } cases[] = {
+        {{"Cobaltern", "--help"}, ProgramRequest::Help},
+        {{"Cobaltern", "--version"}, ProgramRequest::Version},
+        {{"Cobaltern", "/a.jpg", "--help"}, ProgramRequest::Help},
+        {{"Cobaltern", ":1::", "--version", "--help"}, ProgramRequest::Version},
+        {{"Cobaltern", "./--help"}, ProgramRequest::Run},
+        {{"Cobaltern", "/home/me/--version"}, ProgramRequest::Run},
+        {{"Cobaltern", "-help"}, ProgramRequest::Run},
+        {{"Cobaltern", "--HELP"}, ProgramRequest::Run},
+        {{"Cobaltern"}, ProgramRequest::Run},
+        // The program's own name is not an argument.
+        {{"--help"}, ProgramRequest::Run},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RequestOf(c.args), c.request) << CommandLineText(c.args);
+    const std::string usage = UsageText();
+    EXPECT_EQ(usage.rfind("Usage: Cobaltern [PATH...]\n", 0), 0u) << usage;
+    EXPECT_NE(usage.find("./NAME"), std::string::npos);
+    EXPECT_EQ(usage.back(), '\n');
+}
+
 TEST(SplitServerArgument, IdAndDirectory)
 {
     struct Case {

@@ -10,6 +10,7 @@
 #include "platform/MessageBox.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/upload/PathKinds.h"
 
 #include <QAction>
 #include <QApplication>
@@ -115,6 +116,8 @@ TEST_F(MainWindowTest, CommandLineChoosesFilesServerDirectoryAndAutoStart)
         {{":0::", a}, {}, {"a.jpg"}, 1, "", false, false, {}},
         {{":2:photos/2008:", a}, {}, {"a.jpg"}, 2, "photos/2008", true, false, {}},
         {{":2:a:b:", a}, {}, {"a.jpg"}, 2, "a", true, false, {}},
+        // Without paths the server argument chooses the server and the directory, nothing more.
+        {{":2:photos/2008:"}, {}, {}, 2, "photos/2008", false, false, {}},
         {{":2:x", a}, {}, {"a.jpg"}, 2, "uploads", true, false, {}},
         {{":2", a}, {}, {"a.jpg"}, 2, "uploads", true, false, {}},
         {{":2:?_auto:", a}, {}, {"a.jpg"}, 2, "uploads", true, true, {}},
@@ -215,6 +218,39 @@ TEST_F(MainWindowTest, DirectoryTreeIsQueuedWithLevels)
                   window->Queue().At(3).Size,
               3030);
     for (size_t i = 1; i < entries.size(); ++i) EXPECT_LE(CompareEntries(*entries[i - 1], *entries[i]), 0);
+}
+
+// The window queues through the core's builder: the table of path kinds gives the same entries
+// and boxes here, and what the walk passed over goes to the log.
+TEST_F(MainWindowTest, EachKindOfPathGivesTheEntriesAndMessagesOfTheTable)
+{
+    WriteConfig(LogOn);
+    auto window = Start({});
+    fs::permissions(temp.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    const std::vector<PathKind> kinds = MakePathKinds(temp / "files/kinds");
+    std::optional<AsOrdinaryUser> user(std::in_place);
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.Kind);
+        const std::vector<std::string> before = Queued(*window);
+        const size_t boxesBefore = boxes.size();
+        const size_t logBefore = window->Log().Count();
+        window->AddPathToQueue(kind.Path, 0);
+        std::vector<std::string> added;
+        for (const std::string& name : Queued(*window))
+            if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
+        std::sort(added.begin(), added.end());
+        EXPECT_EQ(added, kind.Entries);
+        std::vector<PathKindBox> shown;
+        for (size_t i = boxesBefore; i < boxes.size(); ++i) shown.push_back({boxes[i].type, boxes[i].text});
+        EXPECT_EQ(shown, kind.Boxes);
+        const auto log = window->Log().Snapshot();
+        for (const std::string& text : kind.Skipped)
+            EXPECT_NE(std::find(log.begin() + static_cast<std::ptrdiff_t>(logBefore), log.end(), text), log.end())
+                << text;
+    }
+    user.reset();
+    fs::permissions(temp / "files/kinds/locked", fs::perms::owner_all);
 }
 
 TEST_F(MainWindowTest, ServerBoxAndDirectoryBoxFollowTheChosenServer)
@@ -393,14 +429,17 @@ TEST_F(MainWindowTest, FirstPaintWelcomesAUserWithoutServers)
 TEST_F(MainWindowTest, FirstPaintAutoStartsTheUpload)
 {
     WriteConfig("<AutoUpdate>True</AutoUpdate><Minimize>True</Minimize>");
-    auto window = Start({":1::"});
+    // A named path that has gone: the start is still pressed and finds the queue empty.
+    const std::string gone = temp / "files/gone.txt";
+    auto window = Start({":1::", gone});
     int updateChecks = 0;
     window->AutoUpdateCheck = [&] { ++updateChecks; };
     EXPECT_TRUE(window->AutoStart());
     window->show();
     ASSERT_TRUE(WaitForQt([&] { return !window->FirstPaintPending(); }));
     EXPECT_FALSE(window->AutoStart());
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The queue is empty!"});
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Could not add file \"" + gone + "\" to queue: File not found!",
+                                                    "The queue is empty!"}));
     EXPECT_EQ(updateChecks, 0);
     EXPECT_TRUE(window->windowState() & Qt::WindowMinimized);
 }
@@ -584,6 +623,7 @@ TEST_F(MainWindowTest, WindowPositionIsSavedAtClosingAndRestoredAtStart)
     window->resize(610, 470);
     ASSERT_TRUE(WaitForQt([&] { return window->size() == QSize(610, 470); }));
     const QRect frame = window->frameGeometry();
+    ASSERT_NE(frame.size(), window->size()) << "the platform gives the window a frame";
     window->close();
     window.reset();
     const std::string positions = test::ReadFile(ConfigDir() + "positions.ini");
@@ -591,10 +631,20 @@ TEST_F(MainWindowTest, WindowPositionIsSavedAtClosingAndRestoredAtStart)
     EXPECT_NE(positions.find("Width=" + std::to_string(frame.width())), std::string::npos) << positions;
     EXPECT_NE(positions.find("Height=" + std::to_string(frame.height())), std::string::npos) << positions;
 
-    // The frame is not known before the window is first shown; the size comes back within it.
-    window = Start({});
-    EXPECT_LE(std::abs(window->width() - 610), frame.width() - 610);
-    EXPECT_LE(std::abs(window->height() - 470), frame.height() - 470);
+    // The stored values are the outer frame's: start after start, the window has exactly that
+    // frame once it is on the screen, and does not grow by it.
+    const auto text = [](const QRect& r) {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+               std::to_string(r.height());
+    };
+    for (int start = 2; start <= 4; ++start) {
+        window = Start({});
+        window->show();
+        EXPECT_TRUE(WaitForQt([&] { return window->frameGeometry() == frame; }, 3000))
+            << "start " << start << ": " << text(window->frameGeometry()) << " instead of " << text(frame);
+        window->close();
+        window.reset();
+    }
 }
 
 }  // namespace

@@ -2,14 +2,18 @@
 // in-memory server; the question window, the message boxes and the results window answered
 // as a user would.
 #include "app/F_Success.h"
+#include "catalogue/Common.h"
+#include "catalogue/K_CFG.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/support/FtpServers.h"
 #include "tests/upload/FakeProtocol.h"
+#include "thumbnails/K_Thumbnail.h"
 #include "upload/F_Dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -17,8 +21,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTextBlock>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -188,6 +194,7 @@ TEST_F(UploadWindowTest, WholeUploadWithRenamesResultsAndClipboard)
     ASSERT_TRUE(results->isVisible());
     EXPECT_TRUE(results->PInfo->isVisible());
     EXPECT_EQ(results->PInfo->height(), 13 * 3 + 9);
+    EXPECT_EQ(results->height(), 313 + 13 * 3 + 9) << "the window grows by the rename bar";
     EXPECT_EQ(results->LInfo->text().toStdString(),
               "Existing file a.txt was renamed to a_002.txt\nExisting file c.txt was renamed to c_002.txt\n"
               "Existing file b.bin was renamed to b_001.bin");
@@ -308,12 +315,170 @@ TEST_F(UploadWindowTest, ChecksAndQuestionsBeforeTheStart)
         window->BUploadClick();
         EXPECT_EQ(BoxTexts(), c.texts) << c.settings;
         EXPECT_EQ(window->UploadRunning(), c.started);
-        if (c.started) ASSERT_TRUE(WaitForEnd(*window));
+        if (c.started) {
+            ASSERT_TRUE(WaitForEnd(*window));
+        }
         std::map<std::string, int> types;
         for (const auto& e : window->Queue().Entries()) types[e->FileName] = e->TransferType;
         EXPECT_EQ(types["script.CGI"], 0);
         EXPECT_EQ(types["page.html"], 1);
     }
+}
+
+// "No files uploaded." deletes the thumbnails made for the run, folders included, and the entries
+// forget them: the next upload of the same queue makes them again instead of failing to find them.
+TEST_F(UploadWindowTest, ThumbnailsDeletedAfterAFailedRunAreMadeAgainForTheNext)
+{
+    const std::string picture = temp / "files/pic.png";
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(QString::fromStdString(picture), "PNG"));
+    server.FailPuts["pic.png"] = 1;
+    auto window = StartWith("<ThumbDefaultAction>1</ThumbDefaultAction><DefaultTag>1</DefaultTag>");
+    window->AddPathToQueue(picture, 0);
+    window->show();
+    window->BUploadClick();
+    ASSERT_TRUE(WaitForEnd(*window));
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, "No files uploaded.");
+    const TnkFile& entry = window->Queue().At(0);
+    EXPECT_EQ(entry.ThumbState.load(), 0);
+    const std::string folder = ThumbnailDir(window->Cfg().TempDir, picture);
+    EXPECT_FALSE(fs::exists(folder)) << "the thumbnail's folder is left behind";
+
+    boxes.clear();
+    answer = [](const Box& box) { return box.buttons & mb::Yes ? mb::IdYes : mb::IdOk; };  // upload it again
+    window->BUploadClick();
+    ASSERT_TRUE(WaitForEnd(*window));
+    EXPECT_EQ(Statuses(*window), std::vector<std::string>{"pic.png:3"}) << ::testing::PrintToString(BoxTexts());
+    EXPECT_TRUE(server.HasFile("/pic_thumb.png"));
+    ASSERT_NE(window->FormSuccess(), nullptr);
+    // The results keep the thumbnail's link although its file is gone.
+    EXPECT_NE(window->FormSuccess()->AllLines().find("pic_thumb.png"), std::string::npos)
+        << window->FormSuccess()->AllLines();
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(entry.ThumbState.load(), 0);
+}
+
+// Waits until the scripted server holds a put of BlockPutOf.
+bool WaitForBlockedPut(FakeServer& server)
+{
+    std::unique_lock lock(server.Mutex);
+    return WaitForQt([&] {
+        lock.unlock();
+        QCoreApplication::processEvents();
+        lock.lock();
+        return server.PutBlocked;
+    });
+}
+
+bool Activate(QWidget& window)
+{
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    return WaitForQt([&] { return window.isActiveWindow(); });
+}
+
+// The window behaves as a dialog whose default button is "Start Upload" and whose cancel button
+// is "Stop Upload": Enter starts from any control, Escape stops, each only while its button shows.
+TEST_F(UploadWindowTest, EnterStartsAndEscapeStopsFromAnyControl)
+{
+    auto window = StartWith("");
+    ASSERT_TRUE(Activate(*window));
+    const std::pair<const char*, QWidget*> controls[] = {
+        {"queue", window->DGFiles},
+        {"server box", window->CServer},
+        {"directory box", window->CSubdir},
+        {"start button", window->BUpload},
+    };
+    for (const auto& [name, control] : controls) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            boxes.clear();
+            control->setFocus();
+            QTest::keyClick(control, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            // An empty queue: the start says so, once.
+            EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The queue is empty!"}) << name << " key " << key;
+        }
+    }
+    boxes.clear();
+    QTest::keyClick(window->DGFiles, Qt::Key_Escape);  // nothing to stop
+    EXPECT_TRUE(boxes.empty());
+
+    MakeFile("big.bin", 1000);
+    server.BlockPutOf = "big.bin";
+    window->AddPathToQueue(temp / "files/big.bin", 0);
+    window->DGFiles->setFocus();
+    QTest::keyClick(window->DGFiles, Qt::Key_Return);
+    ASSERT_TRUE(window->UploadRunning());
+    ASSERT_TRUE(WaitForBlockedPut(server));
+    QTest::keyClick(window->DGFiles, Qt::Key_Return);  // "Start Upload" is hidden now
+    EXPECT_TRUE(boxes.empty());
+    window->CSubdir->setFocus();
+    QTest::keyClick(window->CSubdir, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForEnd(*window));
+    EXPECT_EQ(window->StatusPanels[0]->text(), "Upload cancelled");
+    EXPECT_EQ(window->Queue().At(0).Status, FileStatus::Cancelled);
+}
+
+// Closing during an upload: the worker ends first, so its last lines are in the log file before
+// the closing "# EOF".
+TEST_F(UploadWindowTest, ClosingEndsTheWorkerBeforeTheLogIsWritten)
+{
+    MakeFile("big.bin", 1000);
+    server.BlockPutOf = "big.bin";
+    auto window = StartWith("<Log>True</Log>");
+    window->AddPathToQueue(temp / "files/big.bin", 0);
+    window->BUploadClick();
+    ASSERT_TRUE(WaitForBlockedPut(server));
+    window->close();
+    window.reset();
+    const std::vector<std::string> lines = Lines(test::ReadFile(ProgramTemp() + "_log.txt"));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2], "");
+    EXPECT_EQ(lines.back(), "# EOF");
+    const auto cancel = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.size() > 7 && line.compare(line.size() - 7, 7, "\tCANCEL") == 0;
+    });
+    EXPECT_NE(cancel, lines.end()) << "the worker's cancel line is missing from the log";
+}
+
+// Speed and time left come from the time the transfer ran, not from the time since Start Upload
+// (which holds the questions), and the speed panel shows its whole text at LAN speeds.
+TEST_F(UploadWindowTest, SpeedAndTimeLeftCountTransferTimeOnly)
+{
+    MakeFile("big.bin", 1000);
+    server.BlockPutOf = "big.bin";
+    auto window = StartWith("");
+    window->AddPathToQueue(temp / "files/big.bin", 0);
+    window->show();
+    window->BUploadClick();
+    ASSERT_TRUE(WaitForBlockedPut(server));
+    // The transfer has run for 10 s and sent half the file; Start Upload was pressed a moment ago.
+    TnkFile& entry = window->Queue().At(0);
+    entry.StartTime = NowDateTime() - 10.0 / 86400.0;
+    entry.BytesDone = 500;
+    window->UploadProgress(entry);
+    EXPECT_TRUE(window->EstimatedEnd().isValid()) << "a speed is known after 10 s of transfer";
+    if (window->EstimatedEnd().isValid()) {
+        const qint64 left = QDateTime::currentDateTime().secsTo(window->EstimatedEnd());
+        EXPECT_GE(left, 9);
+        EXPECT_LE(left, 10);
+    }
+
+    // 60 MiB/s.
+    entry.BytesDone = 600ll << 20;
+    window->UploadProgress(entry);
+    QLabel* speed = window->StatusPanels[2];
+    EXPECT_EQ(speed->text(), "61440.00 KiB/s     ");
+    // Right-aligned: a text wider than the panel loses its first digits.
+    const int needed = speed->fontMetrics().horizontalAdvance(speed->text());
+    EXPECT_TRUE(WaitForQt([&] { return speed->contentsRect().width() >= needed; }))
+        << speed->contentsRect().width() << " < " << needed;
+    EXPECT_GE(speed->width(), 100);
+
+    window->BStopClick();
+    ASSERT_TRUE(WaitForEnd(*window));
 }
 
 TEST_F(UploadWindowTest, AutoSortMovesEntriesByTheServersRules)

@@ -119,23 +119,23 @@ TEST(TagLine, FiveStylesWithAndWithoutThumbnail)
         bool thumbnail;
         const char* line;
     } cases[] = {
-        {TagStyle::None, true, "A"},
-        {TagStyle::BBLink, true, "[URL=A][IMG]T[/IMG][/URL]"},
-        {TagStyle::BBLink, false, "[URL=A]my <photo>.jpg[/URL]"},
-        {TagStyle::BBImage, true, "[IMG]A[/IMG]"},
-        {TagStyle::BBImage, false, "[IMG]A[/IMG]"},
-        {TagStyle::HtmlLink, true, "<a href=\"A\"><img src=\"T\" /></a>"},
-        {TagStyle::HtmlLink, false, "<a href=\"A\">my <photo>.jpg</a>"},
-        {TagStyle::HtmlImage, true, "<img src=\"A\" />"},
-        {TagStyle::HtmlImage, false, "<img src=\"A\" />"},
-        {7, false, "A"},
+        {TagStyle::None, true, "A?x=1&y=\"2\""},
+        {TagStyle::BBLink, true, "[URL=A?x=1&y=\"2\"][IMG]T<[/IMG][/URL]"},
+        {TagStyle::BBLink, false, "[URL=A?x=1&y=\"2\"]my <photo> & 'me'.jpg[/URL]"},
+        {TagStyle::BBImage, true, "[IMG]A?x=1&y=\"2\"[/IMG]"},
+        {TagStyle::BBImage, false, "[IMG]A?x=1&y=\"2\"[/IMG]"},
+        {TagStyle::HtmlLink, true, "<a href=\"A?x=1&amp;y=&quot;2&quot;\"><img src=\"T&lt;\" /></a>"},
+        {TagStyle::HtmlLink, false, "<a href=\"A?x=1&amp;y=&quot;2&quot;\">my &lt;photo&gt; &amp; &#39;me&#39;.jpg</a>"},
+        {TagStyle::HtmlImage, true, "<img src=\"A?x=1&amp;y=&quot;2&quot;\" />"},
+        {TagStyle::HtmlImage, false, "<img src=\"A?x=1&amp;y=&quot;2&quot;\" />"},
+        {7, false, "A?x=1&y=\"2\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.style) + (c.thumbnail ? " thumb" : ""));
         TnkFile entry;
-        entry.URL = "A";
-        entry.RemoteName = "my <photo>.jpg";  // the link text goes in as it is
-        entry.ThumbURL = "T";
+        entry.URL = "A?x=1&y=\"2\"";
+        entry.RemoteName = "my <photo> & 'me'.jpg";  // HTML tags escape what they embed
+        entry.ThumbURL = "T<";
         entry.ThumbState = c.thumbnail ? 3 : 1;
         EXPECT_EQ(TagLine(c.style, context, entry), c.line);
     }

@@ -183,6 +183,27 @@ TEST(Settings, ProductKeyUnderTheSystemRootOnly)
     EXPECT_FALSE(Exists(env.SystemRegistry()));
 }
 
+TEST(Settings, WithNothingRegisteredTheUsersFolderIsMadeWhenFirstNeeded)
+{
+    CfgTestEnv env;
+    ScopedEnv fresh("XDG_CONFIG_HOME", env / "fresh/config");
+    {
+        TCfg cfg;
+        EXPECT_FALSE(cfg.RegistryRootFound());
+        EXPECT_FALSE(cfg.LoadConfig(false));
+        cfg.SetWindowPositionValue("Main", "Left", 7);
+    }
+    EXPECT_EQ(RegistryFile(env / "fresh/config/Cobaltern/positions.ini").ReadInt("Main", "Left"), 7)
+        << "window positions of a first run are kept";
+    TCfg cfg;
+    ASSERT_TRUE(cfg.SaveConfig());
+    EXPECT_TRUE(Exists(env / "fresh/config/Cobaltern/config.xml"));
+    struct stat st {};
+    ASSERT_EQ(stat((env / "fresh/config/Cobaltern").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_FALSE(Exists(env.ProgramDir() + "config.xml"));
+}
+
 TEST(Settings, AKeyWithoutTheInstallDirectoryStillCounts)
 {
     struct Case {

@@ -6,14 +6,26 @@
 #include <filesystem>
 
 #include "tests/cli/CliProcess.h"
+#include "tests/support/HostileFtpServer.h"
 #include "tests/support/HttpFormServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/thumbnails/ImageFixtures.h"
+#include "tests/upload/PathKinds.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cobaltern::test {
 namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
 
 // A form server entry of config.xml.
 std::string FormServerXml(const std::string& description, const std::string& actionURL, const std::string& extra = {})
@@ -115,6 +127,14 @@ TEST(CliUpload, UsageErrorsExitWithTwoAndUploadNothing)
         {{"upload", "--server", "4", file}, "server 4 has been deleted"},
         {{"upload", "--server", "Gone", file}, "server \"Gone\" not found"},
         {{"upload", "--server", "Form", "--dir", "sub", file}, "an upload form has no directories"},
+        {{"upload", "--server", "Form", "--auto-sort", file}, "--auto-sort: an upload form has no directories"},
+        {{"upload", "--server", "Form", "--dir", "?_auto", file}, "--auto-sort: an upload form has no directories"},
+        {{"upload", "--server", "Form", "--on-error", "retry", file},
+         "unknown value \"retry\" for --on-error (one of abort, skip)"},
+        // Names are matched exactly; near misses are suggested.
+        {{"upload", "--server", "form", file}, "server \"form\" not found; did you mean \"Form\"?"},
+        {{"upload", "--server", "Fomr", file}, "server \"Fomr\" not found; did you mean \"Form\"?"},
+        {{"upload", "--server", "twins", file}, "server \"twins\" not found; did you mean \"Twin\"?"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -176,6 +196,100 @@ TEST(CliUpload, FailedPostsWithoutATerminalAbortAndSaySo)
     EXPECT_TRUE(Contains(r.Err, "not uploaded: " + f.files / "a.txt (failed)")) << r.Err;
     EXPECT_TRUE(Contains(r.Err, "not uploaded: " + f.files / "b.txt (not reached)")) << r.Err;
     EXPECT_EQ(PostedNames(f.server), std::vector<std::string>{"a.txt"});
+}
+
+// Text from servers reaches the terminal without its control characters, and an "address" that
+// carries them is no address.
+TEST(CliUpload, ServerTextsReachTheTerminalWithoutControlCharacters)
+{
+    auto clean = [](const std::string& text) { return text.find_first_of("\x1b\x07") == std::string::npos; };
+    {
+        FormFixture f("answer=escape");
+        WriteFile(f.files / "a.txt", "a");
+        CliResult r = RunCli(f.env, {"upload", "--server", "Form", f.files / "a.txt"});
+        EXPECT_EQ(r.Code, 0) << r.Err;
+        EXPECT_TRUE(clean(r.Out)) << r.Out;
+        EXPECT_FALSE(Contains(r.Out, f.server.FileURL("a.txt") + "?]52")) << r.Out;  // not taken as the address
+    }
+    {
+        FormFixture f("status=500&reason=Oops\\e[2J\\e]52;c;aGk=\\a");
+        WriteFile(f.files / "a.txt", "a");
+        CliResult r = RunCli(f.env, {"upload", "--server", "Form", f.files / "a.txt"});
+        EXPECT_EQ(r.Code, 1);
+        EXPECT_TRUE(Contains(r.Err, "HTTP/1.1 500 Oops?[2J?]52;c;aGk=?")) << r.Err;
+        EXPECT_TRUE(clean(r.Err)) << r.Err;
+    }
+    {
+        HostileFtpServer ftp("escapes");
+        CliEnvironment env;
+        env.WriteConfig({}, "    <Server Protocol=\"0\" Description=\"FTP\" Hostname=\"127.0.0.1\" Port=\"" +
+                                std::to_string(ftp.Port()) + "\" Username=\"u\" Password=\"p\"/>\n");
+        TempDir files;
+        WriteFile(files / "a.txt", "a");
+        CliResult r = RunCli(env, {"upload", "--server", "FTP", files / "a.txt"});
+        EXPECT_EQ(r.Code, 3) << r.Err;
+        EXPECT_TRUE(Contains(r.Err, "530 Login ?[2J?]52;c;aGk=?refused?[31m.")) << r.Err;
+        EXPECT_TRUE(clean(r.Err)) << r.Err;
+    }
+}
+
+TEST(CliUpload, OnErrorSkipGoesOnAfterAFailedFileAndReportsIt)
+{
+    FormFixture f("status=500");
+    WriteFile(f.files / "a.txt", "a");
+    WriteFile(f.files / "b.txt", "b");
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "with a terminal, nothing is asked" : "without a terminal");
+        const size_t before = PostedNames(f.server).size();
+        CliResult r = RunCli(f.env, {"upload", "--server", "Form", "--on-error", "skip", f.files / "a.txt", f.files / "b.txt"},
+                             {.Terminal = terminal, .StderrOnTerminal = false, .Answers = {}});
+        EXPECT_EQ(r.Code, 1) << r.Err;
+        EXPECT_EQ(r.Out, "");
+        const std::vector<std::string> posted = PostedNames(f.server);
+        EXPECT_EQ(std::vector<std::string>(posted.begin() + static_cast<std::ptrdiff_t>(before), posted.end()),
+                  (std::vector<std::string>{"a.txt", "b.txt"}));
+        EXPECT_EQ(Count(r.Err, "skipping the file as --on-error says"), 2u) << r.Err;
+        EXPECT_TRUE(Contains(r.Err, "not uploaded: " + f.files / "a.txt (failed)")) << r.Err;
+        EXPECT_TRUE(Contains(r.Err, "not uploaded: " + f.files / "b.txt (failed)")) << r.Err;
+        EXPECT_TRUE(Contains(r.Err, "0 of 2 queued files uploaded")) << r.Err;
+        EXPECT_FALSE(Contains(r.Terminal, "[a] Abort")) << r.Terminal;
+    }
+    // "abort" is the default's answer, given without a terminal to ask.
+    CliResult abort = RunCli(f.env, {"upload", "--server", "Form", "--on-error=abort", f.files / "a.txt", f.files / "b.txt"});
+    EXPECT_EQ(abort.Code, 1);
+    EXPECT_TRUE(Contains(abort.Err, "aborting the upload as --on-error says")) << abort.Err;
+    EXPECT_TRUE(Contains(abort.Err, "not uploaded: " + f.files / "b.txt (not reached)")) << abort.Err;
+}
+
+// The table of path kinds gives the CLI the entries and messages it gives the window: boxes and
+// skipped paths are said on stderr, the entries are uploaded.
+TEST(CliUpload, EachKindOfPathGivesTheEntriesAndMessagesOfTheTable)
+{
+    FormFixture f;
+    std::vector<PathKind> kinds = MakePathKinds(f.files.Path());
+    // The program runs as the tests' user; root reads any directory, so the unreadable one is
+    // left to the tests that queue in-process.
+    if (geteuid() == 0)
+        kinds.erase(std::remove_if(kinds.begin(), kinds.end(),
+                                   [](const PathKind& k) { return std::string(k.Kind) == "unreadable directory"; }),
+                    kinds.end());
+    std::vector<std::string> args = {"upload", "--server", "Form"};
+    std::vector<std::string> posted, said;
+    for (const auto& kind : kinds) {
+        args.push_back(kind.Path);
+        for (const auto& entry : kind.Entries) posted.push_back(entry.substr(entry.find_last_of('/') + 1));
+        for (const auto& box : kind.Boxes) said.push_back("cobaltern-cli: " + box.Text);
+        for (const auto& text : kind.Skipped) said.push_back("cobaltern-cli: " + text);
+    }
+    CliResult r = RunCli(f.env, args);
+    EXPECT_EQ(r.Code, 1) << r.Err;
+    std::vector<std::string> names = PostedNames(f.server);
+    std::sort(names.begin(), names.end());
+    std::sort(posted.begin(), posted.end());
+    EXPECT_EQ(names, posted);
+    const std::vector<std::string> lines = Lines(r.Err);
+    for (const auto& text : said) EXPECT_EQ(std::count(lines.begin(), lines.end(), text), 1) << text << "\n" << r.Err;
+    chmod((f.files / "locked").c_str(), 0700);
 }
 
 TEST(CliUpload, FailedPostsAreAnsweredOnTheTerminal)

@@ -107,6 +107,37 @@ TEST_F(CliUploadFtp, ExplicitTlsDirectoryTreeGetsTheAddressesOfTheMask)
     EXPECT_EQ(thumb.Height, 200u);
 }
 
+// The server's auto-sort rules, asked for with --auto-sort or the window's "?_auto" directory:
+// a file whose extension has a rule goes to the rule's directory below the target.
+TEST_F(CliUploadFtp, AutoSortSendsFilesToTheDirectoriesOfTheServersRules)
+{
+    env.WriteConfig({}, FtpServerXml("FTPS", server->Port(),
+                                     ClearLogin(server->User(), server->Password()) +
+                                         " DefaultDir=\"www\" AutoSort=\"png=pictures,TXT=texts\""));
+    WriteFile(files / "s/shot.PNG", "p");
+    WriteFile(files / "s/notes.txt", "n");
+    WriteFile(files / "s/data.bin", "d");
+    const std::vector<std::vector<std::string>> ways = {{"--auto-sort"}, {"--dir", "?_auto"}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.front());
+        std::vector<std::string> args = way;
+        args.insert(args.end(), {"--create-dirs", "yes", "--if-exists", "overwrite", files / "s"});
+        CliResult r = Upload(args);
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        EXPECT_EQ(Remote("www/pictures/shot.PNG"), "p");
+        EXPECT_EQ(Remote("www/texts/notes.txt"), "n");
+        EXPECT_EQ(Remote("www/s/data.bin"), "d");
+        EXPECT_TRUE(Contains(r.Out, Url("www/pictures/shot.PNG"))) << r.Out;
+        std::filesystem::remove_all(server->Root() + "/www");
+    }
+    // Without rules the files keep their own directories, and the user is told.
+    Configure();
+    CliResult r = Upload({"--auto-sort", "--create-dirs", "yes", files / "s"});
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "No auto-sort rules have been defined for this server!")) << r.Err;
+    EXPECT_TRUE(RemoteExists("s/shot.PNG"));
+}
+
 TEST_F(CliUploadFtp, UnverifiedCertificateIsTrustedOnlyByItsFingerprint)
 {
     env.SetVariable("SSL_CERT_FILE", files / "no-authorities.pem");
@@ -239,6 +270,21 @@ TEST_F(CliUploadFtp, ConnectionFailuresExitWithThree)
     CliResult nowhere = RunCli(env, {"upload", "--server", "Nowhere", files / "a.txt"});
     EXPECT_EQ(nowhere.Code, 3) << nowhere.Err;
     EXPECT_TRUE(Contains(nowhere.Err, "Could not connect to server: Server not found!")) << nowhere.Err;
+}
+
+TEST_F(CliUploadFtp, LockedLoginsAreALoginFailureThatSaysWhy)
+{
+    // Encrypted logins and no master password given: without a terminal they stay locked.
+    LoginCipher cipher("master key");
+    const std::string u = EncryptLogin(cipher, server->User()), p = EncryptLogin(cipher, server->Password());
+    env.WriteConfig("<PassHash>" + PasswordHash("master key") + "</PassHash>",
+                    FtpServerXml("FTPS", server->Port(), "U=\"" + u + "\" P=\"" + p + "\""));
+    WriteFile(files / "a.txt", "a");
+    CliResult r = Upload({files / "a.txt"});
+    EXPECT_EQ(r.Code, 3) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "Could not connect to server: Login failed!")) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "The logins are locked because the master password was not entered")) << r.Err;
+    EXPECT_FALSE(Contains(r.Err, "does not exist")) << r.Err;
 }
 
 TEST_F(CliUploadFtp, ThePasswordShowsNowhere)

@@ -2,11 +2,15 @@
 // hostile files.
 #include "context_menu/ContextMenuConfig.h"
 #include "context_menu/ContextMenuModule.h"
+#include "context_menu/StartDetached.h"
+#include "platform/Error.h"
 #include "tests/context_menu/ContextMenuTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/wait.h>
 
 namespace cobaltern::test {
 namespace {
@@ -38,7 +42,11 @@ std::string Text(const ContextMenuModule& module)
 }
 
 struct ModelTest : ::testing::Test {
-    ModelTest() { env.InstallStandIn(); }
+    ModelTest()
+    {
+        env.InstallStandIn();
+        std::filesystem::create_directories(env / "files");
+    }
     ContextEnv env;
     std::vector<std::vector<std::string>> started;
     ContextMenuModule Module()
@@ -184,6 +192,29 @@ TEST_F(ModelTest, DeeplyNestedFoldersNeitherOverflowNorStall)
     std::string dir = ":1:d";
     for (int i = 1; i < 33; ++i) dir += "/d";
     EXPECT_EQ(started[0], (std::vector<std::string>{env.MainProgram(), dir + ":", "/f"}));
+}
+
+// The program is started as no child of the host (which would have to reap it) and inherits none
+// of the host's descriptors; one that cannot be run is an error with its reason.
+TEST_F(ModelTest, TheProgramStartsDetachedWithTheStandardDescriptorsOnly)
+{
+    const int leaked = open("/dev/null", O_RDONLY);  // as a host's descriptor without close-on-exec
+    ASSERT_GE(leaked, 0);
+    StartDetached(env.MainProgram(), {env.MainProgram(), ":2:a b:", "/x y"}, env / "files");
+    close(leaked);
+    EXPECT_EQ(env.TakeRecord(), (std::vector<std::string>{env / "files", ":2:a b:", "/x y"}));
+    EXPECT_EQ(ReadFile(env / "record.fds"), "");
+    int status = 0;
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+
+    chmod(env.MainProgram().c_str(), 0644);
+    try {
+        StartDetached(env.MainProgram(), {env.MainProgram()}, env / "files");
+        ADD_FAILURE() << "started a program that may not be run";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Could not start " + env.MainProgram() + ": Permission denied");
+    }
 }
 
 }  // namespace

@@ -160,6 +160,7 @@ private:
 struct ShownMenu {
     std::vector<std::string> lines;                  // "  " per level, "[off]" for insensitive items
     std::map<std::string, NautilusMenuItem*> items;  // by path of labels joined with " > "
+    std::map<std::string, std::string> icons;        // icon names by path
     GList* top = nullptr;
 
     ~ShownMenu()
@@ -187,10 +188,13 @@ void Walk(GList* list, int depth, const std::string& prefix, ShownMenu& shown)
     for (GList* l = list; l; l = l->next) {
         auto* item = NAUTILUS_MENU_ITEM(l->data);
         char* label = nullptr;
+        char* icon = nullptr;
         NautilusMenu* menu = nullptr;
         gboolean sensitive = TRUE;
-        g_object_get(item, "label", &label, "menu", &menu, "sensitive", &sensitive, nullptr);
+        g_object_get(item, "label", &label, "icon", &icon, "menu", &menu, "sensitive", &sensitive, nullptr);
         const std::string path = prefix.empty() ? label : prefix + " > " + label;
+        shown.icons[path] = icon ? icon : "";
+        g_free(icon);
         shown.lines.push_back(std::string(2 * depth, ' ') + label + (sensitive ? "" : " [off]"));
         shown.items[path] = NAUTILUS_MENU_ITEM(g_object_ref(item));
         g_free(label);
@@ -302,6 +306,18 @@ TEST_F(ContextModule, EveryKindOfServerAndWhatEachChoiceStarts)
     env.WriteConfig("<SimpleMenu>False</SimpleMenu>", EveryKindOfServer);
     auto shown = Ask();
     EXPECT_EQ(shown->Text(), EveryKindMenu);
+    // The program's icon, the theme's server and folder icons; "Upload here" takes its owner's.
+    const std::map<std::string, std::string> icons = {
+        {"", "cobaltern"},
+        {" > Open Cobaltern", "cobaltern"},
+        {" > Backup SFTP", "network-server"},
+        {" > Backup SFTP > Upload here", "network-server"},
+        {" > Backup SFTP > Upload to custom directory", "folder"},
+        {" > Backup SFTP > Upload with auto-sort", "folder"},
+        {" > Photos FTP > Photos", "folder"},
+        {" > Photos FTP > Photos > Upload here", "folder"},
+    };
+    for (const auto& [path, icon] : icons) EXPECT_EQ(shown->icons["Upload with Cobaltern" + path], icon) << path;
 
     const std::vector<std::pair<std::string, std::string>> choices = {
         {"Open Cobaltern", ":0::"},

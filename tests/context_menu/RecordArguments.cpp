@@ -1,8 +1,10 @@
 // Stands in for the program in the extension's tests: records its arguments (each ended by a NUL
 // byte) and its working directory in the file named by COBALTERN_STANDIN_RECORD, written whole
-// by a rename so that a waiting test never reads half of it.
+// by a rename so that a waiting test never reads half of it. The descriptors it inherited beyond
+// the standard three go to the same name with ".fds" first.
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <string>
 #include <unistd.h>
 
@@ -10,6 +12,18 @@ int main(int argc, char* argv[])
 {
     const char* record = std::getenv("COBALTERN_STANDIN_RECORD");
     if (!record) return 2;
+    std::string fds;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(dir)) {
+            const int fd = std::atoi(entry->d_name);
+            if (entry->d_name[0] != '.' && fd > 2 && fd != dirfd(dir)) fds += std::string(entry->d_name) + " ";
+        }
+        closedir(dir);
+    }
+    if (FILE* f = std::fopen((std::string(record) + ".fds").c_str(), "wb")) {
+        std::fputs(fds.c_str(), f);
+        std::fclose(f);
+    }
     std::string data;
     char cwd[4096];
     data += getcwd(cwd, sizeof cwd) ? cwd : "?";

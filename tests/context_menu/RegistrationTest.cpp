@@ -119,10 +119,18 @@ TEST_F(Registration, ANormalUserIsToldHowToGetTheRightsAndNothingChanges)
         EXPECT_NE(r.code, 0) << action;
         EXPECT_NE(r.out.find(env / "ext"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("administrator rights"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find(std::string("pkexec cobaltern-cli context-menu ") + action), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(std::string("Run it as administrator: pkexec ") + COBALTERN_CLI_PATH + " context-menu " + action),
+                  std::string::npos)
+            << r.out;
         EXPECT_EQ(ReadFile(Installed()), "\x7f" "ELF installed earlier");
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(env / "ext"), {}), 1);
+
+    // A system without the directory yet: judged by where it would be created.
+    ScopedEnv missing("COBALTERN_NAUTILUS_EXTENSION_DIR", env / "ext/nautilus/extensions-4");
+    CliRun r = Cli({"context-menu", "install"}, true);
+    EXPECT_NE(r.out.find("administrator rights"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(env / "ext/nautilus"));
 }
 
 }  // namespace

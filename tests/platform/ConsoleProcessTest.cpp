@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <mutex>
 #include <unistd.h>
 
@@ -211,6 +213,31 @@ TEST_F(ConsoleProcessTest, SendingToAnEndedProgramFailsWithoutASignal)
     ASSERT_TRUE(WaitFor([&] { return !process.Running(); }));
     // Would raise SIGPIPE and end the test program if the input were a plain pipe.
     EXPECT_FALSE(process.SendLine("quit"));
+}
+
+// A program whose parent is killed (no chance to stop it) ends with it.
+TEST_F(ConsoleProcessTest, ProgramEndsWhenItsParentIsKilled)
+{
+    WriteFile(dir / "script", "pid " + (dir / "pid") + "\nblock\n");
+    pid_t parent = fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        ConsoleProcess child([](const std::string&, bool) {}, [] {});
+        auto env = CurrentEnvironment();
+        env.push_back("SCRIPTED_CONSOLE_SCRIPT=" + (dir / "script"));
+        child.Start({SCRIPTED_CONSOLE}, env);
+        for (;;) pause();
+    }
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir / "pid").empty(); }));
+    const pid_t program = std::stoi(ReadFile(dir / "pid"));
+    kill(parent, SIGKILL);
+    waitpid(parent, nullptr, 0);
+    auto gone = [&] {
+        std::string stat = ReadFile("/proc/" + std::to_string(program) + "/stat");
+        return stat.empty() || stat.find(") Z ") != std::string::npos;
+    };
+    EXPECT_TRUE(WaitFor(gone));
+    if (!gone()) kill(program, SIGKILL);
 }
 
 TEST_F(ConsoleProcessTest, MissingProgramRaisesError)

@@ -7,15 +7,21 @@ file's address. What it checks and how it answers is chosen per post by the quer
 
   expect=a,b,c    the part names must come in this order, else the answer is 400
   answer=MODE     where the page puts the address: ownline (default), attribute, several,
-                  relative, none
+                  relative, none, escape (on its own line, followed by a terminal's clipboard-write
+                  sequence)
   scheme=TEXT     the scheme written in front of the addresses (default http)
   crlf=1          the page's lines end in CR LF
   charset=NAME    the page is written in this character set (default utf-8)
+  declare=NAME    the Content-Type names this character set, whatever the page is written in
   status=NNN      answer with this status once the body is read
+  reason=TEXT     the status line's reason phrase (escapes \\e and \\a stand for ESC and BEL)
   redirect=1      answer 303 to a result page that carries the address
   close=1         read a part of the body, then close the connection without an answer
   stall=1         read a part of the body, then stop reading (the client's send blocks)
   slow=1          read the whole body, then hold the answer back
+  pad=N           N KiB of filler lines before the page's address
+  bomb=N          the page gzip-compressed, behind N MiB of compressed blanks (a small answer that
+                  expands without end)
 
 Each post is written to the log file, values percent-encoded, fields separated by tabs:
   event   seq=N  what=stalled|waiting       (the post reached that point)
@@ -33,6 +39,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import zlib
 
 CHUNK = 64 * 1024
 HOLD_SECONDS = 60
@@ -232,7 +239,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.log_parts(seq, reader.parts)
 
         if status != 200:
-            self.answer(status, "<html><body>error %d; parts %s</body></html>\n" % (status, html.escape(",".join(names))))
+            reason = query.get("reason")
+            if reason is not None:
+                reason = reason.replace("\\e", "\x1b").replace("\\a", "\x07")
+            self.answer(status, "<html><body>error %d; parts %s</body></html>\n" % (status, html.escape(",".join(names))),
+                        reason=reason)
             return
         files = [p for p in reader.parts if "filename" in p]
         page = self.page(query, files[0]["filename"] if files else "")
@@ -244,7 +255,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        self.answer(200, page, charset=query.get("charset", "utf-8"))
+        if "bomb" in query:
+            self.answer_bomb(int(query["bomb"]), page)
+            return
+        self.answer(200, page, charset=query.get("charset", "utf-8"), declare=query.get("declare"))
+
+    def answer_bomb(self, mebibytes, page):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Encoding", "gzip")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        gzip = zlib.compressobj(9, zlib.DEFLATED, 31)
+        blanks = b" " * (1024 * 1024)
+        try:
+            for _ in range(mebibytes):
+                self.wfile.write(gzip.compress(blanks))
+            self.wfile.write(gzip.compress(page.encode("utf-8")) + gzip.flush())
+        except OSError:
+            pass  # the client gave up
 
     def page(self, query, filename):
         scheme = query.get("scheme", "http")
@@ -259,10 +289,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif mode == "several":
             text = ('<html><body>\n<a href="%s/view/%s">view</a>\n<a href="%s">direct</a>\n'
                     '<img src="%s/thumb/%s">\n</body></html>\n') % (base, name, url, base, name)
+        elif mode == "escape":
+            text = "<html>\n<body>\n%s\x1b]52;c;aGk=\x07\n</body>\n</html>\n" % url
         elif mode == "relative":
             text = '<html><body><a href="/files/%s">%s</a></body></html>\n' % (name, html.escape(filename))
         else:
             text = "<html><body><p>Upload failed: quota exceeded</p></body></html>\n"
+        if "pad" in query:
+            text = ("x" * 1023 + "\n") * int(query["pad"]) + text
         if "crlf" in query:
             text = text.replace("\n", "\r\n")
         return text
@@ -295,10 +329,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except OSError:
                 return
 
-    def answer(self, status, page, close=False, charset="utf-8"):
+    def answer(self, status, page, close=False, charset="utf-8", reason=None, declare=None):
         body = page.encode(charset, "xmlcharrefreplace")
-        self.send_response(status)
-        self.send_header("Content-Type", "text/html; charset=" + charset)
+        self.send_response(status, reason)
+        self.send_header("Content-Type", "text/html; charset=" + (declare or charset))
         self.send_header("Content-Length", str(len(body)))
         if close:
             self.send_header("Connection", "close")

@@ -10,6 +10,7 @@
 //   args FILE     write the arguments to FILE, one per line, then "session-leader=0|1", then for
 //                 the file after -pwfile: "pwfile-mode=OOO" and "pwfile=CONTENT"
 //   fds           write "fds=N\n": the number of open descriptors
+//   pid FILE      write the process id to FILE
 //   ignore-term   ignore SIGTERM from now on
 //   hang          read standard input until it ends, then exit 0
 //   block         wait for a signal, forever (does not notice the end of standard input)
@@ -129,6 +130,8 @@ int main(int argc, char* argv[])
                 std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
                 out << "pwfile-mode=" << mode << "\npwfile=" << content << "\n";
             }
+        } else if (word == "pid") {
+            std::ofstream(rest) << getpid() << "\n";
         } else if (word == "fds") {
             Write(1, "fds=" + std::to_string(CountDescriptors()) + "\n");
         } else if (word == "ignore-term") {

@@ -147,6 +147,13 @@ std::string WithClaimedSize(std::string picture, uint32_t width, uint32_t height
         put32(29, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(picture.data() + 12), 17)));
         return picture;
     }
+    if (picture.compare(0, 2, "BM") == 0) {
+        for (int i = 0; i < 4; ++i) {
+            picture[18 + i] = static_cast<char>(width >> (8 * i) & 0xFF);
+            picture[22 + i] = static_cast<char>(height >> (8 * i) & 0xFF);
+        }
+        return picture;
+    }
     for (size_t at = 2; at + 9 < picture.size();) {
         const auto marker = static_cast<uint8_t>(picture[at + 1]);
         const size_t length = static_cast<uint8_t>(picture[at + 2]) << 8 | static_cast<uint8_t>(picture[at + 3]);
@@ -157,7 +164,7 @@ std::string WithClaimedSize(std::string picture, uint32_t width, uint32_t height
         }
         at += 2 + length;
     }
-    throw std::runtime_error("no PNG header or JPEG frame header found");
+    throw std::runtime_error("no PNG, BMP or JPEG frame header found");
 }
 
 Raster ReadJpeg(const std::string& data)

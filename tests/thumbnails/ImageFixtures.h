@@ -43,7 +43,7 @@ struct JpegLayout {
 };
 // A JPEG of the picture (RGB, or CMYK samples as they are stored) through libjpeg, at quality 95.
 std::string MakeJpeg(const Raster& image, const JpegLayout& layout = {});
-// The PNG or JPEG with its header claiming another size; the picture data stays as it was.
+// The PNG, BMP or JPEG with its header claiming another size; the picture data stays as it was.
 std::string WithClaimedSize(std::string picture, uint32_t width, uint32_t height);
 // Decodes a JPEG through libjpeg at full size.
 Raster ReadJpeg(const std::string& data);

@@ -339,6 +339,8 @@ TEST_F(ThumbnailRun, HugePicturesAreRefusedBeforeTheyAreDecoded)
         {"progressive.jpg",
          WithClaimedSize(MakeJpeg(Solid(16, 16, {1, 2, 3}), {.Progressive = true}), 20000, 20000),
          budget + "20000 x 20000 pixels (at most 200 million)."},
+        {"tall.bmp", WithClaimedSize(MakeBmp24(Solid(4, 4, {1, 2, 3})), 20, 20000000),
+         budget + "20 x 20000000 pixels (at most 200 million)."},
         // Under the budget, but its coefficients alone would take 1.2 GB.
         {"memory.jpg",
          WithClaimedSize(MakeJpeg(Solid(16, 16, {1, 2, 3}), {.Progressive = true, .FullChroma = true}), 15000, 13000),

@@ -2,6 +2,7 @@
 #include "upload/FtpListParser.h"
 
 #include "tests/support/FtpServers.h"
+#include "tests/support/HostileFtpServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -250,6 +251,37 @@ TEST(FtpClient, WaitsForASlowReplyAndGivesUpAfterTheTimeout)
     auto impatient = LoggedIn(options);
     EXPECT_THROW(impatient->ChangeDir("dir"), FtpSocketError);
     EXPECT_FALSE(impatient->Connected());
+}
+
+TEST(FtpClient, EndlessRepliesAreCutOff)
+{
+    struct Case {
+        const char* mode;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"endless-greeting", "The server's reply is too long (more than 1000 lines or 256 KiB)."},
+        // A line every 20 ms: each read is answered, but the reply as a whole times out.
+        {"endless-120", "Timed out receiving data: the server did not respond."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        HostileFtpServer server(c.mode);
+        FtpConnectOptions o;
+        o.Host = "127.0.0.1";
+        o.Port = server.Port();
+        o.Timeout = 2s;
+        FtpClient client;
+        auto start = std::chrono::steady_clock::now();
+        try {
+            client.Connect(o);
+            ADD_FAILURE() << "connected";
+        } catch (const FtpSocketError& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+        EXPECT_FALSE(client.Connected());
+    }
 }
 
 TEST(FtpClient, DisconnectFromAnotherThreadEndsABlockedOperation)

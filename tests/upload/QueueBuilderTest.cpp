@@ -10,6 +10,7 @@
 
 #include "platform/MessageBox.h"
 #include "tests/support/TestSupport.h"
+#include "tests/upload/PathKinds.h"
 #include "upload/QueueBuilder.h"
 
 namespace cobaltern {
@@ -51,10 +52,10 @@ private:
 };
 
 // LocalPath → (RemoteDir, Level) of every entry.
-std::map<std::string, std::pair<std::string, uint32_t>> Summary(const TnkFileList& queue)
+std::map<std::string, std::pair<std::string, uint32_t>> Summary(const FileQueue& queue)
 {
     std::map<std::string, std::pair<std::string, uint32_t>> out;
-    for (const auto& e : queue) out[e->LocalPath] = {e->RemoteDir, e->Level};
+    for (const auto& e : queue.Entries()) out[e->LocalPath] = {e->RemoteDir, e->Level};
     return out;
 }
 
@@ -67,10 +68,10 @@ TEST(QueueBuilder, DirectoryTreeKeepsTheNamedDirectorysNameAndDepth)
     test::WriteFile(dir / "single.txt", "s");
     std::filesystem::create_directories(dir / "pics/empty");
 
-    TnkFileList queue;
+    FileQueue queue;
     std::vector<std::string> log;
     BoxRecorder boxes;
-    QueueBuilder builder(queue, [&](const std::string& line) { log.push_back(line); });
+    QueueBuilder builder(queue, {[&](const std::string& line) { log.push_back(line); }, {}});
     builder.AddPathToQueue(dir / "pics");
     builder.AddPathToQueue(dir / "single.txt");
 
@@ -85,7 +86,7 @@ TEST(QueueBuilder, DirectoryTreeKeepsTheNamedDirectorysNameAndDepth)
     EXPECT_EQ(builder.Added(), 4u);
     EXPECT_EQ(builder.Refused(), 0u);
     EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(queue.back()->LocalPath, dir / "single.txt") << "entries are appended in the order given";
+    EXPECT_EQ(queue.Entries().back()->LocalPath, dir / "single.txt") << "entries are appended in the order given";
 
     auto has = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); };
     EXPECT_TRUE(has("Directory found: " + dir / "pics"));
@@ -107,11 +108,11 @@ TEST(QueueBuilder, NamedPathsAreMadeAbsoluteSoADirectoryKeepsItsName)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.workingDir) + " | " + c.named);
         WorkingDir cd(dir / c.workingDir);
-        TnkFileList queue;
+        FileQueue queue;
         QueueBuilder(queue).AddPathToQueue(c.named);
-        ASSERT_EQ(queue.size(), 1u);
-        EXPECT_EQ(queue[0]->LocalPath, dir / "pics/a.jpg");
-        EXPECT_EQ(queue[0]->RemoteDir, "pics/");
+        ASSERT_EQ(queue.Count(), 1u);
+        EXPECT_EQ(queue.At(0).LocalPath, dir / "pics/a.jpg");
+        EXPECT_EQ(queue.At(0).RemoteDir, "pics/");
     }
 }
 
@@ -122,7 +123,7 @@ TEST(QueueBuilder, DuplicatesAreWarnedAboutOnceEachAndNotAdded)
     test::WriteFile(dir / "d/y.txt", "y");
     test::WriteFile(dir / "f.txt", "f");
 
-    TnkFileList queue;
+    FileQueue queue;
     {
         BoxRecorder boxes;
         QueueBuilder first(queue);
@@ -138,7 +139,7 @@ TEST(QueueBuilder, DuplicatesAreWarnedAboutOnceEachAndNotAdded)
     second.AddPathToQueue(dir / "d");
     second.AddPathToQueue(dir / "d/../f.txt");
     second.AddPathToQueue(dir / "d/");
-    EXPECT_EQ(queue.size(), 3u);
+    EXPECT_EQ(queue.Count(), 3u);
     EXPECT_EQ(second.Added(), 2u);
     EXPECT_EQ(second.Refused(), 0u);
     std::vector<std::string> texts;
@@ -149,79 +150,54 @@ TEST(QueueBuilder, DuplicatesAreWarnedAboutOnceEachAndNotAdded)
                                                 dir / "f.txt is already in the queue."}));
 }
 
-TEST(QueueBuilder, PathsThatCannotBeQueuedSayWhyAndTheRestGoesOn)
+// Every kind of path gives its entries, its boxes and its skipped paths, and the rest goes on.
+TEST(QueueBuilder, EachKindOfPathGivesItsEntriesAndMessages)
 {
     test::TempDir dir;
-    test::WriteFile(dir / "ok.txt", "ok");
-    test::WriteFile(dir / "shallow.txt", "");
-    test::WriteFile(dir / "tree/in.txt", "in");
-    test::WriteFile(dir / "tree/sub/deep.txt", "deep");
-    ASSERT_EQ(mkfifo((dir / "tree/pipe").c_str(), 0600), 0);
-    // A link back up would make the walk endless; a link to a file is an ordinary file.
-    std::filesystem::create_directory_symlink(dir / "tree", dir / "tree/sub/loop");
-    std::filesystem::create_symlink(dir / "ok.txt", dir / "tree/link.txt");
-    std::filesystem::create_symlink(dir / "gone", dir / "tree/dangling");
-
-    TnkFileList queue;
-    BoxRecorder boxes;
-    QueueBuilder builder(queue);
-    builder.AddPathToQueue(dir / "missing.jpg");
-    builder.AddPathToQueue(dir / "tree");
-    builder.AddPathToQueue(dir / "ok.txt");
-    builder.AddPathToQueue(dir / "shallow.txt", 99);  // a level deeper than the path: the entry's own error
-
-    std::map<std::string, int> expectedBoxes = {
-        {"Could not add file \"" + dir / "missing.jpg" + "\" to queue: File not found!", mb::ErrorBox},
-        {"Could not add file \"" + dir / "tree/pipe" + "\" to queue: It is not a regular file!", mb::ErrorBox},
-        {"Could not add file \"" + dir / "tree/dangling" + "\" to queue: File not found!", mb::ErrorBox},
-        {"Could not add directory \"" + dir / "tree/sub/loop" +
-             "\" to queue: It leads back into a directory that is being added.",
-         mb::ErrorBox},
-    };
-    std::map<std::string, int> shown;
-    std::string levelError;
-    for (const auto& b : boxes.boxes) {
-        if (b.Text.rfind("Invalid file level.", 0) == 0) levelError = b.Text;
-        else shown[b.Text] = b.Type;
+    const std::vector<test::PathKind> kinds = test::MakePathKinds(dir.Path());
+    FileQueue queue;
+    std::vector<std::string> skipped;
+    QueueBuilder builder(queue, {{}, [&](const std::string& text) { skipped.push_back(text); }});
+    size_t errors = 0;
+    {
+        test::AsOrdinaryUser user;
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(kind.Kind);
+            const size_t before = queue.Count();
+            BoxRecorder boxes;
+            skipped.clear();
+            builder.AddPathToQueue(kind.Path);
+            std::vector<std::string> added;
+            for (size_t i = before; i < queue.Count(); ++i) added.push_back(queue.At(i).RelativeDir + queue.At(i).FileName);
+            std::sort(added.begin(), added.end());
+            EXPECT_EQ(added, kind.Entries);
+            std::vector<test::PathKindBox> shown;
+            for (const auto& b : boxes.boxes) shown.push_back({b.Type, b.Text});
+            EXPECT_EQ(shown, kind.Boxes);
+            std::sort(skipped.begin(), skipped.end());
+            EXPECT_EQ(skipped, kind.Skipped);
+            for (const auto& b : kind.Boxes) errors += b.Type == mb::ErrorBox;
+        }
     }
-    EXPECT_EQ(shown, expectedBoxes);
-    EXPECT_FALSE(levelError.empty());
-    EXPECT_EQ(builder.Refused(), 5u);
-
-    std::vector<std::string> paths;
-    for (const auto& e : queue) paths.push_back(e->LocalPath);
-    std::sort(paths.begin(), paths.end());
-    EXPECT_EQ(paths, (std::vector<std::string>{dir / "ok.txt", dir / "tree/in.txt", dir / "tree/link.txt",
-                                                dir / "tree/sub/deep.txt"}));
+    EXPECT_EQ(builder.Added(), 3u);
+    EXPECT_EQ(builder.Refused(), errors) << "error boxes count as refused paths; warnings and skips do not";
+    std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
 }
 
-TEST(QueueBuilder, SortFollowsCompareEntriesAndKeepsEqualEntriesInOrder)
+// An entry that cannot be made (a level deeper than its path) shows the entry's own message.
+TEST(QueueBuilder, AnEntryThatCannotBeMadeShowsItsMessage)
 {
     test::TempDir dir;
-    const char* files[] = {"one/pics/b.txt", "one/pics/B.txt", "one/pics/a.txt", "two/pics/a.txt",
-                           "one/Z.txt",      "one/pics/10.txt", "one/pics/9.txt", "one/pics/ä.txt",
-                           "one/_x.txt",     "one/pics/sub/a.txt"};
-    for (const char* f : files) test::WriteFile(dir / f, "");
-    TnkFileList queue;
+    test::WriteFile(dir / "shallow.txt", "");
+    FileQueue queue;
+    BoxRecorder boxes;
     QueueBuilder builder(queue);
-    builder.AddPathToQueue(dir / "one/pics");
-    builder.AddPathToQueue(dir / "two/pics");
-    builder.AddPathToQueue(dir / "one/Z.txt");
-    builder.AddPathToQueue(dir / "one/_x.txt");
-
-    std::vector<const TnkFile*> expected;
-    for (const auto& e : queue) expected.push_back(e.get());
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](const TnkFile* a, const TnkFile* b) { return CompareEntries(*a, *b) < 0; });
-    SortQueue(queue);
-    std::vector<const TnkFile*> actual;
-    for (const auto& e : queue) actual.push_back(e.get());
-    EXPECT_EQ(actual, expected);
-    // one/pics/a.txt and two/pics/a.txt compare equal (pics/a.txt): the first added stays first.
-    auto first = std::find_if(queue.begin(), queue.end(), [](const auto& e) { return e->FileName == "a.txt"; });
-    ASSERT_NE(first, queue.end());
-    EXPECT_EQ((*first)->LocalPath, dir / "one/pics/a.txt");
-    EXPECT_EQ((*std::next(first))->LocalPath, dir / "two/pics/a.txt");
+    builder.AddPathToQueue(dir / "shallow.txt", 99);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].Text.rfind("Invalid file level.", 0), 0u) << boxes.boxes[0].Text;
+    EXPECT_EQ(boxes.boxes[0].Type, mb::ErrorBox);
+    EXPECT_TRUE(queue.Empty());
+    EXPECT_EQ(builder.Refused(), 1u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -482,13 +483,33 @@ TEST_F(SftpStandInTest, PasswordGoesThroughAPrivateFileRemovedAfterLogin)
     auto job = MakeJob();
     ASSERT_EQ(job->Connect(record), ConnectResult::Connected);
     std::string args = ReadFile(local / "args");
-    std::string pwfile = temp.Path() + "/psftp-";
+    std::string pwfile = temp.Path() + "/psftp-" + std::to_string(getpid()) + "-";
     EXPECT_EQ(args.rfind(programDir / "psftp\n-l\nupl\n-pwfile\n" + pwfile, 0), 0u) << args;
     EXPECT_NE(args.find("\n-P\n2222\nsftp.example.com\nsession-leader=1\npwfile-mode=600\npwfile=s3cret pass\"word\n"),
               std::string::npos)
         << args;
     EXPECT_EQ(args.substr(0, args.find("pwfile=")).find("s3cret"), std::string::npos);
     EXPECT_TRUE(DirectoryIsEmpty(temp.Path()));
+}
+
+// Password files left by a program that was killed during a login go at the next connection;
+// those of programs still running stay.
+TEST_F(SftpStandInTest, StalePasswordFilesAreRemoved)
+{
+    pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const std::string stale = temp / ("psftp-" + std::to_string(ended) + "-a1b2c3");
+    const std::string running = temp / ("psftp-" + std::to_string(getppid()) + "-d4e5f6");
+    const std::string other = temp / "psftp-notes.txt";
+    for (const auto& path : {stale, running, other}) WriteFile(path, "secret");
+    Script(Login + "hang\n");
+    auto job = MakeJob();
+    ASSERT_EQ(job->Connect(record), ConnectResult::Connected);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 TEST_F(SftpStandInTest, SilenceTimesOutAndCancelsTheJob)
@@ -549,6 +570,28 @@ TEST_F(SftpStandInTest, CancelEndsAnUploadInProgress)
     EXPECT_TRUE(job->Cancelled());
     EXPECT_TRUE(PsftpProcesses().empty());
     EXPECT_FALSE(LogHas(lines, "> quit"));
+}
+
+// A psftp that moves no data while it sends a file has stalled: the job times out and is cancelled.
+TEST_F(SftpStandInTest, StalledUploadTimesOut)
+{
+    Script(Login + "read\nhang\n");
+    auto job = MakeJob();
+    job->NetworkTimeout = std::chrono::seconds(1);
+    ASSERT_EQ(job->Connect(record), ConnectResult::Connected);
+    auto entry = LocalFile("f.txt", "data");
+    std::string result;
+    auto start = std::chrono::steady_clock::now();
+    try {
+        Sftp(*job).Put(*entry, "", result, false);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Error while uploading: the transfer stalled; no data moved for 1 seconds.");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(job->Cancelled());
+    EXPECT_TRUE(LogHas(lines, "Time-out, aborting..."));
+    EXPECT_TRUE(PsftpProcesses().empty());
 }
 
 TEST_F(SftpStandInTest, MissingPsftpAsksForAReinstall)

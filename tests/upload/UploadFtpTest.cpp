@@ -7,6 +7,7 @@
 #include "catalogue/K_Server.h"
 #include "platform/MessageBox.h"
 #include "tests/support/FtpServers.h"
+#include "tests/support/HostileFtpServer.h"
 #include "tests/support/TestSupport.h"
 #include "upload/K_Upload.h"
 
@@ -15,6 +16,9 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
 #include <random>
 #include <thread>
 
@@ -91,22 +95,31 @@ TEST_F(UploadFtp, ConnectResults)
     struct Case {
         const char* name;
         int port;
+        std::string user;
         std::string password;
+        std::string storedLogin;  // encrypted login kept while the logins are locked
         int expected;
         const char* logged;
     };
     const Case cases[] = {
-        {"login", ftp.Port(), ftp.Password(), ConnectResult::Connected, "Connected."},
-        {"wrong password", ftp.Port(), "wrong", ConnectResult::LoginRefused, "!! Exception EFtpReplyError in Connect: 530"},
-        {"nothing listening", FreePort(), "x", ConnectResult::Unreachable, "!! Exception ESocketError in Connect:"},
+        {"login", ftp.Port(), ftp.User(), ftp.Password(), "", ConnectResult::Connected, "Connected."},
+        {"wrong password", ftp.Port(), ftp.User(), "wrong", "", ConnectResult::LoginRefused,
+         "!! Exception EFtpReplyError in Connect: 530"},
+        {"nothing listening", FreePort(), ftp.User(), "x", "", ConnectResult::Unreachable,
+         "!! Exception ESocketError in Connect:"},
+        {"no login", ftp.Port(), "", "", "", ConnectResult::LoginRefused, UploadErrors::NoLogin},
+        {"logins locked", ftp.Port(), "", "", "0123ABCD", ConnectResult::LoginRefused, UploadErrors::LoginsLocked},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Point(c.port, ftp.User(), c.password);
+        Point(c.port, c.user, c.password);
+        server.StoredU = server.StoredP = c.storedLogin;
         TUpload& j = MakeJob(1, 1, true);
         EXPECT_EQ(j.Connect(server), c.expected);
-        EXPECT_TRUE(Logged("Connecting to FTP server: tester@127.0.0.1:" + std::to_string(c.port) +
-                           " -- Passive = True; UseTLS = 0; ProxyType = 0"));
+        // Locked logins are not even tried.
+        EXPECT_EQ(Logged("Connecting to FTP server: " + c.user + "@127.0.0.1:" + std::to_string(c.port) +
+                         " -- Passive = True; UseTLS = 0; ProxyType = 0"),
+                  c.storedLogin.empty());
         EXPECT_TRUE(Logged(c.logged));
         EXPECT_TRUE(Logged(c.expected == 0 ? "Connected." : "NOT connected."));
     }
@@ -270,6 +283,58 @@ TEST_F(UploadFtp, CancelDuringAnUploadEndsTheQueue)
     EXPECT_EQ(queue[1]->Status, FileStatus::Queued);
     EXPECT_TRUE(messages.empty());
     EXPECT_FALSE(std::filesystem::exists(ftp.Root() + "/after.txt"));
+}
+
+namespace {
+
+// Whether a TCP connection of this process's host to 127.0.0.1:port waits for the SYN's answer.
+bool ConnectingTo(int port)
+{
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    char want[16];
+    std::snprintf(want, sizeof want, "0100007F:%04X", port);
+    while (std::getline(tcp, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (remote == want && state == "02") return true;  // SYN_SENT
+    }
+    return false;
+}
+
+}  // namespace
+
+// Cancel (Stop, Ctrl-C) ends a connection attempt in every phase at once, not after the time-out.
+TEST_F(UploadFtp, CancelEndsEveryPhaseOfConnecting)
+{
+    struct Case {
+        const char* mode;
+        uint8_t tls;
+        const char* reached;  // the server's event once the phase is under way
+    };
+    const Case cases[] = {
+        {"full-backlog", 0, nullptr},  // the TCP connect: the server's queue is full
+        {"silent", 0, "accepted"},     // the greeting
+        {"silent-after-auth", 2, "command AUTH TLS"},
+        {"silent-handshake", 2, "command AUTH TLS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        HostileFtpServer hostile(c.mode);
+        Point(hostile.Port(), "user", "password", c.tls);
+        TUpload& j = MakeJob(1, 1, true);
+        auto connect = std::async(std::launch::async, [&] { return j.Connect(server); });
+        if (c.reached)
+            ASSERT_TRUE(hostile.WaitForEvent(c.reached));
+        else
+            ASSERT_TRUE(WaitFor([&] { return ConnectingTo(hostile.Port()); }));
+        auto start = std::chrono::steady_clock::now();
+        j.Cancel();
+        ASSERT_EQ(connect.wait_for(10s), std::future_status::ready);
+        EXPECT_NE(connect.get(), ConnectResult::Connected);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    }
 }
 
 TEST_F(UploadFtp, RefusedDirectoryAndRenameCommandsAreFalse)

@@ -10,6 +10,7 @@
 #include "catalogue/K_Server.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
+#include "tests/support/HostileFtpServer.h"
 #include "tests/support/HttpFormServer.h"
 #include "tests/support/TestSupport.h"
 #include "upload/K_Upload.h"
@@ -234,6 +235,13 @@ TEST(UploadHTTP, AnswerInAnotherCharacterSetIsConverted)
     FormJob form(server.ActionURL("answer=attribute&charset=iso-8859-1"), "\">(.*?)</a>", 1);
     EXPECT_EQ(form.Put(dir / "Grüße.txt"), "Grüße.txt");
     EXPECT_NE(form.Log().find(">Grüße.txt</a>"), std::string::npos) << form.Log();
+
+    // A character set that cannot be converted: the page is searched as it came.
+    for (const char* declared : {"x-nonexistent", "utf-16", "\"\""}) {
+        SCOPED_TRACE(declared);
+        FormJob unknown(server.ActionURL(std::string("declare=") + declared));
+        EXPECT_EQ(unknown.Put(dir / "Grüße.txt"), server.FileURL("Grüße.txt"));
+    }
 }
 
 // Without an expression or without a match the file has still been posted; the answer is in the log.
@@ -346,6 +354,51 @@ TEST(UploadHTTP, CancelWhileWaitingForTheAnswer)
     EXPECT_EQ(queue[0]->Status, FileStatus::Cancelled);
     EXPECT_EQ(queue[1]->Status, FileStatus::Queued);
     EXPECT_EQ(server.Posts().size(), 1u);
+}
+
+// Answers that never end or never come, and servers that stop: each fails the post in time, with
+// the memory the answer takes bounded.
+TEST(UploadHTTP, HostileAnswersAndSilenceFailInTime)
+{
+    HttpFormServer server;
+    HostileFtpServer blackHole("full-backlog");  // a port whose listen queue is full: connects hang
+    TempDir dir;
+    WriteFile(dir / "a.txt", "a");
+    WriteFile(dir / "big.bin", std::string(64 << 20, 'z'));
+    struct Case {
+        const char* what;
+        std::string url;
+        const char* file;
+        std::string expected;
+    } cases[] = {
+        {"64 MiB of compressed blanks", server.ActionURL("bomb=64"), "a.txt",
+         "The server's answer is larger than 4 MiB; it was not read to its end."},
+        {"no answer", server.ActionURL("slow=1"), "a.txt", "Time-out: the server did not respond for 2 seconds."},
+        {"body no longer read", server.ActionURL("stall=1"), "big.bin",
+         "Time-out: the server did not respond for 2 seconds."},
+        {"connection never taken", "http://127.0.0.1:" + std::to_string(blackHole.Port()) + "/upload", "a.txt",
+         "Time-out: the server did not respond for 2 seconds."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormJob form(c.url);
+        form.job.NetworkTimeout = 2s;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ErrorOf([&] { form.Put(dir / c.file); }), c.expected);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    }
+}
+
+// A long answer is searched whole, but the log keeps only its beginning.
+TEST(UploadHTTP, LongAnswerIsLoggedInPart)
+{
+    HttpFormServer server;
+    TempDir dir;
+    WriteFile(dir / "a.txt", "a");
+    FormJob form(server.ActionURL("pad=1024"));
+    EXPECT_EQ(form.Put(dir / "a.txt"), server.FileURL("a.txt"));
+    EXPECT_LT(form.Log().size(), 100u * 1024);
+    EXPECT_NE(form.Log().find(" bytes in all]"), std::string::npos);
 }
 
 // What the job makes of the address a form gives.

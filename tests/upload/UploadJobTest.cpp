@@ -626,6 +626,30 @@ TEST_F(UploadJobTest, FormServerResultsBecomeAddresses)
     EXPECT_EQ(queue[0]->ThumbRemoteName, "HTTP://img.example/x/tn.jpg");
 }
 
+// A result with control characters, white space or quotes is kept as the remote name only.
+TEST_F(UploadJobTest, ResultsWithControlsBlanksOrQuotesAreNoAddresses)
+{
+    const std::string results[] = {
+        "http://img.example/a.jpg\x1b]52;c;aGk=\x07",
+        "http://img.example/a b.jpg",
+        "http://img.example/a.jpg\" onmouseover=\"x",
+        "http://img.example/a.jpg'",
+        "http://img.example/\ta.jpg",
+        "http://img.example/a.jpg\x7f",
+    };
+    for (const auto& result : results) {
+        SCOPED_TRACE(result);
+        server->Results["a.jpg"] = result;
+        TUpload& j = MakeJob(1, 1);
+        TnkFileList queue;
+        queue.push_back(Entry("a.jpg", 0));
+        j.ProcessQueue(queue, "", "");
+        EXPECT_EQ(queue[0]->Status, FileStatus::Done);
+        EXPECT_EQ(queue[0]->URL, "");
+        EXPECT_EQ(queue[0]->RemoteName, result);
+    }
+}
+
 TEST_F(UploadJobTest, RetryAfterAThumbnailFailureUploadsTheImageAgainWithTheQuestion)
 {
     TUpload& j = MakeJob(0, 1);

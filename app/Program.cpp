@@ -1,4 +1,5 @@
 #include "app/Clipboard.h"
+#include "app/CommandLine.h"
 #include "app/Main.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
@@ -7,11 +8,27 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char* argv[])
 {
+    // Answered before the application object exists: they need no display.
+    const std::vector<std::string> given(argv, argv + argc);
+    switch (cobaltern::RequestOf(given)) {
+    case cobaltern::ProgramRequest::Help:
+        std::fputs(cobaltern::UsageText().c_str(), stdout);
+        return 0;
+    case cobaltern::ProgramRequest::Version:
+        std::printf("Cobaltern %s\n", cobaltern::TCobalternMain::Version());
+        return 0;
+    case cobaltern::ProgramRequest::Run:
+        break;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Cobaltern"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Cobaltern"));
+    // No display name: the platform would append it to every window title, and the titles are
+    // the program's own texts.
     QApplication::setApplicationVersion(QString::fromLatin1(cobaltern::TCobalternMain::Version()));
     QApplication::setDesktopFileName(QStringLiteral("cobaltern"));
     cobaltern::InstallQtMessageBoxHandler();

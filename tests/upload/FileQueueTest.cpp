@@ -1,7 +1,7 @@
 // The main window's queue: order after sorting in steps, the duplicate look-up, removal.
 #include <gtest/gtest.h>
 
-#include "app/FileQueue.h"
+#include "upload/FileQueue.h"
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "app/FileQueue.h"
+#include "upload/FileQueue.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,0 +1,101 @@
+// What both front ends do around an upload job: settings that cannot fail, the thumbnails' end,
+// auto-sort rules and the target inside the root.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "catalogue/K_CFG.h"
+#include "tests/catalogue/CatalogueTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "upload/UploadSetup.h"
+
+namespace cobaltern {
+namespace {
+
+TEST(UploadSetup, SettingsThatDoNotConvertReadAsTheirDefaults)
+{
+    test::CfgTestEnv env;
+    TCfg cfg;
+    cfg.SetSetting("ThumbWidth", SettingValue("wide"));
+    cfg.SetSetting("ThumbInfo", SettingValue("maybe"));
+    cfg.SetSetting("ThumbHeight", 120);
+    cfg.SetSetting("ThumbName", SettingValue("$file_t$ext"));
+    const ThumbSettings settings = ThumbSettingsOf(cfg);
+    EXPECT_EQ(settings.ThumbWidth, 300);
+    EXPECT_TRUE(settings.ThumbInfo);
+    EXPECT_EQ(settings.ThumbHeight, 120);
+    EXPECT_EQ(settings.ThumbName, "$file_t$ext");
+    EXPECT_THROW(cfg.IntSetting("NoSuchSetting"), std::logic_error);
+}
+
+TEST(UploadSetup, DeletedThumbnailsAreForgottenWithTheirFolders)
+{
+    test::TempDir temp;
+    TnkFileList queue;
+    for (uint8_t state : {1, 3, 0}) {
+        auto entry = std::make_unique<TnkFile>();
+        entry->LocalPath = temp / ("pic" + std::to_string(state) + ".png");
+        entry->Extension = ".png";
+        entry->ThumbState = state;
+        if (state != 0) {
+            entry->ThumbPath = ThumbnailDir(temp.Path(), entry->LocalPath) + "pic_thumb.png";
+            test::WriteFile(entry->ThumbPath, "thumb");
+        }
+        queue.push_back(std::move(entry));
+    }
+    test::WriteFile(temp / "thumbnails/other/keep.png", "not ours to delete");
+    DeleteThumbnails(queue);
+    for (const auto& entry : queue) {
+        EXPECT_EQ(entry->ThumbState.load(), 0) << entry->LocalPath;
+        EXPECT_EQ(entry->ThumbPath, "");
+        EXPECT_FALSE(std::filesystem::exists(ThumbnailDir(temp.Path(), entry->LocalPath))) << entry->LocalPath;
+    }
+    EXPECT_TRUE(std::filesystem::exists(temp / "thumbnails/other/keep.png"));
+    EXPECT_FALSE(OffersThumbnails(TnkFileList{})) << "nothing to offer in an empty queue";
+    EXPECT_TRUE(OffersThumbnails(queue)) << "the pictures can be offered thumbnails again";
+}
+
+TEST(UploadSetup, AutoSortRulesChooseTheDirectoryByExtension)
+{
+    const char* names[] = {"shot.PNG", "notes.txt", "data.bin", "noext"};
+    struct Case {
+        std::vector<std::string> rules;
+        bool applied;
+        std::vector<std::string> dirs;  // by names
+    } cases[] = {
+        {{"png=pictures", "TXT=texts", "no rule"}, true, {"pictures", "texts", "s/", "s/"}},
+        {{"bin=a", "BIN=b"}, true, {"s/", "s/", "a", "s/"}},  // the first rule of an extension wins
+        {{}, false, {"s/", "s/", "s/", "s/"}},
+        {{"png pictures"}, false, {"s/", "s/", "s/", "s/"}},
+    };
+    test::TempDir temp;
+    for (const char* name : names) test::WriteFile(temp / ("s/" + std::string(name)), "x");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.rules));
+        TnkFileList queue;
+        for (const char* name : names) {
+            queue.push_back(std::make_unique<TnkFile>());
+            queue.back()->InitFromPath(temp / ("s/" + std::string(name)), 1);
+        }
+        EXPECT_EQ(ApplyAutoSort(queue, c.rules), c.applied);
+        std::vector<std::string> dirs;
+        for (const auto& entry : queue) dirs.push_back(entry->RemoteDir);
+        EXPECT_EQ(dirs, c.dirs);
+    }
+}
+
+TEST(UploadSetup, AnAbsoluteTargetStaysInsideTheRoot)
+{
+    struct Case {
+        const char* root;
+        const char* target;
+        const char* result;
+    } cases[] = {
+        {"www", "/pics", "./pics"}, {"www", "pics", "pics"}, {"www", "", ""}, {"", "/pics", "/pics"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TargetInsideRoot(c.root, c.target), c.result) << c.root << " " << c.target;
+}
+
+}  // namespace
+}  // namespace cobaltern
