@@ -2,6 +2,7 @@
 // opening the window (tree and default-server box built, shown) and "OK" writing config.xml, with
 // one server edited and with every server touched. Median and worst of several runs.
 #include "catalogue/K_CFG.h"
+#include "catalogue/K_Server.h"
 #include "config_window/F_CFG.h"
 #include "platform/MessageBox.h"
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <time.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -49,6 +51,14 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// CPU time of this thread: on a loaded shared machine, what the work itself costs.
+double CpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 struct Figures {
     std::vector<double> values;
     void Add(double v) { values.push_back(v); }
@@ -65,6 +75,7 @@ struct Figures {
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     const fs::path dir = fs::temp_directory_path() / ("cobaltern-cfgbench-" + std::to_string(::getpid()));
     fs::create_directories(dir / "config");
     fs::create_directories(dir / "xdg");
@@ -81,7 +92,7 @@ int main(int argc, char* argv[])
                 fs::file_size(configDir + "config.xml") / 1048576.0);
 
     const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
-    Figures load, open, okOne, okAll;
+    Figures load, open, okOne, okAll, openCpu, okOneCpu, okAllCpu;
     for (int run = 0; run < runs; ++run) {
         auto t0 = std::chrono::steady_clock::now();
         TCfg cfg(configDir);
@@ -90,10 +101,12 @@ int main(int argc, char* argv[])
 
         for (const bool everyServer : {false, true}) {
             t0 = std::chrono::steady_clock::now();
+            double c0 = CpuSeconds();
             TFormCfg window(cfg);
             window.show();
             QCoreApplication::processEvents();
             open.Add(Seconds(t0));
+            openCpu.Add(CpuSeconds() - c0);
             if (window.TreeServers->topLevelItem(0)->childCount() != Servers) {
                 std::fprintf(stderr, "the tree does not show every server\n");
                 return 1;
@@ -106,8 +119,10 @@ int main(int argc, char* argv[])
             if (everyServer)
                 for (const auto& item : cfg.Servers()) window.WorkingCopy(static_cast<TnkServer&>(*item).ID, TFormCfg::AnyKind);
             t0 = std::chrono::steady_clock::now();
+            c0 = CpuSeconds();
             window.BSaveClick();
             (everyServer ? okAll : okOne).Add(Seconds(t0));
+            (everyServer ? okAllCpu : okOneCpu).Add(CpuSeconds() - c0);
             if (window.isVisible()) {
                 std::fprintf(stderr, "OK did not close the window\n");
                 return 1;
@@ -117,9 +132,12 @@ int main(int argc, char* argv[])
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("settings store load:          median %.3f s, worst %.3f s\n", load.Median(), load.Worst());
-    std::printf("open the window (tree shown): median %.3f s, worst %.3f s\n", open.Median(), open.Worst());
-    std::printf("OK, one server edited:        median %.3f s, worst %.3f s\n", okOne.Median(), okOne.Worst());
-    std::printf("OK, every server touched:     median %.3f s, worst %.3f s\n", okAll.Median(), okAll.Worst());
+    std::printf("open the window (tree shown): median %.3f s, worst %.3f s (CPU median %.3f s)\n", open.Median(),
+                open.Worst(), openCpu.Median());
+    std::printf("OK, one server edited:        median %.3f s, worst %.3f s (CPU median %.3f s)\n", okOne.Median(),
+                okOne.Worst(), okOneCpu.Median());
+    std::printf("OK, every server touched:     median %.3f s, worst %.3f s (CPU median %.3f s)\n", okAll.Median(),
+                okAll.Worst(), okAllCpu.Median());
     std::printf("peak memory: %.1f MiB\n", usage.ru_maxrss / 1024.0);
     fs::remove_all(dir);
     return 0;

@@ -220,7 +220,7 @@ public:
 };
 
 TFormCfg::TFormCfg(TCfg& cfg, QWidget* parent, InputBoxFunction inputBox)
-    : QDialog(parent), cfg_(cfg), inputBox_(std::move(inputBox))
+    : QDialog(parent), cfg_(cfg), inputBox_(std::move(inputBox)), serverIcon_(ServerIcon()), folderIcon_(FolderIcon())
 {
     BuildWindow();
     // Height 600 where the screen has room for it.
@@ -486,10 +486,10 @@ void TFormCfg::FillServerTree()
     for (const auto& item : cfg_.Servers()) {
         const auto& server = static_cast<const TnkServer&>(*item);
         if (server.Deleted) continue;
-        CServer->addItem(ServerIcon(), Q(server.Description), server.ID);
+        CServer->addItem(serverIcon_, Q(server.Description), server.ID);
         if (server.ID == defaultServer) selected = CServer->count() - 1;
         auto* node = new CaptionItem(QStringList{Q(server.Description)});
-        node->setIcon(0, ServerIcon());
+        node->setIcon(0, serverIcon_);
         node->setData(0, IdRole, server.ID);
         node->setFlags(node->flags() | Qt::ItemIsEditable);
         AddFolderNodes(node, server);
@@ -518,7 +518,7 @@ void TFormCfg::AddFolderNodes(QTreeWidgetItem* parent, const TnkOrdner& folder)
     nodes.reserve(folder.ChildCount());
     for (const auto& child : *folder.Children) {
         auto* node = new CaptionItem(QStringList{Q(child->Name)});
-        node->setIcon(0, FolderIcon());
+        node->setIcon(0, folderIcon_);
         node->setFlags(node->flags() | Qt::ItemIsEditable);
         AddFolderNodes(node, *child);
         nodes.append(node);
@@ -804,7 +804,7 @@ void TFormCfg::AddServerItem(const TnkServer& server)
         CServer->setEnabled(true);
     }
     const int32_t selectedId = CServer->currentIndex() >= 0 ? CServer->currentData().toInt() : -1;
-    CServer->addItem(ServerIcon(), Q(server.Description), server.ID);
+    CServer->addItem(serverIcon_, Q(server.Description), server.ID);
     CServer->model()->sort(0);
     const int selected = CServer->findData(selectedId);
     CServer->setCurrentIndex(selected >= 0 ? selected : 0);
@@ -815,7 +815,7 @@ int TFormCfg::ServerItemIndex(int32_t id) const { return CServer->isEnabled() ? 
 QTreeWidgetItem* TFormCfg::AddServerNode(const TnkServer& server)
 {
     auto* node = new CaptionItem(QStringList{Q(server.Description)});
-    node->setIcon(0, ServerIcon());
+    node->setIcon(0, serverIcon_);
     node->setData(0, IdRole, server.ID);
     node->setFlags(node->flags() | Qt::ItemIsEditable);
     AddFolderNodes(node, server);
@@ -875,7 +875,7 @@ void TFormCfg::AskNewFolder(const std::string& suggestion)
         folder->Name = name;
         parent->AddChild(std::move(folder));
         auto* node = new CaptionItem(QStringList{Q(name)});
-        node->setIcon(0, FolderIcon());
+        node->setIcon(0, folderIcon_);
         node->setFlags(node->flags() | Qt::ItemIsEditable);
         item->addChild(node);
         item->sortChildren(0, Qt::AscendingOrder);
@@ -1034,19 +1034,20 @@ bool TFormCfg::SaveAll()
         cfg_.SetSetting("DefaultServer", static_cast<int32_t>(CServer->currentData().toInt()));
     if (cfg_.LoginsLocked) cfg_.DropMasterPassword();
 
-    // What the live list held before, so a failed write can put it back.
-    std::vector<std::pair<int32_t, std::unique_ptr<TnkServer>>> previous;
+    // Each copy takes its record's place; the records it replaces are kept until the file is
+    // written, so a failed write can put them back. The list is sorted once at the end rather than
+    // after every record (no upload runs while this modal window is open, so nothing else reads it).
+    TnkOrdnerList& live = cfg_.Servers();
+    std::vector<std::pair<int32_t, std::unique_ptr<TnkOrdner>>> previous;
+    previous.reserve(static_cast<size_t>(workingCopies_.Count()));
     for (const auto& item : workingCopies_) {
         const auto& copy = static_cast<const TnkServer&>(*item);
-        std::unique_ptr<TnkServer> fresh = CloneServer(copy.Protocol, copy);
-        std::unique_ptr<TnkServer> old;
-        if (const TnkServer* live = cfg_.FindById(copy.ID)) {
-            old = CloneServer(live->Protocol, *live);
-            cfg_.RemoveServer(copy.ID, true);
-        }
+        std::unique_ptr<TnkOrdner> old;
+        if (TnkServer* record = cfg_.FindById(copy.ID)) old = live.Remove(record);
         previous.emplace_back(copy.ID, std::move(old));
-        cfg_.AddServer(std::move(fresh), true);
+        live.Add(CloneServer(copy.Protocol, copy));
     }
+    live.SortServers();
     bool saved = false;
     try {
         saved = cfg_.SaveConfig();
@@ -1054,10 +1055,11 @@ bool TFormCfg::SaveAll()
         ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
     }
     if (!saved) {
-        for (auto it = previous.rbegin(); it != previous.rend(); ++it) {
-            cfg_.RemoveServer(it->first, true);
-            if (it->second) cfg_.AddServer(std::move(it->second), true);
+        for (auto& [id, old] : previous) {
+            live.Remove(cfg_.FindById(id));  // the committed copy, freed here
+            if (old) live.Add(std::move(old));
         }
+        live.SortServers();
         if (oldDefault) cfg_.SetSetting("DefaultServer", *oldDefault);
         if (oldPassHash) cfg_.SetSetting("PassHash", *oldPassHash);
         cfg_.MasterPassword = oldMasterPassword;

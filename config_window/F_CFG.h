@@ -1,6 +1,7 @@
 #pragma once
 #include <QDialog>
 #include <QHash>
+#include <QIcon>
 
 #include <cstdint>
 #include <functional>
@@ -179,6 +180,9 @@ private:
 
     TCfg& cfg_;
     InputBoxFunction inputBox_;
+    // Made once: a large catalogue has a hundred thousand nodes.
+    QIcon serverIcon_;
+    QIcon folderIcon_;
     TServerTree* tree_;
     QTreeWidgetItem* root_ = nullptr;
     int32_t currentServerId_ = -1;
