@@ -7,6 +7,7 @@
 #include "app/QueueView.h"
 #include "catalogue/K_CFG.h"
 #include "catalogue/LoginCipher.h"
+#include "locale/Translation.h"
 #include "platform/MessageBox.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/support/TestSupport.h"
@@ -41,7 +42,9 @@ constexpr const char* LogOn = "<Log>True</Log><AutoUpdate>False</AutoUpdate><Def
 
 TEST_F(MainWindowTest, StartUpWritesItsLinesToTheLogFile)
 {
+    // The program's entry takes the language from the environment before the window starts.
     setenv("LANG", "de_DE.UTF-8", 1);
+    translation::Initialize(temp / "no-catalogues");
     test::WriteFile(temp / "ext/libcobaltern-context.so", "\x7f" "ELF module");
     WriteConfig(LogOn);
     const std::string a = MakeFile("a.jpg");
