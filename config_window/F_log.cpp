@@ -15,7 +15,7 @@ TFLog::TFLog(QWidget* parent) : QDialog(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     Memo1 = new QPlainTextEdit(this);
     Memo1->setReadOnly(true);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);  // a log line is read whole in a small window
     Memo1->setAccessibleName(TrQ("Log"));
     layout->addWidget(Memo1);
     // A fixed dialog border: the window keeps its size.
