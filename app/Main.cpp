@@ -927,7 +927,7 @@ void TCobalternMain::ReturnFromResults()
 {
     for (const auto& entry : queue_.Entries()) {
         entry->Status = FileStatus::Queued;
-        entry->ThumbState = 0;
+        entry->ThumbState = ThumbStates::None;
     }
     ProgressUpload->setValue(0);
     formSuccess_->hide();

@@ -85,7 +85,7 @@ std::string EntryUrl(const UrlContext& context, const TnkFile& entry)
 
 std::string ThumbnailUrl(const UrlContext& context, const TnkFile& entry)
 {
-    if (entry.ThumbState != 3) return {};
+    if (entry.ThumbState != ThumbStates::Uploaded) return {};
     return entry.ThumbURL.empty() ? BuildFileUrl(context, entry, true) : entry.ThumbURL;
 }
 

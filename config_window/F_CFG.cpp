@@ -1221,7 +1221,7 @@ void TFormCfg::BTestUrlClick()
     auto picture = std::make_unique<TnkFile>();
     picture->FileName = picture->RemoteName = "examplePicture.jpg";
     picture->Status = FileStatus::Done;
-    picture->ThumbState = 3;
+    picture->ThumbState = ThumbStates::Uploaded;
     picture->ThumbRemoteName = "examplePicture_thumb.jpg";
     previewEntries_.push_back(std::move(file));
     previewEntries_.push_back(std::move(picture));

@@ -166,7 +166,8 @@ bool ThumbnailMaker::Make(TnkFile& entry)
     if (stat(entry.LocalPath.c_str(), &st) != 0) return false;
     // The old thumbnail goes now; an entry that pointed at it must not keep pointing at nothing
     // should this run fail or skip it.
-    if (unlink(path.c_str()) == 0 && entry.ThumbState != 0 && entry.ThumbPath == path) entry.ThumbState = 0;
+    if (unlink(path.c_str()) == 0 && entry.ThumbState != ThumbStates::None && entry.ThumbPath == path)
+        entry.ThumbState = ThumbStates::None;
     const ImageKind kind = ImageKindOf(entry.Extension);
     if (kind == ImageKind::None) return false;
 
@@ -240,7 +241,7 @@ bool ThumbnailMaker::Make(TnkFile& entry)
     WriteThumbnailFile(path, encoded);
     entry.ThumbName = name;
     entry.ThumbPath = path;
-    entry.ThumbState = 1;
+    entry.ThumbState = ThumbStates::Made;
     return true;
 }
 

@@ -18,6 +18,11 @@ inline constexpr uint8_t Queued = 0, Uploading = 1, UploadingThumbnail = 2, Done
 // them: they are atomics, so a reader never sees a value made of two halves. The text results
 // (RemoteName, URL, Thumb*) are written by the worker before it reports the entry done through the
 // dispatcher, and the main thread reads them only after that report.
+// Where an entry's thumbnail stands.
+namespace ThumbStates {
+inline constexpr uint8_t None = 0, Made = 1, Uploading = 2, Uploaded = 3;
+}
+
 class TnkFile {
 public:
     TnkFile() = default;
@@ -40,7 +45,7 @@ public:
     int64_t Size = 0;
     std::atomic<int64_t> BytesDone{0};
     std::atomic<int64_t> ResumeOffset{0};
-    std::atomic<uint8_t> ThumbState{0};  // 0 none, 1 made, 2 uploading, 3 uploaded
+    std::atomic<uint8_t> ThumbState{0};  // a ThumbStates value
     std::string ThumbName;
     std::string ThumbPath;
     std::string ThumbRemoteName;

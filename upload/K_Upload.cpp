@@ -217,15 +217,22 @@ int TUpload::AskQuestion(QuestionKind kind, const std::string& name)
         title = "Directory Not Found";
         label = "Directory:";
         text = DirectoryMissingText;
-        questionButtons_ = {{"Cancel", 2}, {"Create", 1}};
+        questionButtons_ = {{"Cancel", MissingDirectory::Cancel}, {"Create", MissingDirectory::Create}};
     } else {
         title = "File Exists";
         label = "Filename:";
         text = FileExistsText;
         if (kind == QuestionKind::FileExistsResumable)
-            questionButtons_ = {{"Skip", 5}, {"Overwrite", 1}, {"Resume", 4}, {"Rename Old", 2}, {"Rename New", 3}};
+            questionButtons_ = {{"Skip", ExistingFile::Skip},
+                                {"Overwrite", ExistingFile::Overwrite},
+                                {"Resume", ExistingFile::Resume},
+                                {"Rename Old", ExistingFile::RenameOld},
+                                {"Rename New", ExistingFile::RenameNew}};
         else
-            questionButtons_ = {{"Skip", 5}, {"Overwrite", 1}, {"Rename Old", 2}, {"Rename New", 3}};
+            questionButtons_ = {{"Skip", ExistingFile::Skip},
+                                {"Overwrite", ExistingFile::Overwrite},
+                                {"Rename Old", ExistingFile::RenameOld},
+                                {"Rename New", ExistingFile::RenameNew}};
     }
     if (!OnAskQuestion) throw Error(title + ": " + name + "\r\n\r\nThis upload cannot ask what to do.");
     int answer = AskOffTheClock(current_.load(), [&] {
@@ -334,19 +341,20 @@ void TUpload::UploadFile(TnkFile& entry, std::string& result)
     Log("File exists: " + name + " - " + std::to_string(remoteSize) + "b", 1);
     const bool resumable = protocol_->CanResume() && remoteSize > 0 && remoteSize < entry.Size;
     int answer = overwrite_;
-    if (answer == 0 || (answer == 4 && !resumable))
+    if (answer == ExistingFile::Ask || (answer == ExistingFile::Resume && !resumable))
         answer = AskQuestion(resumable ? QuestionKind::FileExistsResumable : QuestionKind::FileExists, name);
     // The old file must never be overwritten when it could not be moved aside.
-    if (answer == 2 && !RenameExisting(name) && !Cancelled())
+    if (answer == ExistingFile::RenameOld && !RenameExisting(name) && !Cancelled())
         throw Error("Could not rename the existing file " + name + " on the server, so it was not overwritten.");
-    const std::string target = answer == 3 ? FindFreeName(name) : name;
-    if (answer == 0 || answer > 4 || Cancelled()) {
+    const std::string target = answer == ExistingFile::RenameNew ? FindFreeName(name) : name;
+    // 0 (no answer), Skip, or a policy such as 128 "do not upload".
+    if (answer < ExistingFile::Overwrite || answer > ExistingFile::Resume || Cancelled()) {
         if (Cancelled()) Log("--- Skipping " + name + " [cancel]");
         else Log("--- Skipping " + name + " [overwrite = " + std::to_string(answer) + "]");
         return;
     }
-    if (answer == 4) entry.ResumeOffset = remoteSize;
-    protocol_->Put(entry, target, result, answer == 4);
+    if (answer == ExistingFile::Resume) entry.ResumeOffset = remoteSize;
+    protocol_->Put(entry, target, result, answer == ExistingFile::Resume);
     if (result.empty()) result = target;
 }
 
@@ -396,7 +404,7 @@ TUpload::EntryStep TUpload::EntryFailed(TnkFile& entry, const std::exception& er
     if (answer == mb::IdAbort) return EntryStep::Stop;
     if (answer == mb::IdRetry) {
         entry.Status = FileStatus::Queued;
-        if (entry.ThumbState != 0) entry.ThumbState = 1;
+        if (entry.ThumbState != ThumbStates::None) entry.ThumbState = ThumbStates::Made;
         return EntryStep::Retry;
     }
     return EntryStep::Next;
@@ -447,9 +455,9 @@ void TUpload::ProcessQueueAction(TnkFileList& queue, std::string current)
             }
             if (IsUrl(result)) entry.URL = result;
             if (Cancelled()) break;
-            if (entry.ThumbState == 1) {
+            if (entry.ThumbState == ThumbStates::Made) {
                 entry.Status = FileStatus::UploadingThumbnail;
-                entry.ThumbState = 2;
+                entry.ThumbState = ThumbStates::Uploading;
                 StatusText("Uploading thumbnail...", -2);
                 TnkFile thumbnail(entry.ThumbPath, 1);
                 if (!entry.ThumbName.empty()) thumbnail.FileName = entry.ThumbName;
@@ -458,7 +466,7 @@ void TUpload::ProcessQueueAction(TnkFileList& queue, std::string current)
                 if (!thumbResult.empty()) {
                     if (IsUrl(thumbResult)) entry.ThumbURL = thumbResult;
                     entry.ThumbRemoteName = thumbResult;
-                    entry.ThumbState = 3;
+                    entry.ThumbState = ThumbStates::Uploaded;
                 }
             }
             entry.SetResult(FileStatus::Done, result);

@@ -78,6 +78,16 @@ using RenameList = std::vector<std::pair<std::string, std::string>>;
 
 // The protocol-independent part of an upload: connects, walks the queue, decides what to do with
 // existing files and missing directories, and reports through its callbacks.
+// The choices for a file that exists on the server: the codes of the "Overwrite" setting (Ask
+// there) and the answers of the question (Skip).
+namespace ExistingFile {
+inline constexpr int Ask = 0, Overwrite = 1, RenameOld = 2, RenameNew = 3, Resume = 4, Skip = 5;
+}
+// The answers of the missing-directory question.
+namespace MissingDirectory {
+inline constexpr int Create = 1, Cancel = 2;
+}
+
 class TUpload {
 public:
     using ProtocolFactory = std::function<std::unique_ptr<TUploadProtokoll>(TUpload& job)>;

@@ -202,7 +202,7 @@ int TUploadSFTP::Connect()
     auto* server = dynamic_cast<TnkServerSFTP*>(Job.Server());
     if (!server) throw Error("The server of this upload is not an SFTP server.");
     parser_.Reset();
-    parser_.Begin(1);
+    parser_.Begin(PsftpState::Login);
 
     std::string program = FindPsftp(Job.ProgramDir);
     if (program.empty()) {
@@ -263,7 +263,7 @@ int TUploadSFTP::Connect()
             if (answer == mb::IdCancel) {
                 r = PsftpParser::Failure;
             } else if (answer == mb::IdOk) {
-                parser_.Begin(parser_.State() + 1);
+                parser_.Begin(AfterHostKeyAnswer);
                 r = Send("y", CommandPolls);
             }
         }
@@ -294,7 +294,7 @@ void TUploadSFTP::Disconnect()
 bool TUploadSFTP::ChangeDir(const std::string& path)
 {
     RejectLineBreaks(path);
-    parser_.Begin(35);
+    parser_.Begin(PsftpState::ChangeDirectory);
     parser_.ClearListing();
     return Send("cd " + Quote(path), CommandPolls) == PsftpParser::Success;
 }
@@ -302,7 +302,7 @@ bool TUploadSFTP::ChangeDir(const std::string& path)
 bool TUploadSFTP::MakeDir(const std::string& name)
 {
     RejectLineBreaks(name);
-    parser_.Begin(30);
+    parser_.Begin(PsftpState::MakeDirectory);
     return Send("mkdir " + Quote(name), CommandPolls) == PsftpParser::Success;
 }
 
@@ -310,7 +310,7 @@ bool TUploadSFTP::Rename(const std::string& oldName, const std::string& newName)
 {
     RejectLineBreaks(oldName);
     RejectLineBreaks(newName);
-    parser_.Begin(50);
+    parser_.Begin(PsftpState::Rename);
     return Send("ren " + Quote(EscapeWildcards(oldName)) + " " + Quote(newName), CommandPolls) ==
            PsftpParser::Success;
 }
@@ -318,7 +318,7 @@ bool TUploadSFTP::Rename(const std::string& oldName, const std::string& newName)
 bool TUploadSFTP::FileExists(const std::string& remoteName)
 {
     if (parser_.ListingEmpty()) {
-        parser_.Begin(40, remoteName);
+        parser_.Begin(PsftpState::List, remoteName);
         return Send("dir", CommandPolls) == PsftpParser::Success;
     }
     // Files uploaded since the listing was read are not in it.
@@ -336,7 +336,7 @@ void TUploadSFTP::Put(TnkFile& entry, const std::string& remoteName, std::string
     const std::string& name = remoteName.empty() ? entry.FileName : remoteName;
     RejectLineBreaks(entry.LocalPath);
     RejectLineBreaks(name);
-    parser_.Begin(20);
+    parser_.Begin(PsftpState::Put);
     Job.Log(entry.FileName + ": Uploading as " + name);
     Entry = &entry;
     std::string command = (resume ? "reput " : "put ") + Quote(entry.LocalPath);

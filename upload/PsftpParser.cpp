@@ -117,10 +117,10 @@ void PsftpParser::Parse(const std::string& line, bool complete)
     std::lock_guard lock(mutex_);
     // Incomplete lines are mostly fragments of text psftp writes piece by piece; they are logged
     // only when a rule takes them.
-    if (complete) log_(std::to_string(state_) + "|" + line, 0);
+    if (complete) log_(std::to_string(static_cast<int>(state_)) + "|" + line, 0);
     if (!awaiting_ || pending_) return;
     bool taken = Apply(line, complete);
-    if (taken && !complete) log_(std::to_string(state_) + "|" + line, 0);
+    if (taken && !complete) log_(std::to_string(static_cast<int>(state_)) + "|" + line, 0);
     if (pending_) replied_.notify_all();
 }
 
@@ -134,19 +134,20 @@ void PsftpParser::Reply(int result)
 bool PsftpParser::Apply(const std::string& line, bool complete)
 {
     const Patterns& p = Answers();
-    const int s = state_;
+    using enum PsftpState;
+    const PsftpState s = state_;
     std::string group;
 
-    if (complete && s == 50 && p.renameFailed.Match(line)) {
+    if (complete && s == Rename && p.renameFailed.Match(line)) {
         lastError_ = "Renaming file failed.";
         Reply(Failure);
         return true;
     }
-    if (complete && s == 50 && p.renamed.Match(line)) {
+    if (complete && s == Rename && p.renamed.Match(line)) {
         Reply(Success);
         return true;
     }
-    if (s == 41) {
+    if (s == Listing) {
         // The bare prompt ends the listing; it has no line end.
         if (line == "psftp> ") {
             pending_ = true;
@@ -158,18 +159,18 @@ bool PsftpParser::Apply(const std::string& line, bool complete)
         if (LineNames(line, fileName_)) result_ = Success;
         return true;
     }
-    if (complete && s == 40 && p.listingHeading.Match(line)) {
-        state_ = 41;
+    if (complete && s == List && p.listingHeading.Match(line)) {
+        state_ = Listing;
         return true;
     }
-    if (complete && s == 30 && p.mkdirAnswer.Match(line)) {
+    if (complete && s == MakeDirectory && p.mkdirAnswer.Match(line)) {
         Reply(EndsWith(line, ": OK") ? Success : Failure);
         return true;
     }
-    if (complete && s == 20) {
+    if (complete && s == Put) {
         // psftp prints this line before it sends the file: the outcome comes with the next prompt.
         if (p.transferred.Match(line)) {
-            state_ = 21;
+            state_ = Transferring;
             return true;
         }
         if (p.resumeNotice.Match(line)) return true;
@@ -179,7 +180,7 @@ bool PsftpParser::Apply(const std::string& line, bool complete)
             return true;
         }
     }
-    if (s == 21) {
+    if (s == Transferring) {
         if (line == "psftp> ") {
             Reply(transferFailed_ ? Failure : Success);
             return true;
@@ -192,41 +193,41 @@ bool PsftpParser::Apply(const std::string& line, bool complete)
         log_(line, 2);
         return true;
     }
-    if (complete && s == 35 && p.noSuchDirectory.Match(line)) {
+    if (complete && s == ChangeDirectory && p.noSuchDirectory.Match(line)) {
         lastError_ = "Directory does not exist.";
-        state_ = 36;
+        state_ = ChangedDirectory;
         Reply(Failure);
         return true;
     }
-    if (complete && (s == 2 || s == 35) && p.directoryNow.Match(line)) {
-        state_ = s + 1;
+    if (complete && (s == Connected || s == ChangeDirectory) && p.directoryNow.Match(line)) {
+        state_ = s == Connected ? ConnectedInDirectory : ChangedDirectory;
         Reply(Success);
         return true;
     }
     // After the host-key answer the login ends either way: on a line of its own, or on the
     // question's line.
-    if (complete && (s == 1 || s == 7) && p.loggedIn.Match(line)) {
-        state_ = s == 1 ? 2 : 8;
+    if (complete && (s == Login || s == LoginAfterAnswer) && p.loggedIn.Match(line)) {
+        state_ = s == Login ? Connected : ConnectedAfterAnswer;
         Reply(Success);
         return true;
     }
-    if (complete && s == 7 && p.loggedInAfterAnswer.Match(line)) {
-        state_ = 8;
+    if (complete && s == LoginAfterAnswer && p.loggedInAfterAnswer.Match(line)) {
+        state_ = ConnectedAfterAnswer;
         Reply(Success);
         return true;
     }
-    if ((s == 1 || s == 7) &&
+    if ((s == Login || s == LoginAfterAnswer) &&
         ((complete && line == "Usage: psftp [options] [user@]host") || p.loginPrompt.Match(line))) {
         lastError_ = "Login information missing.";
         Reply(Failure);
         return true;
     }
-    if (complete && (s == 1 || s == 7) && line == "Access denied") {
+    if (complete && (s == Login || s == LoginAfterAnswer) && line == "Access denied") {
         lastError_ = "Login incorrect.";
         Reply(Failure);
         return true;
     }
-    if (complete && (s == 1 || s == 7) && p.keyFileUnusable.Match(line, 1, &group)) {
+    if (complete && (s == Login || s == LoginAfterAnswer) && p.keyFileUnusable.Match(line, 1, &group)) {
         std::string why;
         p.keyFileUnusable.Match(line, 2, &why);
         keyProblem_ = "The key file \"" + group + "\" cannot be used (" + why +
@@ -234,23 +235,23 @@ bool PsftpParser::Apply(const std::string& line, bool complete)
                       " -O private -o " + group + ".ppk\" and choose the .ppk file in the server's settings.";
         return true;
     }
-    if (complete && s == 1 && p.fingerprintHeading.Match(line)) {
-        state_ = 5;
+    if (complete && s == Login && p.fingerprintHeading.Match(line)) {
+        state_ = HostKeyHeading;
         keyHeading_ = line;
         keyChanged_ = line.rfind("The new ", 0) == 0;
         return true;
     }
-    if (complete && s == 1 && p.hostNotFound.Match(line)) {
+    if (complete && s == Login && p.hostNotFound.Match(line)) {
         lastError_ = "Host not found.";
         Reply(Failure);
         return true;
     }
-    if (complete && s == 5) {
-        state_ = 6;
+    if (complete && s == HostKeyHeading) {
+        state_ = HostKeyAsked;
         fingerprint_ = line;
         return true;
     }
-    if (s == 6) {
+    if (s == HostKeyAsked) {
         if (!p.keyQuestion.Match(line)) return false;
         Reply(HostKeyQuestion);
         return true;
@@ -268,7 +269,7 @@ bool PsftpParser::Apply(const std::string& line, bool complete)
     }
     // During the login after the host-key answer psftp prints free text (the user name, the
     // server's banner) just as before it.
-    if (s > 1 && s != 7 && line != "psftp> ") {
+    if (s != Idle && s != Login && s != LoginAfterAnswer && line != "psftp> ") {
         log_(line, 2);
         Reply(Unexpected);
         return true;
@@ -286,7 +287,7 @@ void PsftpParser::OutputEnded()
 void PsftpParser::Reset()
 {
     std::lock_guard lock(mutex_);
-    state_ = 0;
+    state_ = PsftpState::Idle;
     awaiting_ = false;
     pending_ = false;
     result_ = Failure;
@@ -295,7 +296,7 @@ void PsftpParser::Reset()
     listing_.clear();
 }
 
-void PsftpParser::Begin(int state, const std::string& fileName)
+void PsftpParser::Begin(PsftpState state, const std::string& fileName)
 {
     std::lock_guard lock(mutex_);
     state_ = state;
@@ -331,7 +332,7 @@ int PsftpParser::Wait(int pollLimit, const std::function<bool()>& cancelled, con
         lastError_ = "Lost connection to the server. Please try again.";
     }
     // A refused login after an unusable key file fails because of the key: say what to do.
-    if (result != Success && result != HostKeyQuestion && (state_ == 1 || state_ == 7) && !keyProblem_.empty())
+    if (result != Success && result != HostKeyQuestion && (state_ == PsftpState::Login || state_ == PsftpState::LoginAfterAnswer) && !keyProblem_.empty())
         lastError_ = keyProblem_;
     result_ = Failure;
     pending_ = false;
@@ -368,7 +369,7 @@ bool PsftpParser::ListingHas(const std::string& name) const
     return false;
 }
 
-int PsftpParser::State() const
+PsftpState PsftpParser::State() const
 {
     std::lock_guard lock(mutex_);
     return state_;

@@ -12,10 +12,30 @@ namespace cobaltern {
 // in progress, the recognised reply, the error and host-key texts and the listing cache. The
 // reader thread feeds every output line to Parse; the job's thread sets the state, sends the
 // command and waits for the reply.
-//
-// States: 1 login, 2 connected, 5/6 host-key fingerprint and question, 7 login after the host-key
-// answer, 8 connected after it, 20/21 put (21: the transfer runs; the next prompt ends it, and
-// any line before that prompt is an error), 30 mkdir, 35/36 cd, 40/41 dir, 50 ren.
+
+// The command in progress. The numbers are the ones the log prints before every line of psftp's.
+enum class PsftpState : int {
+    Idle = 0,
+    Login = 1,
+    Connected = 2,
+    ConnectedInDirectory = 3,  // psftp named the remote working directory
+    HostKeyHeading = 5,        // psftp printed the heading above the fingerprint
+    HostKeyAsked = 6,          // ... and the fingerprint; the question follows
+    LoginAfterAnswer = 7,
+    ConnectedAfterAnswer = 8,
+    Put = 20,
+    Transferring = 21,  // the next prompt ends the transfer; a line before it is an error
+    MakeDirectory = 30,
+    ChangeDirectory = 35,
+    ChangedDirectory = 36,
+    List = 40,
+    Listing = 41,
+    Rename = 50,
+};
+
+// The state that follows an answered host-key question: the login goes on.
+constexpr PsftpState AfterHostKeyAnswer = PsftpState::LoginAfterAnswer;
+
 class PsftpParser {
 public:
     // Reply results.
@@ -35,7 +55,7 @@ public:
     // Job thread: a new psftp is about to start; forgets the old one's replies and listing.
     void Reset();
     // Job thread: a command begins (before it is sent); its reply is awaited from now on.
-    void Begin(int state, const std::string& fileName = {});
+    void Begin(PsftpState state, const std::string& fileName = {});
     // Job thread: waits until the reply of the command is recognised, psftp ends, the job is
     // cancelled or `pollLimit` polls pass (-1: no limit; onTimeOut runs then). Returns the result
     // (0 when there was none); Unexpected raises "Unexpected server response!".
@@ -48,7 +68,7 @@ public:
     // Whether a line of the cached listing names exactly this file.
     bool ListingHas(const std::string& name) const;
 
-    int State() const;
+    PsftpState State() const;
     std::string LastError() const;
     std::string Fingerprint() const;
     // psftp's heading above the fingerprint ("The server's ssh-ed25519 key fingerprint is:").
@@ -63,7 +83,7 @@ private:
     LogFn log_;
     mutable std::mutex mutex_;
     std::condition_variable replied_;
-    int state_ = 0;
+    PsftpState state_ = PsftpState::Idle;
     bool awaiting_ = false;  // a command waits for its reply; other output is only logged
     bool pending_ = false;   // its reply was recognised and not yet taken
     int result_ = Failure;

@@ -28,7 +28,7 @@ ThumbSettings ThumbSettingsOf(const TCfg& cfg)
 bool OffersThumbnails(const TnkFileList& queue)
 {
     return std::any_of(queue.begin(), queue.end(), [](const auto& entry) {
-        return entry->ThumbState == 0 &&
+        return entry->ThumbState == ThumbStates::None &&
                (entry->Extension == ".jpg" || entry->Extension == ".jpeg" || entry->Extension == ".png");
     });
 }
@@ -46,7 +46,7 @@ void DeleteThumbnails(TnkFileList& queue)
         if (entry->ThumbPath.empty()) continue;
         DeleteThumbnail(entry->ThumbPath);
         entry->ThumbPath.clear();
-        entry->ThumbState = 0;
+        entry->ThumbState = ThumbStates::None;
     }
 }
 

@@ -117,7 +117,7 @@ struct Session {
     {
         Cutter cutter(parser);
         parser.Reset();
-        parser.Begin(1);
+        parser.Begin(PsftpState::Login);
         bool awaiting = true;
         auto take = [&] {
             if (!awaiting) return;
@@ -128,7 +128,7 @@ struct Session {
             } catch (const Error&) {
                 r = PsftpParser::Unexpected;
             }
-            outcomes.push_back({timedOut ? -1 : r, parser.State(), parser.LastError()});
+            outcomes.push_back({timedOut ? -1 : r, static_cast<int>(parser.State()), parser.LastError()});
             awaiting = false;
         };
         for (const auto& e : events) {
@@ -150,18 +150,18 @@ struct Session {
             awaiting = true;
             if (answer) {
                 awaiting = outcomes.back().result == Q;
-                if (awaiting) parser.Begin(parser.State() + 1);
+                if (awaiting) parser.Begin(AfterHostKeyAnswer);
             } else if (verb == "cd") {
-                parser.Begin(35);
+                parser.Begin(PsftpState::ChangeDirectory);
                 parser.ClearListing();
             } else if (verb == "mkdir") {
-                parser.Begin(30);
+                parser.Begin(PsftpState::MakeDirectory);
             } else if (verb == "put" || verb == "reput") {
-                parser.Begin(20);
+                parser.Begin(PsftpState::Put);
             } else if (verb == "ren") {
-                parser.Begin(50);
+                parser.Begin(PsftpState::Rename);
             } else {
-                parser.Begin(40, dirNames.at(0));
+                parser.Begin(PsftpState::List, dirNames.at(0));
                 dirNames.erase(dirNames.begin());
             }
         }
@@ -329,7 +329,7 @@ TEST(PsftpParser, OlderAnswerFormsAreStillRecognised)
         SCOPED_TRACE(c.lines.front());
         Session session;
         session.parser.Reset();
-        session.parser.Begin(c.state);
+        session.parser.Begin(static_cast<PsftpState>(c.state));
         for (const auto& line : c.lines) session.parser.Parse(line, !line.ends_with(" "));
         int r;
         try {
@@ -338,7 +338,7 @@ TEST(PsftpParser, OlderAnswerFormsAreStillRecognised)
             EXPECT_STREQ(e.what(), "Unexpected server response!");
             r = 128;
         }
-        EXPECT_EQ((Outcome{r, session.parser.State(), session.parser.LastError()}), c.expected);
+        EXPECT_EQ((Outcome{r, static_cast<int>(session.parser.State()), session.parser.LastError()}), c.expected);
     }
 }
 
@@ -370,12 +370,12 @@ TEST(PsftpParser, TransferIsDoneOnlyAtThePromptWithoutAnErrorLine)
         SCOPED_TRACE(c.lines.back());
         PsftpParser p([](const std::string&, int) {});
         p.Reset();
-        p.Begin(20);
+        p.Begin(PsftpState::Put);
         for (const auto& line : c.lines) p.Parse(line, !line.ends_with(" "));
         if (c.ended) p.OutputEnded();
         bool timedOut = false;
         int r = p.Wait(1, [] { return false; }, [&] { timedOut = true; });
-        EXPECT_EQ((Outcome{timedOut ? -1 : r, p.State(), p.LastError()}), c.expected);
+        EXPECT_EQ((Outcome{timedOut ? -1 : r, static_cast<int>(p.State()), p.LastError()}), c.expected);
     }
 }
 
@@ -384,7 +384,7 @@ TEST(PsftpParser, OutputWhileNoCommandWaitsIsOnlyLogged)
     Session session;
     PsftpParser& p = session.parser;
     p.Reset();
-    p.Begin(1);
+    p.Begin(PsftpState::Login);
     p.Parse("Access denied", true);
     EXPECT_EQ(p.Wait(1, [] { return false; }, [] {}), F);
     // psftp's last word after a refused password must not replace the reason.
@@ -392,11 +392,11 @@ TEST(PsftpParser, OutputWhileNoCommandWaitsIsOnlyLogged)
     EXPECT_EQ(p.LastError(), "Login incorrect.");
 
     // A stray line between two commands does not answer the next one.
-    p.Begin(35);
+    p.Begin(PsftpState::ChangeDirectory);
     p.Parse("psftp> Remote directory is now /a", true);
     EXPECT_EQ(p.Wait(1, [] { return false; }, [] {}), S);
     p.Parse("psftp> something unexpected", true);
-    p.Begin(30);
+    p.Begin(PsftpState::MakeDirectory);
     p.Parse("psftp> mkdir /a/b: OK", true);
     EXPECT_EQ(p.Wait(1, [] { return false; }, [] {}), S);
     EXPECT_NE(std::find(session.log.begin(), session.log.end(), "0 36|psftp> something unexpected"),
@@ -409,13 +409,13 @@ TEST(PsftpParser, WaitEndsOnTimeOutCancelReleaseAndTheEndOfOutput)
     p.Reset();
 
     // Time-out: the limit in polls, then the time-out action, once.
-    p.Begin(35);
+    p.Begin(PsftpState::ChangeDirectory);
     int timeOuts = 0;
     EXPECT_EQ(p.Wait(2, [] { return false; }, [&] { ++timeOuts; }), F);
     EXPECT_EQ(timeOuts, 1);
 
     // Cancelled: no time-out action.
-    p.Begin(35);
+    p.Begin(PsftpState::ChangeDirectory);
     std::atomic<bool> cancelled{false};
     std::thread canceller([&] { cancelled = true; });
     EXPECT_EQ(p.Wait(-1, [&] { return cancelled.load(); }, [&] { ++timeOuts; }), F);
@@ -423,13 +423,13 @@ TEST(PsftpParser, WaitEndsOnTimeOutCancelReleaseAndTheEndOfOutput)
     EXPECT_EQ(timeOuts, 1);
 
     // Released by a disconnect from another thread, without a limit.
-    p.Begin(20);
+    p.Begin(PsftpState::Put);
     std::thread releaser([&] { p.ReleaseWait(); });
     EXPECT_EQ(p.Wait(-1, [] { return false; }, [&] { ++timeOuts; }), F);
     releaser.join();
 
     // psftp ended without an answer.
-    p.Begin(20);
+    p.Begin(PsftpState::Put);
     std::thread ender([&] { p.OutputEnded(); });
     EXPECT_EQ(p.Wait(-1, [] { return false; }, [&] { ++timeOuts; }), F);
     ender.join();
@@ -442,7 +442,7 @@ TEST(PsftpParser, ReplyFromTheReaderThreadWakesTheWait)
     PsftpParser p([](const std::string&, int) {});
     p.Reset();
     for (int i = 0; i < 20; ++i) {
-        p.Begin(35);
+        p.Begin(PsftpState::ChangeDirectory);
         std::thread reader([&] { p.Parse("psftp> Remote directory is now /x", true); });
         EXPECT_EQ(p.Wait(-1, [] { return false; }, [] {}), S);
         reader.join();
