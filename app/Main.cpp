@@ -107,24 +107,7 @@ TCobalternMain::TCobalternMain(Setup setup, QWidget* parent) : QMainWindow(paren
 
     setAcceptDrops(true);
 
-    cfg_ = std::make_unique<TCfg>(setup_.ConfigDir);
-    if (setup_.AskMasterPassword)
-        cfg_->OnAskMasterPassword = setup_.AskMasterPassword;
-    else
-        cfg_->OnAskMasterPassword = [this](const std::string& shownText) { return AskMasterPassword(this, shownText); };
-    try {
-        cfg_->LoadConfig(false);
-    } catch (const Error& e) {
-        // An unreadable file: the defaults stay and the start goes on.
-        ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
-    }
-    log_.Append(LogOn() ? "# Finished loading CFG." : "# LOGGING DISABLED.");
-
-    const std::string language = cfg_->TextSetting("Language");
-    if (translation::SwitchAtStart(language, translation::CurrentLanguage())) {
-        if (LogOn()) log_.Append("# Changing language to " + language);
-        translation::UseLanguage(language);
-    }
+    LoadSettings();
 
     if (LogOn()) {
         log_.Append("# Command: " + CommandLineText(setup_.Arguments));
@@ -161,6 +144,29 @@ TCobalternMain::TCobalternMain(Setup setup, QWidget* parent) : QMainWindow(paren
     if (autoStart_ && LogOn()) log_.Append("# Auto-starting upload.");
     log_.Append("# ------------------------------");
     cfg_->SaveLog(log_);
+}
+
+// The settings store and config.xml, then the stored language where it differs from the system's.
+void TCobalternMain::LoadSettings()
+{
+    cfg_ = std::make_unique<TCfg>(setup_.ConfigDir);
+    if (setup_.AskMasterPassword)
+        cfg_->OnAskMasterPassword = setup_.AskMasterPassword;
+    else
+        cfg_->OnAskMasterPassword = [this](const std::string& shownText) { return AskMasterPassword(this, shownText); };
+    try {
+        cfg_->LoadConfig(false);
+    } catch (const Error& e) {
+        // An unreadable file: the defaults stay and the start goes on.
+        ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
+    }
+    log_.Append(LogOn() ? "# Finished loading CFG." : "# LOGGING DISABLED.");
+
+    const std::string language = cfg_->TextSetting("Language");
+    if (translation::SwitchAtStart(language, translation::CurrentLanguage())) {
+        if (LogOn()) log_.Append("# Changing language to " + language);
+        translation::UseLanguage(language);
+    }
 }
 
 TCobalternMain::~TCobalternMain()

@@ -175,6 +175,7 @@ public:
     // The Language submenu: "English (Default)", then one item per entry of the locale directory,
     // the current language ticked.
     void BuildLanguageMenu();
+    void LoadSettings();
     // number -1 is English, k > 0 the k-th entry of the locale directory.
     void SelectLanguage(int number);
     void MenuAboutClick();
