@@ -4,18 +4,6 @@
 
 namespace cobaltern {
 
-std::string WithSlash(std::string dir)
-{
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    return dir;
-}
-
-std::string WithoutSlash(std::string dir)
-{
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    return dir;
-}
-
 namespace {
 constexpr const char* RegistryKey = "Software\\Cobaltern";
 

@@ -27,8 +27,5 @@ struct ConfigLocation {
 // directory for the programs, the module's idea of it for the file-manager extension.
 ConfigLocation ReadConfigLocation(const std::string& programDirDefault);
 
-// A directory with exactly one trailing "/", and without one (the root stays "/").
-std::string WithSlash(std::string dir);
-std::string WithoutSlash(std::string dir);
 
 }  // namespace cobaltern

@@ -12,13 +12,19 @@
 
 namespace cobaltern {
 
-namespace {
 std::string WithSlash(std::string dir)
 {
     if (dir.empty() || dir.back() != '/') dir += '/';
     return dir;
 }
 
+std::string WithoutSlash(std::string dir)
+{
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+namespace {
 std::string HomeDir()
 {
     if (const char* home = std::getenv("HOME"); home && *home) return home;

@@ -3,6 +3,11 @@
 
 namespace cobaltern {
 
+// A directory with one trailing "/" added when it has none, and without its trailing "/"s (the
+// root stays "/").
+std::string WithSlash(std::string dir);
+std::string WithoutSlash(std::string dir);
+
 // The directory of the running executable, ending in "/".
 std::string ExecutableDir();
 // $XDG_CONFIG_HOME or ~/.config, ending in "/".

@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "platform/FileDescriptor.h"
+#include "platform/Paths.h"
 #include "thumbnails/BmpFile.h"
 #include "thumbnails/InfoText.h"
 #include "thumbnails/InputFile.h"
@@ -72,11 +73,6 @@ uint64_t PathHash(const std::string& path)
     uint64_t h = 0xcbf29ce484222325ULL;
     for (unsigned char c : path) h = (h ^ c) * 0x100000001b3ULL;
     return h;
-}
-
-std::string WithSlash(const std::string& dir)
-{
-    return !dir.empty() && dir.back() == '/' ? dir : dir + "/";
 }
 
 uint32_t RoundedSize(uint32_t size, double ratio)
