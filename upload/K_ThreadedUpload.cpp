@@ -3,12 +3,11 @@
 #include "catalogue/K_CFG.h"
 #include "catalogue/K_Log.h"
 #include "catalogue/K_Server.h"
+#include "platform/AnswerChannel.h"
 #include "platform/Dispatcher.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 
-#include <condition_variable>
-#include <exception>
 #include <stdexcept>
 
 namespace cobaltern {
@@ -39,32 +38,18 @@ std::string ConnectFailureText(int code)
 
 // What the calls on their way to the main thread need. They hold it, not the thread object, so a
 // call that arrives after the object is gone finds it closed instead of freed memory.
-struct TUploadThread::Channel {
+struct TUploadThread::Channel : AnswerChannel {
     // Copies of the window's handlers, taken at Start; used where the dispatcher runs its calls.
     StatusHandler status;
     EntryHandler progress;
     EntryHandler done;
     QuestionHandler question;
 
-    std::mutex mutex;
-    std::condition_variable answered;
-    bool open = true;  // false once the thread object is being destroyed
-    // The one question or message box in transit.
-    bool replied = false;
-    int answer = 0;
-    std::exception_ptr failure;  // raised on the main thread while asking
-
     std::atomic<TnkFile*> progressPending{nullptr};  // an entry whose progress report is on its way
     RenameList renamed;                              // written by the worker before outcome
     std::vector<std::string> warnings;               // likewise
     std::atomic<int> outcome{UploadResult::Running};
     std::atomic<int> returnValue{UploadResult::Running};
-
-    bool IsOpen()
-    {
-        std::lock_guard lock(mutex);
-        return open;
-    }
 };
 
 TUploadThread::TUploadThread(Dispatcher& mainThread, TCfg& settings, TnkFileList& queue, LogLines& lines)
@@ -77,12 +62,7 @@ TUploadThread::~TUploadThread()
     if (!thread_.joinable()) return;
     // Nobody is left to watch the upload: end it rather than let it go on unseen.
     Stop();
-    {
-        std::lock_guard lock(channel_->mutex);
-        channel_->open = false;
-    }
-    // A worker waiting for an answer must not wait for a main thread that is waiting for it.
-    channel_->answered.notify_all();
+    channel_->Close();
     thread_.join();
 }
 
@@ -121,37 +101,7 @@ void TUploadThread::Deliver(std::function<void(Channel&)> call)
 
 int TUploadThread::Ask(std::function<int()> call, int closedAnswer)
 {
-    Channel& ch = *channel_;
-    {
-        std::lock_guard lock(ch.mutex);
-        if (!ch.open) return closedAnswer;
-        ch.replied = false;
-        ch.failure = nullptr;
-    }
-    // Posted, not called with the dispatcher's call-and-wait, so that a main thread that destroys
-    // this object while the call is still queued only has to close the channel to free the worker.
-    mainThread_.Post([channel = channel_, call = std::move(call)] {
-        if (!channel->IsOpen()) return;
-        int answer = 0;
-        std::exception_ptr failure;
-        try {
-            answer = call();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        {
-            std::lock_guard lock(channel->mutex);
-            channel->replied = true;
-            channel->answer = answer;
-            channel->failure = failure;
-        }
-        channel->answered.notify_all();
-    });
-    std::unique_lock lock(ch.mutex);
-    ch.answered.wait(lock, [&] { return ch.replied || !ch.open; });
-    if (!ch.replied) return closedAnswer;
-    if (ch.failure) std::rethrow_exception(ch.failure);
-    return ch.answer;
+    return AnswerChannel::Ask(mainThread_, channel_, std::move(call), closedAnswer);
 }
 
 int TUploadThread::Message(const std::string& text, int type, int buttons)
