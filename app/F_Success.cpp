@@ -4,6 +4,7 @@
 #include "app/Clipboard.h"
 #include "catalogue/K_CFG.h"
 #include "catalogue/WindowPositions.h"
+#include "locale/QtTranslation.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -31,7 +32,7 @@ constexpr int DesignedWidth = 592, DesignedHeight = 313;
 
 TFormSuccess::TFormSuccess(TCfg& cfg, QWidget* parent) : QWidget(parent, Qt::Window), cfg_(cfg)
 {
-    setWindowTitle(QStringLiteral("Upload complete"));
+    setWindowTitle(TrQ("Upload complete"));
     ExposeAsWindow(*this);
     setMinimumSize(400, 175);
     auto* layout = new QVBoxLayout(this);
@@ -54,22 +55,22 @@ TFormSuccess::TFormSuccess(TCfg& cfg, QWidget* parent) : QWidget(parent, Qt::Win
     auto* body = new QGridLayout();
     body->setContentsMargins(8, 8, 8, 8);
     body->setSpacing(6);
-    auto* header = new QLabel(QStringLiteral("Upload complete!"), this);
+    auto* header = new QLabel(TrQ("Upload complete!"), this);
     QFont headerFont = header->font();
     headerFont.setPointSize(16);
     header->setFont(headerFont);
     body->addWidget(header, 0, 0, 1, 2);
     auto* text = new QLabel(
-        QStringLiteral("Below is a list of links to the uploaded files. If you want to paste the URLs directly into a "
-                       "website or a forums post, you can use the 'Add Tags' function to let Cobaltern add "
-                       "appropriate tags. When you are finished, click 'Done' to close Cobaltern."),
+        TrQ("Below is a list of links to the uploaded files. If you want to paste the URLs directly into a "
+            "website or a forums post, you can use the 'Add Tags' function to let Cobaltern add "
+            "appropriate tags. When you are finished, click 'Done' to close Cobaltern."),
         this);
     text->setWordWrap(true);
     body->addWidget(text, 1, 0, 1, 2);
 
     MemoURLs = new QPlainTextEdit(this);
     MemoURLs->setObjectName(QStringLiteral("MemoURLs"));
-    MemoURLs->setAccessibleName(QStringLiteral("Links"));
+    MemoURLs->setAccessibleName(TrQ("Links"));
     MemoURLs->setReadOnly(true);
     MemoURLs->setLineWrapMode(QPlainTextEdit::NoWrap);
     MemoURLs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -82,25 +83,25 @@ TFormSuccess::TFormSuccess(TCfg& cfg, QWidget* parent) : QWidget(parent, Qt::Win
     body->addWidget(MemoURLs, 2, 0);
     body->setRowStretch(2, 1);
     body->setColumnStretch(0, 1);
-    body->addWidget(new QLabel(QStringLiteral("Hint: Ctrl + Click on a URL to copy it to the clipboard."), this), 3, 0);
+    body->addWidget(new QLabel(TrQ("Hint: Ctrl + Click on a URL to copy it to the clipboard."), this), 3, 0);
 
     auto* side = new QVBoxLayout();
-    auto* tagsLabel = new QLabel(QStringLiteral("Select Tags:"), this);
+    auto* tagsLabel = new QLabel(TrQ("Select Tags:"), this);
     side->addWidget(tagsLabel);
     CTags = new QComboBox(this);
     tagsLabel->setBuddy(CTags);
-    CTags->view()->setAccessibleName(QStringLiteral("Tag styles"));
+    CTags->view()->setAccessibleName(TrQ("Tag styles"));
     CTags->setObjectName(QStringLiteral("CTags"));
-    for (const char* name : TagStyleNames) CTags->addItem(QString::fromUtf8(name));
+    for (const char* name : TagStyleNames) CTags->addItem(TrQ(name));
     side->addWidget(CTags);
-    BCopy = new QPushButton(QStringLiteral("Copy to clipboard"), this);
+    BCopy = new QPushButton(TrQ("Copy to clipboard"), this);
     BCopy->setObjectName(QStringLiteral("BCopy"));
     side->addWidget(BCopy);
     side->addStretch(1);
-    ChKeepOpen = new QCheckBox(QStringLiteral("Keep Cobaltern open"), this);
+    ChKeepOpen = new QCheckBox(TrQ("Keep Cobaltern open"), this);
     ChKeepOpen->setObjectName(QStringLiteral("ChKeepOpen"));
     side->addWidget(ChKeepOpen);
-    BExit = new QPushButton(QStringLiteral("Done"), this);
+    BExit = new QPushButton(TrQ("Done"), this);
     BExit->setObjectName(QStringLiteral("BExit"));
     QFont bold = BExit->font();
     bold.setBold(true);
@@ -113,7 +114,7 @@ TFormSuccess::TFormSuccess(TCfg& cfg, QWidget* parent) : QWidget(parent, Qt::Win
 
     StatusBar = new QStatusBar(this);
     StatusBar->setSizeGripEnabled(false);
-    StatusBar->setAccessibleName(QStringLiteral("Status bar"));
+    StatusBar->setAccessibleName(TrQ("Status bar"));
     layout->addWidget(StatusBar);
 
     connect(CTags, &QComboBox::activated, this, [this](int index) { FillUrlList(index); });
@@ -170,7 +171,7 @@ std::string TFormSuccess::AllLines() const
 void TFormSuccess::BCopyClick()
 {
     CopyToClipboard(AllLines());
-    StatusBar->showMessage(QStringLiteral("Copied all URLs to clipboard"));
+    StatusBar->showMessage(TrQ("Copied all URLs to clipboard"));
 }
 
 void TFormSuccess::ShowRenamed(const std::vector<std::pair<std::string, std::string>>& renamed)
@@ -181,8 +182,7 @@ void TFormSuccess::ShowRenamed(const std::vector<std::pair<std::string, std::str
     }
     std::string text;
     for (const auto& [oldName, newName] : renamed) {
-        if (!text.empty()) text += "\n";
-        text += "Existing file " + oldName + " was renamed to " + newName;
+        text = Format(Tr("%sExisting file %s was renamed to %s"), {text.empty() ? text : text + "\n", oldName, newName});
     }
     LInfo->setText(QString::fromStdString(text));
     PInfo->setFixedHeight(13 * static_cast<int>(renamed.size()) + 9);
@@ -193,7 +193,7 @@ void TFormSuccess::CopyLineAt(const QPoint& point)
 {
     const QString line = MemoURLs->cursorForPosition(point).block().text();
     CopyToClipboard(line.toStdString());
-    StatusBar->showMessage(QStringLiteral("Copied URL to clipboard: %1").arg(line));
+    StatusBar->showMessage(QString::fromStdString(Format(Tr("Copied URL to clipboard: %s"), {line.toStdString()})));
 }
 
 bool TFormSuccess::eventFilter(QObject* watched, QEvent* event)

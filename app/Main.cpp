@@ -14,6 +14,7 @@
 #include "catalogue/K_CFG.h"
 #include "catalogue/K_Server.h"
 #include "catalogue/WindowPositions.h"
+#include "locale/QtTranslation.h"
 #include "locale/Translation.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
@@ -73,8 +74,6 @@ void OpenAddress(const char* address)
     }
 }
 
-// The language code of the run, as the translation layer takes it: LANG when set, else the
-// user's locale as ll_CC; anything from a "." on is dropped.
 // "/" followed by the root directory, ending in "/".
 QString RootDirLabel(const std::string& rootDir)
 {
@@ -83,11 +82,11 @@ QString RootDirLabel(const std::string& rootDir)
     return Q(label);
 }
 
-constexpr const char* WelcomeQuestion =
+constexpr const char* WelcomeQuestion = TrNoop(
     "Welcome to Cobaltern!\r\n\r\n\r\nYou will need to add a server before you can upload any files. Would you like "
-    "to open the server management window now?";
-constexpr const char* DebugWarning =
-    "This option may pose a security risk and should not be enabled unless it is required for debugging.";
+    "to open the server management window now?");
+constexpr const char* DebugWarning = TrNoop(
+    "This option may pose a security risk and should not be enabled unless it is required for debugging.");
 
 }  // namespace
 
@@ -166,6 +165,7 @@ void TCobalternMain::LoadSettings()
     if (translation::SwitchAtStart(language, translation::CurrentLanguage())) {
         if (LogOn()) log_.Append("# Changing language to " + language);
         translation::UseLanguage(language);
+        RetranslateWindow();
     }
 }
 
@@ -194,10 +194,10 @@ void TCobalternMain::BuildWindow()
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    BUpload = new QPushButton(QStringLiteral("Start Upload"), central);
+    BUpload = new QPushButton(central);
     BUpload->setFixedWidth(150);
     BUpload->setDefault(true);
-    BStop = new QPushButton(QStringLiteral("Stop Upload"), central);
+    BStop = new QPushButton(central);
     BStop->setFixedWidth(150);
     BStop->hide();
     buttons->addWidget(BUpload);
@@ -245,17 +245,16 @@ void TCobalternMain::BuildWindow()
     });
 
     resize(560, 500);
-    setMinimumSize(400, 340);
+    RetranslateWindow();
 }
 
 QWidget* TCobalternMain::BuildQueueGroup(QWidget* central)
 {
-    auto* queueGroup = new QGroupBox(QStringLiteral("Queue"), central);
+    auto* queueGroup = queueGroup_ = new QGroupBox(central);
     auto* queueLayout = new QVBoxLayout(queueGroup);
     queueLayout->setSpacing(6);
 
     DGFiles = new QTableView(queueGroup);
-    DGFiles->setAccessibleName(QStringLiteral("Queue"));
     model_ = new TQueueModel(queue_, DGFiles);
     DGFiles->setModel(model_);
     DGFiles->setItemDelegate(new TQueueDelegate(queue_, DGFiles));
@@ -282,7 +281,6 @@ QWidget* TCobalternMain::BuildQueueGroup(QWidget* central)
     queueLayout->addWidget(DGFiles, 1);
 
     ProgressUpload = new QProgressBar(queueGroup);
-    ProgressUpload->setAccessibleName(QStringLiteral("Upload progress"));
     ProgressUpload->setTextVisible(false);
     ProgressUpload->setFixedHeight(16);
     ProgressUpload->setRange(0, 100);
@@ -293,25 +291,22 @@ QWidget* TCobalternMain::BuildQueueGroup(QWidget* central)
 
 QWidget* TCobalternMain::BuildServerGroup(QWidget* central)
 {
-    auto* serverGroup = new QGroupBox(QStringLiteral("Server Settings"), central);
+    auto* serverGroup = serverGroup_ = new QGroupBox(central);
     auto* serverLayout = new QHBoxLayout(serverGroup);
     serverLayout->setSpacing(6);
     // The boxes' labels name them for a screen reader too (on Linux a combo box's own name is
     // its value).
-    auto* serverLabel = new QLabel(QStringLiteral("Server:"), serverGroup);
+    auto* serverLabel = serverLabel_ = new QLabel(serverGroup);
     serverLayout->addWidget(serverLabel);
     CServer = new QComboBox(serverGroup);
     serverLabel->setBuddy(CServer);
-    CServer->view()->setAccessibleName(QStringLiteral("Servers"));
     CServer->setFixedWidth(150);
     CServer->setIconSize(QSize(16, 16));
     serverLayout->addWidget(CServer);
-    auto* directoryLabel = new QLabel(QStringLiteral("Directory:"), serverGroup);
+    auto* directoryLabel = directoryLabel_ = new QLabel(serverGroup);
     serverLayout->addWidget(directoryLabel);
 
     PRootDir = new QWidget(serverGroup);
-    PRootDir->setAccessibleName(QStringLiteral("Root directory"));
-    PRootDir->setToolTip(QStringLiteral("This is the root directory from your server settings"));
     auto* rootLayout = new QHBoxLayout(PRootDir);
     rootLayout->setContentsMargins(4, 0, 0, 0);
     LRootDir = new QLabel(QStringLiteral("/"), PRootDir);
@@ -322,11 +317,8 @@ QWidget* TCobalternMain::BuildServerGroup(QWidget* central)
     CSubdir = new QComboBox(serverGroup);
     CSubdir->setEditable(true);
     directoryLabel->setBuddy(CSubdir);
-    CSubdir->lineEdit()->setAccessibleName(QStringLiteral("Directory"));
-    CSubdir->view()->setAccessibleName(QStringLiteral("Folders"));
     CSubdir->setInsertPolicy(QComboBox::NoInsert);
     CSubdir->setIconSize(QSize(16, 16));
-    CSubdir->setToolTip(QStringLiteral("Directory to upload to. Usually, you can leave this blank."));
     CSubdir->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     CSubdir->setMinimumContentsLength(12);
     serverLayout->addWidget(CSubdir, 1);
@@ -337,11 +329,9 @@ void TCobalternMain::BuildStatusBar()
 {
     for (int i = 0; i < 3; ++i) {
         StatusPanels[i] = new QLabel(this);
-        SetPanelCaption(*StatusPanels[i], QString::fromLatin1(std::array{"Status", "Time left", "Speed"}[i]));
         StatusPanels[i]->setTextFormat(Qt::PlainText);
         StatusPanels[i]->setContentsMargins(4, 0, 4, 0);
     }
-    statusBar()->setAccessibleName(QStringLiteral("Status bar"));
     StatusPanels[0]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     StatusPanels[0]->setMinimumWidth(1);
     statusBar()->addWidget(StatusPanels[0], 1);
@@ -355,26 +345,24 @@ void TCobalternMain::BuildStatusBar()
 
 void TCobalternMain::BuildMenus()
 {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    MenuAddFiles = file->addAction(QStringLiteral("&Add files to queue"), this, [this] { MenuAddFilesClick(); });
+    QMenu* file = fileMenu_ = menuBar()->addMenu(QString());
+    MenuAddFiles = file->addAction(QString(), this, [this] { MenuAddFilesClick(); });
     MenuAddFiles->setShortcut(QKeySequence::Open);
     file->addSeparator();
-    MenuExit = file->addAction(QStringLiteral("E&xit"), this, [this] { close(); });
+    MenuExit = file->addAction(QString(), this, [this] { close(); });
     MenuExit->setShortcut(QKeySequence::Quit);
 
     // Items whose windows are not part of the program yet are shown disabled.
-    MenuTools = menuBar()->addMenu(QStringLiteral("&Tools"));
-    MenuLanguage = MenuTools->addMenu(QStringLiteral("Language"));
+    MenuTools = menuBar()->addMenu(QString());
+    MenuLanguage = MenuTools->addMenu(QString());
     languages_ = new QActionGroup(this);
     languages_->setExclusive(true);
-    QMenu* transfer = MenuTools->addMenu(QStringLiteral("Set transfer type"));
+    QMenu* transfer = transferMenu_ = MenuTools->addMenu(QString());
     transferTypes_ = new QActionGroup(this);
     transferTypes_->setExclusive(true);
-    const std::pair<QAction**, std::pair<const char*, int>> transferItems[] = {
-        {&MenuTransferAscii, {"ASCII", 2}}, {&MenuTransferBinary, {"Binary", 1}}, {&MenuTransferAuto, {"Auto", 0}}};
-    for (const auto& [action, item] : transferItems) {
-        const int value = item.second;
-        *action = transfer->addAction(QString::fromLatin1(item.first), this, [this, value] { TransferTypeClick(value); });
+    const std::pair<QAction**, int> transferItems[] = {{&MenuTransferAscii, 2}, {&MenuTransferBinary, 1}, {&MenuTransferAuto, 0}};
+    for (const auto& [action, value] : transferItems) {
+        *action = transfer->addAction(QString(), this, [this, value = value] { TransferTypeClick(value); });
         (*action)->setCheckable(true);
         transferTypes_->addAction(*action);
     }
@@ -386,33 +374,78 @@ void TCobalternMain::BuildMenus()
     const auto configure = [this](ConfigPage page) {
         if (OpenConfiguration(*cfg_, this, page, setup_.InputBox)) FillServerBox();
     };
-    MenuOptions = MenuTools->addAction(QStringLiteral("&Options..."), this, [configure] { configure(ConfigPage::General); });
-    MenuManageServers =
-        MenuTools->addAction(QStringLiteral("Manage &servers..."), this, [configure] { configure(ConfigPage::Servers); });
+    MenuOptions = MenuTools->addAction(QString(), this, [configure] { configure(ConfigPage::General); });
+    MenuManageServers = MenuTools->addAction(QString(), this, [configure] { configure(ConfigPage::Servers); });
     MenuLoadEncryptedSeparator = MenuTools->addSeparator();
     MenuLoadEncryptedSeparator->setVisible(false);
-    MenuLoadEncrypted =
-        MenuTools->addAction(QStringLiteral("Load &encrypted settings"), this, [this] { MenuLoadEncryptedClick(); });
+    MenuLoadEncrypted = MenuTools->addAction(QString(), this, [this] { MenuLoadEncryptedClick(); });
     MenuLoadEncrypted->setVisible(false);
     for (QAction* later : {MenuExport, MenuImport}) later->setEnabled(false);
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    MenuSupportForums =
-        help->addAction(QStringLiteral("&Support Forums..."), this, [] { OpenAddress(SupportForumsAddress); });
-    MenuWebsite = help->addAction(QStringLiteral("Cobaltern &Website..."), this, [] { OpenAddress(WebsiteAddress); });
+    QMenu* help = helpMenu_ = menuBar()->addMenu(QString());
+    MenuSupportForums = help->addAction(QString(), this, [] { OpenAddress(SupportForumsAddress); });
+    MenuWebsite = help->addAction(QString(), this, [] { OpenAddress(WebsiteAddress); });
     help->addSeparator();
-    MenuOpenTempDir = help->addAction(QStringLiteral("Open Temp Directory..."), this, [this] { MenuOpenTempDirClick(); });
-    MenuUploadDebugging =
-        help->addAction(QStringLiteral("Enable Upload Debugging"), this, [this] { MenuUploadDebuggingClick(); });
+    MenuOpenTempDir = help->addAction(QString(), this, [this] { MenuOpenTempDirClick(); });
+    MenuUploadDebugging = help->addAction(QString(), this, [this] { MenuUploadDebuggingClick(); });
     MenuUploadDebugging->setCheckable(true);
     help->addSeparator();
-    MenuAbout = help->addAction(QStringLiteral("&About Cobaltern"), this, [this] { MenuAboutClick(); });
+    MenuAbout = help->addAction(QString(), this, [this] { MenuAboutClick(); });
 
     PopFiles = new QMenu(this);
-    PMResetStatus = PopFiles->addAction(QStringLiteral("Reset Status"), this, [this] { PMResetStatusClick(); });
+    PMResetStatus = PopFiles->addAction(QString(), this, [this] { PMResetStatusClick(); });
     PopFiles->addSeparator();
-    PMRemove = PopFiles->addAction(QStringLiteral("Remove"), this, [this] { PMRemoveClick(); });
-    PMRemoveAll = PopFiles->addAction(QStringLiteral("Remove all files"), this, [this] { PMRemoveAllClick(); });
+    PMRemove = PopFiles->addAction(QString(), this, [this] { PMRemoveClick(); });
+    PMRemoveAll = PopFiles->addAction(QString(), this, [this] { PMRemoveAllClick(); });
+}
+
+void TCobalternMain::RetranslateWindow()
+{
+    BUpload->setText(TrQ("Start Upload"));
+    BStop->setText(TrQ("Stop Upload"));
+    queueGroup_->setTitle(TrQ("Queue"));
+    DGFiles->setAccessibleName(TrQ("Queue"));
+    model_->Retranslate();
+    ProgressUpload->setAccessibleName(TrQ("Upload progress"));
+    serverGroup_->setTitle(TrQ("Server Settings"));
+    serverLabel_->setText(TrQ("Server:"));
+    CServer->view()->setAccessibleName(TrQ("Servers"));
+    directoryLabel_->setText(TrQ("Directory:"));
+    PRootDir->setAccessibleName(TrQ("Root directory"));
+    PRootDir->setToolTip(TrQ("This is the root directory from your server settings"));
+    CSubdir->lineEdit()->setAccessibleName(TrQ("Directory"));
+    CSubdir->view()->setAccessibleName(TrQ("Folders"));
+    CSubdir->setToolTip(TrQ("Directory to upload to. Usually, you can leave this blank."));
+    const char* const panelCaptions[] = {TrNoop("Status"), TrNoop("Time left"), TrNoop("Speed")};
+    for (int i = 0; i < 3; ++i) SetPanelCaption(*StatusPanels[i], TrQ(panelCaptions[i]));
+    statusBar()->setAccessibleName(TrQ("Status bar"));
+
+    fileMenu_->setTitle(TrQ("&File"));
+    MenuAddFiles->setText(TrQ("&Add files to queue"));
+    MenuExit->setText(TrQ("E&xit"));
+    MenuTools->setTitle(TrQ("&Tools"));
+    MenuLanguage->setTitle(TrQ("Language"));
+    transferMenu_->setTitle(TrQ("Set transfer type"));
+    MenuTransferAscii->setText(TrQ("ASCII"));
+    MenuTransferBinary->setText(TrQ("Binary"));
+    MenuTransferAuto->setText(TrQ("Auto"));
+    MenuExport->setText(TrQ("Export servers..."));
+    MenuImport->setText(TrQ("Import servers..."));
+    MenuOptions->setText(TrQ("&Options..."));
+    MenuManageServers->setText(TrQ("Manage &servers..."));
+    MenuLoadEncrypted->setText(TrQ("Load &encrypted settings"));
+    helpMenu_->setTitle(TrQ("&Help"));
+    MenuSupportForums->setText(TrQ("&Support Forums..."));
+    MenuWebsite->setText(TrQ("Cobaltern &Website..."));
+    MenuOpenTempDir->setText(TrQ("Open Temp Directory..."));
+    MenuUploadDebugging->setText(TrQ("Enable Upload Debugging"));
+    MenuAbout->setText(TrQ("&About Cobaltern"));
+    PMResetStatus->setText(TrQ("Reset Status"));
+    PMRemove->setText(TrQ("Remove"));
+    PMRemoveAll->setText(TrQ("Remove all files"));
+
+    // The designed minimum, or more where the texts of a language need it: nothing is clipped.
+    setMinimumSize(QSize(400, 340).expandedTo(minimumSizeHint()));
 }
 
 void TCobalternMain::BuildLanguageMenu()
@@ -454,6 +487,15 @@ void TCobalternMain::SelectLanguage(int number)
         }
     }
     translation::UseLanguage(language);
+    RetranslateWindow();
+    ShowStatusText("");
+    // The About and results windows are kept hidden between uses: made again, they come up in
+    // the new language.
+    if (FormAbout && !FormAbout->isVisible()) {
+        delete FormAbout;
+        FormAbout = nullptr;
+    }
+    if (formSuccess_ && !formSuccess_->isVisible()) formSuccess_.reset();
 }
 
 void TCobalternMain::MenuAboutClick()
@@ -490,7 +532,7 @@ bool TCobalternMain::AddDroppedPaths(const std::vector<std::string>& paths)
     // The worker walks the queue while an upload runs; adding and re-sorting would pull entries
     // from under it.
     if (UploadRunning()) {
-        ShowStatusText("Files cannot be added to the queue while an upload is running.");
+        ShowStatusText(Tr("Files cannot be added to the queue while an upload is running."));
         return false;
     }
     for (const std::string& path : paths) AddPathToQueue(path, 0);
@@ -539,7 +581,7 @@ void TCobalternMain::PMResetStatusClick()
 {
     const int row = SelectedEntry();
     if (row < 0 || static_cast<size_t>(row) >= queue_.Count()) {
-        ShowMessageBox("Unexpected error - wrong selection.", mb::ErrorBox, mb::Ok);
+        ShowMessageBox(Tr("Unexpected error - wrong selection."), mb::ErrorBox, mb::Ok);
         return;
     }
     queue_.At(static_cast<size_t>(row)).Status = FileStatus::Queued;
@@ -550,7 +592,7 @@ void TCobalternMain::PMRemoveClick()
 {
     const int row = SelectedEntry();
     if (row < 0 || static_cast<size_t>(row) >= queue_.Count()) {
-        ShowMessageBox("Unexpected error - wrong selection.", mb::ErrorBox, mb::Ok);
+        ShowMessageBox(Tr("Unexpected error - wrong selection."), mb::ErrorBox, mb::Ok);
         return;
     }
     queue_.Remove(static_cast<size_t>(row));
@@ -559,7 +601,7 @@ void TCobalternMain::PMRemoveClick()
 
 void TCobalternMain::PMRemoveAllClick()
 {
-    if (ShowMessageBox("Do you really want to remove all files from the queue?", mb::Confirmation, mb::Yes | mb::No) ==
+    if (ShowMessageBox(Tr("Do you really want to remove all files from the queue?"), mb::Confirmation, mb::Yes | mb::No) ==
         mb::IdYes)
         queue_.Clear();
     RefreshQueueView();
@@ -571,7 +613,7 @@ void TCobalternMain::MenuAddFilesClick()
     if (setup_.ChooseFiles) {
         files = setup_.ChooseFiles();
     } else {
-        for (const QString& f : QFileDialog::getOpenFileNames(this, QStringLiteral("Select File(s) to upload")))
+        for (const QString& f : QFileDialog::getOpenFileNames(this, TrQ("Select File(s) to upload")))
             files.push_back(f.toStdString());
     }
     for (const std::string& f : files) AddPathToQueue(f, 0);
@@ -583,9 +625,9 @@ void TCobalternMain::MenuAddFilesClick()
 void TCobalternMain::ShowStatusText(const std::string& text)
 {
     if (!cfg_->ServerValid())
-        StatusPanels[0]->setText(QStringLiteral("No server selected!"));
+        StatusPanels[0]->setText(TrQ("No server selected!"));
     else
-        StatusPanels[0]->setText(text.empty() ? QStringLiteral("Ready") : Q(text));
+        StatusPanels[0]->setText(text.empty() ? TrQ("Ready") : Q(text));
 }
 
 void TCobalternMain::FillServerBox()
@@ -647,7 +689,7 @@ void TCobalternMain::ApplyServerArgument(const std::string& argument)
     const std::optional<int32_t> id = PositiveServerId(parts.IdText);
     if (!id) return;
     if (!cfg_->ServerValid(*id)) {
-        ShowMessageBox("Invalid parameter - server \"" + parts.IdText + "\" not found.", mb::ErrorBox, mb::Ok);
+        ShowMessageBox(Format(Tr("Invalid parameter - server \"%s\" not found."), {parts.IdText}), mb::ErrorBox, mb::Ok);
         return;
     }
     SelectServerInBox(*id);
@@ -655,7 +697,7 @@ void TCobalternMain::ApplyServerArgument(const std::string& argument)
     autoStart_ = true;
     const std::string defaultDir = cfg_->CurrentServer().DefaultDir;
     if (parts.Dir == "?_ask") {
-        const std::string answer = AskInput("Target Directory", "Upload files to:", defaultDir);
+        const std::string answer = AskInput(Tr("Target Directory"), Tr("Upload files to:"), defaultDir);
         if (answer == defaultDir) autoStart_ = false;
         CSubdir->setEditText(Q(answer));
     } else if (parts.Dir == "?_auto") {
@@ -669,8 +711,13 @@ std::string TCobalternMain::AskInput(const std::string& caption, const std::stri
 {
     if (setup_.InputBox) return setup_.InputBox(caption, prompt, text);
     bool ok = false;
-    const QString answer = QInputDialog::getText(this, Q(caption), Q(prompt), QLineEdit::Normal, Q(text), &ok);
-    return ok ? answer.toStdString() : text;
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(Q(caption));
+    dialog.setLabelText(Q(prompt));
+    dialog.setTextValue(Q(text));
+    dialog.setOkButtonText(TrQ("OK"));
+    dialog.setCancelButtonText(TrQ("Cancel"));
+    return dialog.exec() == QDialog::Accepted ? dialog.textValue().toStdString() : text;
 }
 
 // --- menus ---
@@ -714,7 +761,7 @@ void TCobalternMain::MenuOpenTempDirClick()
 void TCobalternMain::MenuUploadDebuggingClick()
 {
     // Qt has ticked or unticked the item already: a new tick must be confirmed.
-    if (MenuUploadDebugging->isChecked() && ShowMessageBox(DebugWarning, mb::Warning, mb::Ok | mb::Cancel) != mb::IdOk)
+    if (MenuUploadDebugging->isChecked() && ShowMessageBox(Tr(DebugWarning), mb::Warning, mb::Ok | mb::Cancel) != mb::IdOk)
         MenuUploadDebugging->setChecked(false);
 }
 
@@ -722,11 +769,11 @@ void TCobalternMain::MenuUploadDebuggingClick()
 
 namespace {
 
-constexpr const char* LockedWarning =
+constexpr const char* LockedWarning = TrNoop(
     "You have not entered your master password.\r\n\r\nIf this server requires a username or password, the "
-    "connection will fail!";
-constexpr const char* PartialQuestion =
-    "Some of the files in your queue have already been partially uploaded.\r\nDo you want to upload them again?";
+    "connection will fail!");
+constexpr const char* PartialQuestion = TrNoop(
+    "Some of the files in your queue have already been partially uploaded.\r\nDo you want to upload them again?");
 int64_t CeilDiv(int64_t a, int64_t b) { return a <= 0 ? 0 : (a + b - 1) / b; }
 
 }  // namespace
@@ -751,21 +798,21 @@ void TCobalternMain::ApplyAutoSort()
 {
     const std::vector<std::string> rules = cfg_->ServerValid() ? cfg_->CurrentServer().AutoSort : std::vector<std::string>{};
     if (!cobaltern::ApplyAutoSort(queue_.Entries(), rules))
-        ShowMessageBox(NoAutoSortRules, mb::Warning, mb::Ok);
+        ShowMessageBox(Tr(NoAutoSortRules), mb::Warning, mb::Ok);
 }
 
 void TCobalternMain::BUploadClick()
 {
     if (UploadRunning()) return;
     if (queue_.Empty()) {
-        ShowMessageBox("The queue is empty!", mb::ErrorBox, mb::Ok);
+        ShowMessageBox(Tr("The queue is empty!"), mb::ErrorBox, mb::Ok);
         return;
     }
-    if (cfg_->LoginsLocked && ShowMessageBox(LockedWarning, mb::Warning, mb::Ok | mb::Cancel) != mb::IdOk) return;
+    if (cfg_->LoginsLocked && ShowMessageBox(Tr(LockedWarning), mb::Warning, mb::Ok | mb::Cancel) != mb::IdOk) return;
     bool partial = false, pictures = false;
     PrepareEntries(partial, pictures);
     if (partial) {
-        const int answer = ShowMessageBox(PartialQuestion, mb::Confirmation, mb::Yes | mb::No | mb::Cancel);
+        const int answer = ShowMessageBox(Tr(PartialQuestion), mb::Confirmation, mb::Yes | mb::No | mb::Cancel);
         if (answer == mb::IdYes) {
             for (const auto& entry : queue_.Entries())
                 if (entry->Status != FileStatus::Queued && entry->Status != FileStatus::Done)
@@ -790,7 +837,7 @@ void TCobalternMain::BUploadClick()
     worker_->OnFileDone = [this](TnkFile& entry) { UploadFileDone(entry); };
     worker_->ShowQuestion = ShowQuestion;
     worker_->MakeProtocol = MakeProtocol;
-    ShowStatusText("Connecting");
+    ShowStatusText(Tr("Connecting"));
     worker_->Start();
     TimerUpload->start();
 }
@@ -857,7 +904,8 @@ void TCobalternMain::TimerETATimer()
 {
     if (!estimatedEnd_.isValid()) return;
     const int64_t s = std::llabs(QDateTime::currentDateTime().secsTo(estimatedEnd_));
-    StatusPanels[1]->setText(QString::asprintf("%u:%.2u min", static_cast<unsigned>(s / 60), static_cast<unsigned>(s % 60)));
+    const unsigned seconds = static_cast<unsigned>(s % 60);
+    StatusPanels[1]->setText(Q(Format(Tr("%u:%.2u min"), {std::to_string(s / 60), (seconds < 10 ? "0" : "") + std::to_string(seconds)})));
 }
 
 void TCobalternMain::TimerUploadTimer()
@@ -876,16 +924,16 @@ void TCobalternMain::TimerUploadTimer()
         ShowUploadResults(renamed_);
         break;
     case UploadResult::Stopped:
-        ShowStatusText("Upload cancelled");
+        ShowStatusText(Tr("Upload cancelled"));
         break;
     case UploadResult::ConnectFailed:
-        ShowStatusText("Could not connect to server");
+        ShowStatusText(Tr("Could not connect to server"));
         break;
     case UploadResult::Fatal:
-        ShowStatusText("A fatal error occured!");
+        ShowStatusText(Tr("A fatal error occured!"));
         break;
     default:
-        ShowMessageBox("Unhandled ReturnValue! [Code: " + std::to_string(result) + "]", mb::ErrorBox, mb::Ok);
+        ShowMessageBox(Format(Tr("Unhandled ReturnValue! [Code: %d]"), {std::to_string(result)}), mb::ErrorBox, mb::Ok);
         break;
     }
 }
@@ -896,7 +944,7 @@ void TCobalternMain::ShowUploadResults(const RenameList& renamed)
     if (std::none_of(entries.begin(), entries.end(), [](const auto& e) { return e->Status == FileStatus::Done; })) {
         DeleteThumbnails(queue_.Entries());
         if (isMinimized()) showNormal();
-        ShowMessageBox("No files uploaded.", mb::Information, mb::Ok);
+        ShowMessageBox(Tr("No files uploaded."), mb::Information, mb::Ok);
         return;
     }
     if (!formSuccess_) {
@@ -954,7 +1002,7 @@ void TCobalternMain::FormPaint()
         return;
     }
     if (cfg_->BoolSetting("AutoUpdate")) RunUpdateCheck();
-    if (cfg_->Servers().Count() == 0 && ShowMessageBox(WelcomeQuestion, mb::Confirmation, mb::Yes | mb::No) == mb::IdYes)
+    if (cfg_->Servers().Count() == 0 && ShowMessageBox(Tr(WelcomeQuestion), mb::Confirmation, mb::Yes | mb::No) == mb::IdYes)
         MenuManageServers->trigger();
 }
 

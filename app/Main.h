@@ -21,6 +21,7 @@
 class QAction;
 class QActionGroup;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -178,6 +179,9 @@ public:
     void LoadSettings();
     // number -1 is English, k > 0 the k-th entry of the locale directory.
     void SelectLanguage(int number);
+    // Sets every text of the window in the current language: once after the controls are made,
+    // and again after each change of language.
+    void RetranslateWindow();
     void MenuAboutClick();
     TFormAbout* FormAbout = nullptr;
     void MenuOpenTempDirClick();
@@ -211,6 +215,14 @@ private:
     TQueueModel* model_ = nullptr;
     QActionGroup* transferTypes_ = nullptr;
     QActionGroup* languages_ = nullptr;
+    // Controls that only RetranslateWindow needs to reach again.
+    QMenu* fileMenu_ = nullptr;
+    QMenu* transferMenu_ = nullptr;
+    QMenu* helpMenu_ = nullptr;
+    QGroupBox* queueGroup_ = nullptr;
+    QGroupBox* serverGroup_ = nullptr;
+    QLabel* serverLabel_ = nullptr;
+    QLabel* directoryLabel_ = nullptr;
     bool firstPaintPending_ = false;
     bool autoStart_ = false;
     bool autoSort_ = false;

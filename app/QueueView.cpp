@@ -1,5 +1,6 @@
 #include "app/QueueView.h"
 
+#include "locale/QtTranslation.h"
 #include "upload/FileQueue.h"
 
 #include <QApplication>
@@ -27,11 +28,11 @@ namespace {
 QString StatusText(uint8_t status)
 {
     switch (status) {
-    case FileStatus::Queued: return QStringLiteral("Queued");
-    case FileStatus::Error: return QStringLiteral("Error");
-    case FileStatus::Done: return QStringLiteral("Done");
-    case FileStatus::Cancelled: return QStringLiteral("Cancelled");
-    default: return QStringLiteral("Uploading");
+    case FileStatus::Queued: return TrQ("Queued");
+    case FileStatus::Error: return TrQ("Error");
+    case FileStatus::Done: return TrQ("Done");
+    case FileStatus::Cancelled: return TrQ("Cancelled");
+    default: return TrQ("Uploading");
     }
 }
 
@@ -64,9 +65,9 @@ QString SpokenStatus(const TnkFile& entry)
 {
     const int percent = static_cast<int>(std::floor(std::clamp(entry.ProgressFraction(), 0.0, 1.0) * 100));
     switch (entry.Status) {
-    case FileStatus::Uploading: return QStringLiteral("Uploading, %1%").arg(percent);
-    case FileStatus::UploadingThumbnail: return QStringLiteral("Uploading thumbnail");
-    case FileStatus::Cancelled: return QStringLiteral("Cancelled at %1%").arg(percent);
+    case FileStatus::Uploading: return QString::fromStdString(Format(Tr("Uploading, %d%%"), {std::to_string(percent)}));
+    case FileStatus::UploadingThumbnail: return TrQ("Uploading thumbnail");
+    case FileStatus::Cancelled: return QString::fromStdString(Format(Tr("Cancelled at %d%%"), {std::to_string(percent)}));
     default: return StatusText(entry.Status);
     }
 }
@@ -78,7 +79,7 @@ QVariant TQueueModel::data(const QModelIndex& index, int role) const
     if (!index.isValid()) return {};
     // The grid keeps one row under its header when the queue is empty; it is not a file.
     if (queue_.Empty() && role == Qt::AccessibleTextRole && index.row() == 0 && index.column() == ColumnFile)
-        return QStringLiteral("The queue is empty");
+        return TrQ("The queue is empty");
     if (static_cast<size_t>(index.row()) >= queue_.Count()) return {};
     const TnkFile& entry = queue_.At(static_cast<size_t>(index.row()));
     if (role == Qt::ToolTipRole && index.column() == ColumnFile) return QString::fromStdString(entry.LocalPath);
@@ -105,9 +106,9 @@ QVariant TQueueModel::headerData(int section, Qt::Orientation orientation, int r
         return QVariant::fromValue((section == ColumnSize ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     if (role != Qt::DisplayRole) return {};
     switch (section) {
-    case ColumnFile: return QStringLiteral("File");
-    case ColumnStatus: return QStringLiteral("Status");
-    case ColumnSize: return QStringLiteral("Size");
+    case ColumnFile: return TrQ("File");
+    case ColumnStatus: return TrQ("Status");
+    case ColumnSize: return TrQ("Size");
     default: return {};
     }
 }
@@ -116,6 +117,12 @@ void TQueueModel::Reload()
 {
     beginResetModel();
     endResetModel();
+}
+
+void TQueueModel::Retranslate()
+{
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+    if (rowCount() > 0) Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
 TQueueDelegate::TQueueDelegate(const FileQueue& queue, QObject* parent) : QStyledItemDelegate(parent), queue_(queue) {}

@@ -28,6 +28,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     // After the queue changed: the view reads everything again.
     void Reload();
+    // The header and the cells' texts again, after a change of language.
+    void Retranslate();
 
 private:
     const FileQueue& queue_;

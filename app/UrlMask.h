@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "locale/Translation.h"
 #include "upload/K_File.h"
 
 namespace cobaltern {
@@ -18,9 +19,10 @@ struct UrlContext {
 namespace TagStyle {
 inline constexpr int None = 0, BBLink = 1, BBImage = 2, HtmlLink = 3, HtmlImage = 4;
 }
-// The style box's item texts, by index.
-inline constexpr const char* TagStyleNames[] = {"No tags", "BB-Code Link: [URL]", "BB-Code Image: [IMG]",
-                                                "HTML Link: <a>", "HTML Image: <img>"};
+// The style box's item texts, by index (translated where shown).
+inline constexpr const char* TagStyleNames[] = {TrNoop("No tags"), TrNoop("BB-Code Link: [URL]"),
+                                                TrNoop("BB-Code Image: [IMG]"), TrNoop("HTML Link: <a>"),
+                                                TrNoop("HTML Image: <img>")};
 
 // Percent-encodes one part of a URL after converting it to the locale's encoding: letters, digits,
 // "-", "." and "_" stay, "/" stays when keepSlash is set, a space becomes %20 and every other byte

@@ -1,5 +1,6 @@
 #include "catalogue/F_MasterPass.h"
 
+#include "locale/QtTranslation.h"
 #include "platform/MessageBox.h"
 
 #include <QGuiApplication>
@@ -24,7 +25,7 @@ QLineEdit* PasswordEdit(QWidget* parent)
 
 TFMasterPass::TFMasterPass(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Master Password"));
+    setWindowTitle(TrQ("Master Password"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 5);
     layout->setSpacing(5);
@@ -42,8 +43,8 @@ TFMasterPass::TFMasterPass(QWidget* parent) : QDialog(parent)
     auto* eingabe = new QHBoxLayout(PEingabe);
     eingabe->setContentsMargins(0, 0, 0, 0);
     eingabe->addStretch();
-    BOk = new QPushButton(QStringLiteral("OK"), PEingabe);
-    BDontLoad = new QPushButton(QStringLiteral("Cancel"), PEingabe);
+    BOk = new QPushButton(TrQ("OK"), PEingabe);
+    BDontLoad = new QPushButton(TrQ("Cancel"), PEingabe);
     eingabe->addWidget(BOk);
     eingabe->addWidget(BDontLoad);
     layout->addWidget(PEingabe);
@@ -51,13 +52,13 @@ TFMasterPass::TFMasterPass(QWidget* parent) : QDialog(parent)
     PSetzen = new QWidget(this);
     auto* setzen = new QVBoxLayout(PSetzen);
     setzen->setContentsMargins(0, 0, 0, 0);
-    LRepeat = new QLabel(QStringLiteral("Repeat:"), PSetzen);
+    LRepeat = new QLabel(TrQ("Repeat:"), PSetzen);
     ERepeat = PasswordEdit(PSetzen);
     LRepeat->setBuddy(ERepeat);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    BSet = new QPushButton(QStringLiteral("OK"), PSetzen);
-    BCancel = new QPushButton(QStringLiteral("Cancel"), PSetzen);
+    BSet = new QPushButton(TrQ("OK"), PSetzen);
+    BCancel = new QPushButton(TrQ("Cancel"), PSetzen);
     buttons->addWidget(BSet);
     buttons->addWidget(BCancel);
     setzen->addWidget(LRepeat);
@@ -77,9 +78,9 @@ void TFMasterPass::SetMode(const std::string& mode)
 {
     mode_ = mode;
     const bool setzen = mode == "setzen";
-    setWindowTitle(setzen ? QStringLiteral("Encrypt login information") : QStringLiteral("Login information is encrypted"));
-    LPass->setText(setzen ? QStringLiteral("New master password:")
-                          : QStringLiteral("Please enter your master password to load encrypted settings:"));
+    setWindowTitle(setzen ? TrQ("Encrypt login information") : TrQ("Login information is encrypted"));
+    LPass->setText(setzen ? TrQ("New master password:")
+                          : TrQ("Please enter your master password to load encrypted settings:"));
     PEingabe->setVisible(!setzen);
     PSetzen->setVisible(setzen);
     BOk->setDefault(!setzen);
@@ -113,7 +114,7 @@ void TFMasterPass::BDontLoadClick() { done(ResultCancel); }
 void TFMasterPass::BSetClick()
 {
     if (EPass->text() != ERepeat->text()) {
-        ShowMessageBox("Could not save master password because the entered passwords did not match.", mb::ErrorBox,
+        ShowMessageBox(Tr("Could not save master password because the entered passwords did not match."), mb::ErrorBox,
                        mb::Ok);
         return;
     }

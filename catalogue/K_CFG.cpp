@@ -1,5 +1,7 @@
 #include "catalogue/K_CFG.h"
 
+#include "locale/Translation.h"
+
 #include "catalogue/Common.h"
 #include "catalogue/ConfigLocation.h"
 #include "catalogue/K_Log.h"
@@ -467,7 +469,7 @@ void TCfg::MasterPasswordStep()
                 entered = true;
                 break;
             }
-            ShowMessageBox("Wrong password, please try again.", mb::ErrorBox, mb::Ok);
+            ShowMessageBox(Tr("Wrong password, please try again."), mb::ErrorBox, mb::Ok);
             shown = *answer;
         }
     }
@@ -594,14 +596,15 @@ bool TCfg::LoadConfig(bool force)
         MasterPasswordStep();
         ReadServers(root);
     } catch (const std::exception& e) {
-        std::string message = std::string("The configuration file contains errors. Reverting back to defaults.\r\n\r\n"
-                                          "If you did not edit this file manually, please contact ") +
-                              SupportAddress + "\r\n\r\n" + path + ": " + e.what();
+        std::string message = Format(Tr("The configuration file contains errors. Reverting back to defaults.\r\n\r\n"
+                                        "If you did not edit this file manually, please contact %s"),
+                                     {SupportAddress}) +
+                              "\r\n\r\n" + path + ": " + e.what();
         // Whatever is saved next replaces the file; keep the user's text so that nothing is lost.
         if (dir == ConfigDir()) {
             try {
                 WriteFileAtomic(path + ".broken", text, 0600);
-                message += "\r\n\r\nA copy of the file was kept as " + path + ".broken";
+                message += Format(Tr("\r\n\r\nA copy of the file was kept as %s"), {path + ".broken"});
             } catch (const Error&) {
             }
         }
@@ -649,11 +652,11 @@ void TCfg::ReadServers(pugi::xml_node element)
                     if (auto u = Attribute(child, "U"); u && !u->empty()) username = DecryptLogin(cipher, *u);
                     if (auto p = Attribute(child, "P"); p && !p->empty()) password = DecryptLogin(cipher, *p);
                 } catch (const Error& e) {
-                    ShowMessageBox("Unexpected error while decrypting login information for server #" +
-                                       std::to_string(position) + ", " +
-                                       Attribute(child, "Description").value_or("") + ":\r\n" + e.what() +
-                                       "\r\n\r\nUsernames and passwords not loaded.\r\n\r\nPlease contact " +
-                                       SupportAddress,
+                    ShowMessageBox(Format(Tr("Unexpected error while decrypting login information for server #%d, "
+                                             "%s:\r\n%s\r\n\r\nUsernames and passwords not loaded.\r\n\r\nPlease "
+                                             "contact %s"),
+                                          {std::to_string(position), Attribute(child, "Description").value_or(""),
+                                           e.what(), SupportAddress}),
                                    mb::ErrorBox, mb::Ok);
                 }
             }
@@ -830,8 +833,10 @@ bool TCfg::SaveConfig()
     try {
         WriteFileAtomic(dir + "config.xml", writer.data, 0600);
     } catch (const Error& e) {
-        ShowMessageBox("Configuration can not be saved. Your configuration file or your configuration directory (" +
-                           dir + ") may not be writable.\r\n\r\n" + e.what(),
+        ShowMessageBox(Format(Tr("Configuration can not be saved. Your configuration file or your configuration "
+                                 "directory (%s) may not be writable."),
+                              {dir}) +
+                           "\r\n\r\n" + e.what(),
                        mb::ErrorBox, mb::Ok);
         return false;
     }

@@ -25,6 +25,9 @@ void PrintHelp()
 int main(int argc, char* argv[])
 {
     using namespace cobaltern::cli;
+    // The command-line tool speaks English only and never switches the translation layer on:
+    // scripts read its output, and the job's texts it shares with the windows would otherwise
+    // come out in the user's language among English ones of its own.
     InstallMessageBoxPrinter();
     GlobalOptions options;
     int i = 1;

@@ -70,6 +70,35 @@ std::string Tr(const char* english)
     return english;
 }
 
+std::string Format(std::string_view pattern, std::initializer_list<std::string_view> values)
+{
+    std::string text;
+    const std::string_view* next = values.begin();
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%' || i + 1 == pattern.size()) {
+            text += pattern[i];
+            continue;
+        }
+        if (pattern[i + 1] == '%') {
+            text += '%';
+            ++i;
+            continue;
+        }
+        // Flags, width and precision, then the conversion letter.
+        std::size_t end = i + 1;
+        while (end < pattern.size() && (pattern[end] == '.' || pattern[end] == '-' || (pattern[end] >= '0' && pattern[end] <= '9')))
+            ++end;
+        const bool isPlaceholder = end < pattern.size() && std::string_view("sdufx").find(pattern[end]) != std::string_view::npos;
+        if (!isPlaceholder || next == values.end()) {
+            text += pattern[i];
+            continue;
+        }
+        text += *next++;
+        i = end;
+    }
+    return text;
+}
+
 namespace translation {
 
 std::string LanguageFromEnvironment(const char* lang, const char* lcAll, const char* lcMessages)

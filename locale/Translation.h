@@ -1,5 +1,7 @@
 #pragma once
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The program's translation layer: GNU message catalogues for the domain "default" at
@@ -16,6 +18,11 @@ std::string Tr(const char* english);
 // Marks a text for the template without translating it where it stands (tables of texts that
 // are translated later, when shown).
 #define TrNoop(english) (english)
+
+// A format text with its placeholders (%s, %d, %u, %.3u, ...) replaced by the values in order,
+// each already written as text; "%%" is a percent sign. A placeholder without a value stays as it
+// is. For translated formats, whose words may move around their placeholders.
+std::string Format(std::string_view pattern, std::initializer_list<std::string_view> values);
 
 namespace translation {
 

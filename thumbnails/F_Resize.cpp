@@ -1,5 +1,7 @@
 #include "thumbnails/F_Resize.h"
 
+#include "locale/QtTranslation.h"
+
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -8,10 +10,10 @@
 namespace cobaltern {
 
 TFResize::TFResize(QWidget* parent)
-    : QDialog(parent), Progress(new QProgressBar(this)), BAbort(new QPushButton(QStringLiteral("Abort"), this))
+    : QDialog(parent), Progress(new QProgressBar(this)), BAbort(new QPushButton(TrQ("Abort"), this))
 {
-    setWindowTitle(QStringLiteral("Creating Thumbnails..."));
-    Progress->setAccessibleName(QStringLiteral("Thumbnail progress"));
+    setWindowTitle(TrQ("Creating Thumbnails..."));
+    Progress->setAccessibleName(TrQ("Thumbnail progress"));
     Progress->setTextVisible(false);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
@@ -30,7 +32,8 @@ void TFResize::Prepare(TnkFileList& queue, const ThumbSettings& settings, const 
     ThreadResize::Events events;
     events.OnProgress = [this](uint32_t position, uint32_t count, const std::string& fileName) {
         Progress->setValue(static_cast<int>(position));
-        setWindowTitle(QString::asprintf("Resizing file %s (%u/%u)", fileName.c_str(), position, count));
+        setWindowTitle(QString::fromStdString(
+            Format(Tr("Resizing file %s (%u/%u)"), {fileName, std::to_string(position), std::to_string(count)})));
     };
     events.OnFinished = [this] { done(QDialog::Accepted); };
     worker_ = std::make_unique<ThreadResize>(queue, settings, tempDir, dispatcher_, std::move(events));

@@ -1,5 +1,7 @@
 #include "upload/F_Dialog.h"
 
+#include "locale/QtTranslation.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -8,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace cobaltern {
 
@@ -21,7 +25,7 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 TFormDialog::TFormDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TFormDialog"));
-    setWindowTitle(QStringLiteral("File exists"));
+    setWindowTitle(TrQ("File exists"));
 
     pTop_ = new QWidget(this);
     pTop_->setObjectName(QStringLiteral("PTop"));
@@ -47,7 +51,7 @@ TFormDialog::TFormDialog(QWidget* parent) : QDialog(parent)
 
     pUnten_ = new QWidget(this);
     pUnten_->setObjectName(QStringLiteral("PUnten"));
-    cRemember_ = new QCheckBox(QStringLiteral("Remember for this session"), pUnten_);
+    cRemember_ = new QCheckBox(TrQ("Remember for this session"), pUnten_);
     cRemember_->setObjectName(QStringLiteral("CRemember"));
     for (size_t i = 0; i < buttons_.size(); ++i) {
         buttons_[i] = new QPushButton(pUnten_);
@@ -110,13 +114,15 @@ void TFormDialog::keyPressEvent(QKeyEvent* event)
 
 void TFormDialog::FitToText()
 {
-    const int inner = WindowWidth - 2 * Gap;
+    // The designed width, or wider when the buttons need it (German captions are longer).
+    const int windowWidth = std::max(WindowWidth, pUnten_->sizeHint().width() + 2 * Gap);
+    const int inner = windowWidth - 2 * Gap;
     pTop_->setGeometry(Gap, Gap, inner, pTop_->sizeHint().height());
     const int textTop = pTop_->geometry().bottom() + 1 + Gap;
     lText_->setGeometry(Gap, textTop, inner, lText_->heightForWidth(inner));
     const int buttonsTop = lText_->geometry().bottom() + 1 + Gap;
     pUnten_->setGeometry(Gap, buttonsTop, inner, pUnten_->sizeHint().height());
-    setFixedSize(WindowWidth, pUnten_->geometry().bottom() + 1 + Gap);
+    setFixedSize(windowWidth, pUnten_->geometry().bottom() + 1 + Gap);
 }
 
 void TFormDialog::showEvent(QShowEvent* event)

@@ -2,6 +2,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "upload/K_Upload.h"
+#include "locale/Translation.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -31,6 +32,12 @@
 namespace cobaltern {
 
 namespace {
+
+// What a connection was doing when it failed, as the error texts name it.
+// TRANSLATORS: completes "Connection error while %s" and "Timed out %s data".
+constexpr const char* Sending = TrNoop("sending");
+// TRANSLATORS: completes "Connection error while %s" and "Timed out %s data".
+constexpr const char* Receiving = TrNoop("receiving");
 
 // Large writes keep the pipe full. Measured on loopback against vsftpd, plain writes of this size
 // were faster than sendfile() in chunks of megabytes.
@@ -237,14 +244,14 @@ struct FtpClient::Impl {
                     errno = 0;  // OpenSSL leaves it alone unless a system call failed
                     size_t n = 0;
                     int r = SSL_write_ex(ssl.get(), data, size, &n);
-                    if (r <= 0) owner_.ThrowIo(ssl.get(), r, "sending");
+                    if (r <= 0) owner_.ThrowIo(ssl.get(), r, Sending);
                     data += n;
                     size -= n;
                 } else {
                     ssize_t n = ::send(fd_.Get(), data, size, MSG_NOSIGNAL);
                     if (n < 0) {
                         if (errno == EINTR) continue;
-                        owner_.ThrowErrno("sending");
+                        owner_.ThrowErrno(Sending);
                     }
                     data += n;
                     size -= static_cast<size_t>(n);
@@ -264,12 +271,12 @@ struct FtpClient::Impl {
                     int err = SSL_get_error(ssl.get(), r);
                     if (err == SSL_ERROR_ZERO_RETURN) return 0;
                     if (err == SSL_ERROR_SYSCALL && errno == 0 && ERR_peek_error() == 0) return 0;
-                    owner_.ThrowIo(ssl.get(), r, "receiving");
+                    owner_.ThrowIo(ssl.get(), r, Receiving);
                 }
                 ssize_t n = ::recv(fd_.Get(), data, size, 0);
                 if (n >= 0) return static_cast<size_t>(n);
                 if (errno == EINTR) continue;
-                owner_.ThrowErrno("receiving");
+                owner_.ThrowErrno(Receiving);
             }
         }
         // Ends TLS with close_notify, then reads until the peer has closed before the socket is
@@ -342,21 +349,21 @@ struct FtpClient::Impl {
     [[noreturn]] void ThrowErrno(const char* what)
     {
         int e = errno;
-        if (sockets.Aborted()) throw FtpSocketError("The connection was closed.");
+        if (sockets.Aborted()) throw FtpSocketError(Tr("The connection was closed."));
         if (e == EAGAIN || e == EWOULDBLOCK)
-            throw FtpSocketError("Timed out " + std::string(what) + " data: the server did not respond.");
-        throw FtpSocketError("Connection error while " + std::string(what) + ": " + std::strerror(e));
+            throw FtpSocketError(Format(Tr("Timed out %s data: the server did not respond."), {Tr(what)}));
+        throw FtpSocketError(Format(Tr("Connection error while %s: %s"), {Tr(what), std::strerror(e)}));
     }
     [[noreturn]] void ThrowIo(SSL* ssl, int r, const char* what)
     {
         int err = SSL_get_error(ssl, r);
         if (err == SSL_ERROR_SYSCALL && errno != 0) ThrowErrno(what);
-        if (sockets.Aborted()) throw FtpSocketError("The connection was closed.");
+        if (sockets.Aborted()) throw FtpSocketError(Tr("The connection was closed."));
         std::string detail = OpenSslErrors();
         if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE)
-            throw FtpSocketError("Timed out " + std::string(what) + " data: the server did not respond.");
-        throw FtpSocketError("Connection error while " + std::string(what) + " (TLS)" +
-                             (detail.empty() ? std::string(": the connection was closed.") : ": " + detail));
+            throw FtpSocketError(Format(Tr("Timed out %s data: the server did not respond."), {Tr(what)}));
+        throw FtpSocketError(Format(Tr("Connection error while %s (TLS): %s"),
+                                    {Tr(what), detail.empty() ? Tr("the connection was closed.") : detail}));
     }
 
     void Trace(const std::string& line)
@@ -384,7 +391,7 @@ struct FtpClient::Impl {
     bool WaitFor(int fd, short events, Clock::time_point deadline)
     {
         for (;;) {
-            if (sockets.Aborted()) throw FtpSocketError("The connection was closed.");
+            if (sockets.Aborted()) throw FtpSocketError(Tr("The connection was closed."));
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() < 0) return false;
             pollfd p{fd, events, 0};
@@ -432,7 +439,7 @@ struct FtpClient::Impl {
         std::string service = std::to_string(port);
         int gai = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
         if (gai != 0)
-            throw FtpSocketError("Could not find the server \"" + Printable(host) + "\": " + gai_strerror(gai));
+            throw FtpSocketError(Format(Tr("Could not find the server \"%s\": %s"), {Printable(host), gai_strerror(gai)}));
         std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(list, freeaddrinfo);
         int lastError = 0;
         for (addrinfo* ai = list; ai; ai = ai->ai_next) {
@@ -445,9 +452,9 @@ struct FtpClient::Impl {
             }
             lastError = errno;
             control.Close();
-            if (sockets.Aborted()) throw FtpSocketError("The connection was closed.");
+            if (sockets.Aborted()) throw FtpSocketError(Tr("The connection was closed."));
         }
-        throw FtpSocketError("Could not connect to " + Printable(host) + ":" + service + ": " + std::strerror(lastError));
+        throw FtpSocketError(Format(Tr("Could not connect to %s:%s: %s"), {Printable(host), service, std::strerror(lastError)}));
     }
 
     // ---- TLS
@@ -473,7 +480,7 @@ struct FtpClient::Impl {
     {
         if (ctx) return ctx.get();
         ctx.reset(SSL_CTX_new(TLS_client_method()));
-        if (!ctx) throw FtpTlsError("Could not set up TLS: " + OpenSslErrors());
+        if (!ctx) throw FtpTlsError(Format(Tr("Could not set up TLS: %s"), {OpenSslErrors()}));
         SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
         SSL_CTX_set_default_verify_paths(ctx.get());
         // Verification runs during the handshake; its result is judged afterwards, so that the
@@ -510,7 +517,7 @@ struct FtpClient::Impl {
     void StartTls(Channel& channel, bool isControl)
     {
         SslPtr ssl(SSL_new(Context()));
-        if (!ssl) throw FtpTlsError("Could not set up TLS: " + OpenSslErrors());
+        if (!ssl) throw FtpTlsError(Format(Tr("Could not set up TLS: %s"), {OpenSslErrors()}));
         SSL_set_ex_data(ssl.get(), ExIndex(), this);
         SSL_set_fd(ssl.get(), channel.Fd());
         if (IsIpAddress(tlsHost)) {
@@ -527,13 +534,13 @@ struct FtpClient::Impl {
         int r = SSL_connect(ssl.get());
         if (r != 1) {
             int err = SSL_get_error(ssl.get(), r);
-            if (sockets.Aborted()) throw FtpSocketError("The connection was closed.");
-            if (err == SSL_ERROR_SYSCALL && errno != 0) ThrowErrno("setting up TLS");
+            if (sockets.Aborted()) throw FtpSocketError(Tr("The connection was closed."));
+            if (err == SSL_ERROR_SYSCALL && errno != 0) ThrowErrno(TrNoop("setting up TLS"));
             std::string detail = OpenSslErrors();
-            throw FtpTlsError("The TLS handshake failed" + (detail.empty() ? std::string(".") : ": " + detail));
+            throw FtpTlsError(detail.empty() ? Tr("The TLS handshake failed.") : Format(Tr("The TLS handshake failed: %s"), {detail}));
         }
         X509Ptr cert(SSL_get1_peer_certificate(ssl.get()));
-        if (!cert) throw FtpTlsError("The server sent no certificate.");
+        if (!cert) throw FtpTlsError(Tr("The server sent no certificate."));
         std::string fingerprint = Fingerprint(cert.get());
         if (isControl) {
             long verify = SSL_get_verify_result(ssl.get());
@@ -547,13 +554,13 @@ struct FtpClient::Impl {
                 info.Issuer = NameText(X509_get_issuer_name(cert.get()));
                 info.Problem = X509_verify_cert_error_string(verify);
                 if (!self.OnUntrustedCertificate || !self.OnUntrustedCertificate(info))
-                    throw FtpTlsError("The server's certificate was not accepted (" + info.Problem + ").");
+                    throw FtpTlsError(Format(Tr("The server's certificate was not accepted (%s)."), {info.Problem}));
             }
             controlFingerprint = fingerprint;
         } else if (!SSL_session_reused(ssl.get()) && fingerprint != controlFingerprint) {
             // A data connection that did not resume the control connection's session must at least
             // come from the server whose certificate was checked.
-            throw FtpTlsError("The data connection presented a different certificate than the server.");
+            throw FtpTlsError(Tr("The data connection presented a different certificate than the server."));
         }
         channel.ssl = std::move(ssl);
     }
@@ -569,18 +576,18 @@ struct FtpClient::Impl {
 
     void EnsureConnected()
     {
-        if (!connected) throw FtpSocketError(UploadErrors::ConnectionLost);
+        if (!connected) throw FtpSocketError(Tr(UploadErrors::ConnectionLost));
     }
 
     void CheckArgument(const std::string& command)
     {
         if (command.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) return;
         std::string verb = command.substr(0, command.find(' '));
-        if (verb == "PASS") throw Error("The password contains a line break and cannot be sent to the server.");
+        if (verb == "PASS") throw Error(Tr("The password contains a line break and cannot be sent to the server."));
         if (verb == "USER")
-            throw Error("The user name or host name contains a line break and cannot be sent to the server.");
-        throw Error("The name \"" + Printable(command.substr(std::min(command.size(), verb.size() + 1))) +
-                    "\" contains a line break or a null character and cannot be sent to the server.");
+            throw Error(Tr("The user name or host name contains a line break and cannot be sent to the server."));
+        throw Error(Format(Tr("The name \"%s\" contains a line break or a null character and cannot be sent to the server."),
+                           {Printable(command.substr(std::min(command.size(), verb.size() + 1)))}));
     }
 
     void Send(const std::string& command)
@@ -610,8 +617,8 @@ struct FtpClient::Impl {
             auto nl = readBuffer.find('\n');
             if (nl != std::string::npos) {
                 if (budget.lines == 0 || nl + 1 > budget.bytes)
-                    throw FtpSocketError("The server's reply is too long (more than " + std::to_string(kMaxReplyLines) +
-                                         " lines or " + std::to_string(kMaxReplyBytes / 1024) + " KiB).");
+                    throw FtpSocketError(Format(Tr("The server's reply is too long (more than %d lines or %d KiB)."),
+                                                {std::to_string(kMaxReplyLines), std::to_string(kMaxReplyBytes / 1024)}));
                 --budget.lines;
                 budget.bytes -= nl + 1;
                 std::string line = readBuffer.substr(0, nl);
@@ -619,14 +626,14 @@ struct FtpClient::Impl {
                 if (!line.empty() && line.back() == '\r') line.pop_back();
                 return line;
             }
-            if (readBuffer.size() > kMaxReplyLine) throw FtpSocketError(UploadErrors::UnexpectedReply);
+            if (readBuffer.size() > kMaxReplyLine) throw FtpSocketError(Tr(UploadErrors::UnexpectedReply));
             // Text TLS has already decrypted is not seen by poll().
             if (!(control.ssl && SSL_pending(control.ssl.get()) > 0) &&
                 !WaitFor(control.Fd(), POLLIN, budget.deadline))
-                throw FtpSocketError("Timed out receiving data: the server did not respond.");
+                throw FtpSocketError(Format(Tr("Timed out %s data: the server did not respond."), {Tr(Receiving)}));
             char buf[4096];
             size_t n = control.Read(buf, sizeof buf);
-            if (n == 0) throw FtpSocketError(UploadErrors::ConnectionLost);
+            if (n == 0) throw FtpSocketError(Tr(UploadErrors::ConnectionLost));
             readBuffer.append(buf, n);
         }
     }
@@ -639,7 +646,7 @@ struct FtpClient::Impl {
             Trace("< " + line);
             reply.Lines.push_back(line);
             auto code = ReplyCode(line);
-            if (!code) throw FtpSocketError(UploadErrors::UnexpectedReply);
+            if (!code) throw FtpSocketError(Tr(UploadErrors::UnexpectedReply));
             reply.Code = *code;
             if (line.size() > 3 && line[3] == '-') {
                 std::string end = line.substr(0, 3) + " ";
@@ -669,7 +676,7 @@ struct FtpClient::Impl {
 
     [[noreturn]] static void Refused(const FtpReply& reply)
     {
-        throw FtpReplyError(reply.Code, reply.Lines.empty() ? std::string(UploadErrors::UnexpectedReply)
+        throw FtpReplyError(reply.Code, reply.Lines.empty() ? Tr(UploadErrors::UnexpectedReply)
                                                             : reply.Lines.back());
     }
 
@@ -725,7 +732,7 @@ struct FtpClient::Impl {
                 if (auth.Code == 234 || auth.Code == 334)
                     StartTls(control, true);
                 else if (o.Tls == FtpTlsMode::Require)
-                    throw FtpReplyError(auth.Code, "The server does not support TLS: " + auth.Lines.back());
+                    throw FtpReplyError(auth.Code, Format(Tr("The server does not support TLS: %s"), {auth.Lines.back()}));
             }
             connected = true;
         } catch (...) {
@@ -800,7 +807,7 @@ struct FtpClient::Impl {
             FtpReply reply = Command("EPSV");
             if (reply.Code == 229) {
                 auto epsv = ParseEpsvReply(reply.Lines.back());
-                if (!epsv) throw FtpReplyError(reply.Code, UploadErrors::UnexpectedReply);
+                if (!epsv) throw FtpReplyError(reply.Code, Tr(UploadErrors::UnexpectedReply));
                 port = *epsv;
             } else if (reply.Code >= 500) {
                 epsvWorks = false;
@@ -811,7 +818,7 @@ struct FtpClient::Impl {
         if (port < 0) {
             FtpReply reply = Expect("PASV", {227});
             auto pasv = ParsePasvReply(reply.Lines.back());
-            if (!pasv) throw FtpReplyError(reply.Code, UploadErrors::UnexpectedReply);
+            if (!pasv) throw FtpReplyError(reply.Code, Tr(UploadErrors::UnexpectedReply));
             // The data connection goes to the server the control connection reached, whatever
             // address the reply names: a hostile server could otherwise have the file sent to a
             // third host, and one behind NAT names an address that cannot be reached.
@@ -822,9 +829,9 @@ struct FtpClient::Impl {
         if (!ConnectTo(data.channel, reinterpret_cast<sockaddr*>(&target), len)) {
             int e = errno;
             data.channel.Close();
-            if (sockets.Aborted()) throw FtpSocketError("The connection was closed.");
-            throw FtpSocketError("Could not open the data connection to " + AddressText(target) + ":" +
-                                 std::to_string(port) + ": " + std::strerror(e));
+            if (sockets.Aborted()) throw FtpSocketError(Tr("The connection was closed."));
+            throw FtpSocketError(Format(Tr("Could not open the data connection to %s:%d: %s"),
+                                        {AddressText(target), std::to_string(port), std::strerror(e)}));
         }
     }
 
@@ -835,7 +842,7 @@ struct FtpClient::Impl {
         socklen_t len = addr.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
         FileDescriptor fd(::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!fd || ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd.Get(), 1) != 0)
-            ThrowErrno("opening a port for the data connection");
+            ThrowErrno(TrNoop("opening a port for the data connection"));
         data.listener.Attach(std::move(fd));
         getsockname(data.listener.Fd(), reinterpret_cast<sockaddr*>(&addr), &len);
         int port = ntohs(addr.ss_family == AF_INET ? reinterpret_cast<sockaddr_in&>(addr).sin_port
@@ -869,14 +876,14 @@ struct FtpClient::Impl {
     {
         if (!options.Passive) {
             if (!WaitFor(data.listener.Fd(), POLLIN))
-                throw FtpSocketError("The server did not open the data connection.");
+                throw FtpSocketError(Tr("The server did not open the data connection."));
             sockaddr_storage from{};
             socklen_t len = sizeof from;
             FileDescriptor fd(::accept4(data.listener.Fd(), reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC));
-            if (!fd) ThrowErrno("accepting the data connection");
+            if (!fd) ThrowErrno(TrNoop("accepting the data connection"));
             // Only the server may connect: anyone else who found the port could feed or take our data.
             if (!SameHost(from, peer))
-                throw FtpSocketError("A data connection came from " + AddressText(from) + " instead of the server.");
+                throw FtpSocketError(Format(Tr("A data connection came from %s instead of the server."), {AddressText(from)}));
             SetTimeouts(fd.Get());
             data.channel.Attach(std::move(fd));
             data.listener.Close();
@@ -917,9 +924,9 @@ struct FtpClient::Impl {
             ssize_t n = ::pread(file, buffer.data(), want, pos);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                throw Error(std::string("Could not read the local file: ") + std::strerror(errno));
+                throw Error(Format(Tr("Could not read the local file: %s"), {std::strerror(errno)}));
             }
-            if (n == 0) throw Error("The local file became shorter while it was being uploaded.");
+            if (n == 0) throw Error(Tr("The local file became shorter while it was being uploaded."));
             pos += n;
             if (ascii) {
                 // Text files go out with CRLF line ends; a CRLF already there stays as it is.
@@ -945,14 +952,14 @@ struct FtpClient::Impl {
         std::string command = (append ? "APPE " : "STOR ") + remoteName;
         CheckArgument(command);
         FileDescriptor file(::open(localPath.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!file) throw Error("Could not open \"" + localPath + "\": " + std::strerror(errno));
+        if (!file) throw Error(Format(Tr("Could not open \"%s\": %s"), {localPath, std::strerror(errno)}));
         struct stat st{};
         if (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-            throw Error("\"" + localPath + "\" is not a readable file.");
+            throw Error(Format(Tr("\"%s\" is not a readable file."), {localPath}));
         int64_t size = st.st_size;
         if (offset < 0 || offset > size)
-            throw Error("Cannot resume \"" + localPath + "\" at byte " + std::to_string(offset) +
-                        ": the local file is only " + std::to_string(size) + " bytes long.");
+            throw Error(Format(Tr("Cannot resume \"%s\" at byte %d: the local file is only %d bytes long."),
+                               {localPath, std::to_string(offset), std::to_string(size)}));
         DataChannel data(*this);
         StartTransfer(data, command);
         try {

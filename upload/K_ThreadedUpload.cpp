@@ -6,6 +6,7 @@
 #include "platform/AnswerChannel.h"
 #include "platform/Dispatcher.h"
 #include "platform/Error.h"
+#include "locale/Translation.h"
 #include "platform/MessageBox.h"
 
 #include <stdexcept>
@@ -30,9 +31,9 @@ constexpr int ClosedQuestionAnswer = 128;
 std::string ConnectFailureText(int code)
 {
     switch (code) {
-    case ConnectResult::Unreachable: return "Could not connect to server: Server not found!";
-    case ConnectResult::LoginRefused: return "Could not connect to server: Login failed!";
-    default: return "An unknown error occured while connecting to the server.";
+    case ConnectResult::Unreachable: return Tr("Could not connect to server: Server not found!");
+    case ConnectResult::LoginRefused: return Tr("Could not connect to server: Login failed!");
+    default: return Tr("An unknown error occured while connecting to the server.");
     }
 }
 
@@ -160,7 +161,7 @@ int TUploadThread::RunUpload()
     TnkServer& server = cfg_.CurrentServer();
     const std::string target = TargetInsideRoot(server.RootDir, TargetDir);
     if (Debug) {
-        if (Message("Debug enabled!", mb::Warning, mb::Ok | mb::Cancel) == mb::IdCancel)
+        if (Message(Tr("Debug enabled!"), mb::Warning, mb::Ok | mb::Cancel) == mb::IdCancel)
             throw AbortError("Operation aborted");
         lines_.Append("# Debug enabled!");
     }
@@ -171,7 +172,7 @@ int TUploadThread::RunUpload()
         return UploadResult::ConnectFailed;
     }
     Deliver([](Channel& ch) {
-        if (ch.status) ch.status("Login successful", -2);
+        if (ch.status) ch.status(Tr("Login successful"), -2);
     });
     job.ProcessQueue(queue_, server.RootDir, target);
     return queueOutcome_;
@@ -189,7 +190,7 @@ void TUploadThread::Run()
         } else {
             lines_.Append("!! Upload failed with exception " + ExceptionClassName(e) + ": \"" + e.what() + "\"");
             try {
-                Message(std::string("A fatal error occured:\r\n\r\n") + e.what(), mb::ErrorBox, mb::Ok);
+                Message(Format(Tr("A fatal error occured:\r\n\r\n%s"), {e.what()}), mb::ErrorBox, mb::Ok);
             } catch (const std::exception&) {
                 // Already in the log; the result below still reports the failure.
             }

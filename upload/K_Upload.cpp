@@ -4,6 +4,7 @@
 #include "catalogue/K_Log.h"
 #include "catalogue/K_Server.h"
 #include "platform/Error.h"
+#include "locale/Translation.h"
 #include "platform/MessageBox.h"
 
 #include <algorithm>
@@ -31,8 +32,9 @@ void RefuseLineBreaks(const std::string& name)
         else if (c == '\n') shown += "\\n";
         else shown += c;
     }
-    throw Error("The name \"" + shown +
-                "\" contains a line break, which cannot be sent to the server. Please rename it and try again.");
+    throw Error(Format(
+        Tr("The name \"%s\" contains a line break, which cannot be sent to the server. Please rename it and try again."),
+        {shown}));
 }
 
 // Runs a question to the user. The time it is open is taken off the entry's transfer clock, so
@@ -82,8 +84,9 @@ std::string EntryDirectory(const std::string& remoteDir)
         std::string part = remoteDir.substr(start, slash - start);
         if (part == "..") {
             if (parts.empty())
-                throw Error("The remote directory \"" + remoteDir +
-                            "\" leads out of the target directory. Please choose a directory below it.");
+                throw Error(Format(Tr("The remote directory \"%s\" leads out of the target directory. Please choose a "
+                                      "directory below it."),
+                                   {remoteDir}));
             parts.pop_back();
         } else if (!part.empty() && part != ".") {
             parts.push_back(part);
@@ -105,13 +108,13 @@ std::string LogTimestamp()
     return buf;
 }
 
-const char* const FileExistsText =
+const char* const FileExistsText = TrNoop(
     "A file you are trying to upload already exists on the server. You can either skip this upload, rename the "
-    "old file to make space for the new one or overwrite the old file with the new one. What do you want to do?";
-const char* const DirectoryMissingText =
+    "old file to make space for the new one or overwrite the old file with the new one. What do you want to do?");
+const char* const DirectoryMissingText = TrNoop(
     "The directory you are trying to upload files to does not exist on the server. Cobaltern can try to create "
     "this directory for you, but this may fail for various reasons. If you would rather create the folder "
-    "yourself or choose another one, you can cancel the upload here.";
+    "yourself or choose another one, you can cancel the upload here.");
 
 }  // namespace
 
@@ -133,7 +136,7 @@ TUpload::TUpload(const ProtocolFactory& makeProtocol, uint8_t overwritePolicy, u
     : overwrite_(overwritePolicy), directory_(directoryPolicy)
 {
     protocol_ = makeProtocol(*this);
-    if (!protocol_) throw Error("Unknown server protocol!");
+    if (!protocol_) throw Error(Tr("Unknown server protocol!"));
 }
 
 TUpload::~TUpload()
@@ -214,27 +217,28 @@ int TUpload::AskQuestion(QuestionKind kind, const std::string& name)
     Log("Showing dialog... [" + std::to_string(static_cast<unsigned>(kind)) + ": " + name + "]");
     std::string title, label, text;
     if (kind == QuestionKind::DirectoryMissing) {
-        title = "Directory Not Found";
-        label = "Directory:";
-        text = DirectoryMissingText;
-        questionButtons_ = {{"Cancel", MissingDirectory::Cancel}, {"Create", MissingDirectory::Create}};
+        title = Tr("Directory Not Found");
+        label = Tr("Directory:");
+        text = Tr(DirectoryMissingText);
+        questionButtons_ = {{Tr("Cancel"), MissingDirectory::Cancel}, {Tr("Create"), MissingDirectory::Create}};
     } else {
-        title = "File Exists";
-        label = "Filename:";
-        text = FileExistsText;
+        title = Tr("File Exists");
+        label = Tr("Filename:");
+        text = Tr(FileExistsText);
         if (kind == QuestionKind::FileExistsResumable)
-            questionButtons_ = {{"Skip", ExistingFile::Skip},
-                                {"Overwrite", ExistingFile::Overwrite},
-                                {"Resume", ExistingFile::Resume},
-                                {"Rename Old", ExistingFile::RenameOld},
-                                {"Rename New", ExistingFile::RenameNew}};
+            questionButtons_ = {{Tr("Skip"), ExistingFile::Skip},
+                                {Tr("Overwrite"), ExistingFile::Overwrite},
+                                {Tr("Resume"), ExistingFile::Resume},
+                                {Tr("Rename Old"), ExistingFile::RenameOld},
+                                {Tr("Rename New"), ExistingFile::RenameNew}};
         else
-            questionButtons_ = {{"Skip", ExistingFile::Skip},
-                                {"Overwrite", ExistingFile::Overwrite},
-                                {"Rename Old", ExistingFile::RenameOld},
-                                {"Rename New", ExistingFile::RenameNew}};
+            questionButtons_ = {{Tr("Skip"), ExistingFile::Skip},
+                                {Tr("Overwrite"), ExistingFile::Overwrite},
+                                {Tr("Rename Old"), ExistingFile::RenameOld},
+                                {Tr("Rename New"), ExistingFile::RenameNew}};
     }
-    if (!OnAskQuestion) throw Error(title + ": " + name + "\r\n\r\nThis upload cannot ask what to do.");
+    if (!OnAskQuestion)
+        throw Error(Format(Tr("%s: %s\r\n\r\nThis upload cannot ask what to do."), {title, name}));
     int answer = AskOffTheClock(current_.load(), [&] {
         return OnAskQuestion(title, label, static_cast<int>(questionButtons_.size()) - 1, questionButtons_, name,
                              text);
@@ -261,8 +265,8 @@ bool TUpload::ChangeDirectory(std::string path)
     if (answer == 0) answer = AskQuestion(QuestionKind::DirectoryMissing, path);
     if (answer != 1) return false;
     if (path.find("..") != std::string::npos &&
-        Message("The directory you are trying to create contains relative paths ('/../'). This will most likely "
-                "cause directory creation to fail.\r\nDo you still want to create this directory?",
+        Message(Tr("The directory you are trying to create contains relative paths ('/../'). This will most likely "
+                   "cause directory creation to fail.\r\nDo you still want to create this directory?"),
                 mb::ErrorBox, mb::Yes | mb::No) != mb::IdYes)
         return false;
     return CreateDirectories(path);
@@ -285,7 +289,7 @@ bool TUpload::CreateDirectories(const std::string& path)
         if (!last && (created || !protocol_->ChangeDir(component))) {
             created = true;
             if (!protocol_->MakeDir(component) || !protocol_->ChangeDir(component))
-                throw Error(UploadErrors::DirectoryCreation);
+                throw Error(Tr(UploadErrors::DirectoryCreation));
         }
         i = end + 1;
         if (i > path.size() || last) break;
@@ -300,7 +304,7 @@ std::string TUpload::FindFreeName(const std::string& name)
     std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
     std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
     for (unsigned n = 1;; ++n) {
-        if (n == 1000) throw Error(UploadErrors::NoFreeName);
+        if (n == 1000) throw Error(Tr(UploadErrors::NoFreeName));
         char number[8];
         std::snprintf(number, sizeof number, "_%.3u", n);
         std::string candidate = stem + number + ext;
@@ -325,7 +329,7 @@ bool TUpload::RenameExisting(const std::string& name)
 void TUpload::UploadFile(TnkFile& entry, std::string& result)
 {
     result.clear();
-    if (!LocalFileExists(entry.LocalPath)) throw Error(UploadErrors::MissingLocalFile);
+    if (!LocalFileExists(entry.LocalPath)) throw Error(Tr(UploadErrors::MissingLocalFile));
     const std::string& name = entry.FileName;
     RefuseLineBreaks(name);
     if (!protocol_->FileExists(name)) {
@@ -345,7 +349,7 @@ void TUpload::UploadFile(TnkFile& entry, std::string& result)
         answer = AskQuestion(resumable ? QuestionKind::FileExistsResumable : QuestionKind::FileExists, name);
     // The old file must never be overwritten when it could not be moved aside.
     if (answer == ExistingFile::RenameOld && !RenameExisting(name) && !Cancelled())
-        throw Error("Could not rename the existing file " + name + " on the server, so it was not overwritten.");
+        throw Error(Format(Tr("Could not rename the existing file %s on the server, so it was not overwritten."), {name}));
     const std::string target = answer == ExistingFile::RenameNew ? FindFreeName(name) : name;
     // 0 (no answer), Skip, or a policy such as 128 "do not upload".
     if (answer < ExistingFile::Overwrite || answer > ExistingFile::Resume || Cancelled()) {
@@ -361,7 +365,7 @@ void TUpload::UploadFile(TnkFile& entry, std::string& result)
 void TUpload::ProcessQueue(TnkFileList& queue, const std::string& rootDir, const std::string& targetDir)
 {
     try {
-        StatusText("Changing directory...", -2);
+        StatusText(Tr("Changing directory..."), -2);
         if (!ChangeDirectory(rootDir) || !ChangeDirectory(targetDir)) Cancel();
         if (Cancelled()) {
             Log("Upload cancelled.", 1);
@@ -378,7 +382,7 @@ void TUpload::ProcessQueue(TnkFileList& queue, const std::string& rootDir, const
 
 bool TUpload::EnterEntryDirectory(std::string& current, const std::string& target)
 {
-    StatusText("Changing directory to \"" + target + "\"...", -2);
+    StatusText(Format(Tr("Changing directory to \"%s\"..."), {target}), -2);
     Log("New working directory \"" + target + "\" (was: \"" + current + "\")");
     if (!current.empty()) {
         std::string up = "..";
@@ -399,7 +403,7 @@ TUpload::EntryStep TUpload::EntryFailed(TnkFile& entry, const std::exception& er
         return EntryStep::Stop;
     }
     entry.SetResult(FileStatus::Error, std::string());
-    int answer = Message("An error occured while uploading file " + entry.FileName + ": \r\n\r\n" + error.what(),
+    int answer = Message(Format(Tr("An error occured while uploading file %s: \r\n\r\n%s"), {entry.FileName, error.what()}),
                          mb::ErrorBox, mb::Abort | mb::Retry | mb::Ignore);
     if (answer == mb::IdAbort) return EntryStep::Stop;
     if (answer == mb::IdRetry) {
@@ -458,7 +462,7 @@ void TUpload::ProcessQueueAction(TnkFileList& queue, std::string current)
             if (entry.ThumbState == ThumbStates::Made) {
                 entry.Status = FileStatus::UploadingThumbnail;
                 entry.ThumbState = ThumbStates::Uploading;
-                StatusText("Uploading thumbnail...", -2);
+                StatusText(Tr("Uploading thumbnail..."), -2);
                 TnkFile thumbnail(entry.ThumbPath, 1);
                 if (!entry.ThumbName.empty()) thumbnail.FileName = entry.ThumbName;
                 std::string thumbResult;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "upload/K_File.h"
+#include "locale/Translation.h"
 
 namespace cobaltern {
 
@@ -17,20 +18,20 @@ class LogLines;
 class TnkServer;
 class TUpload;
 
-// Texts of the errors the job and its protocols raise.
+// Texts of the errors the job and its protocols raise (translated where raised).
 namespace UploadErrors {
-inline constexpr const char* MissingLocalFile = "A file you are trying to upload does not exist.";
+inline constexpr const char* MissingLocalFile = TrNoop("A file you are trying to upload does not exist.");
 inline constexpr const char* DirectoryCreation =
-    "Could not create directory. Please create the directory manually and try again.";
-inline constexpr const char* ConnectionLost = "Lost connection to the server. Please try again.";
-inline constexpr const char* UnexpectedReply = "Unexpected server response!";
-inline constexpr const char* ProgramMissing = "Some required files are missing. Please reinstall Cobaltern.";
-inline constexpr const char* NoFreeName = "Could not rename file - no free filename found";
+    TrNoop("Could not create directory. Please create the directory manually and try again.");
+inline constexpr const char* ConnectionLost = TrNoop("Lost connection to the server. Please try again.");
+inline constexpr const char* UnexpectedReply = TrNoop("Unexpected server response!");
+inline constexpr const char* ProgramMissing = TrNoop("Some required files are missing. Please reinstall Cobaltern.");
+inline constexpr const char* NoFreeName = TrNoop("Could not rename file - no free filename found");
 inline constexpr const char* LoginsLocked =
-    "The logins are locked because the master password was not entered, so the user name and password of this "
-    "server cannot be used. Enter the master password and try again.";
+    TrNoop("The logins are locked because the master password was not entered, so the user name and password of "
+           "this server cannot be used. Enter the master password and try again.");
 inline constexpr const char* NoLogin =
-    "The server asks for a login, but no user name and password are set for it.";
+    TrNoop("The server asks for a login, but no user name and password are set for it.");
 }  // namespace UploadErrors
 
 // Connect result codes.

@@ -1,5 +1,7 @@
 #include "upload/K_UploadFTP.h"
 
+#include "locale/Translation.h"
+
 #include "catalogue/K_Server.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
@@ -71,7 +73,7 @@ TUploadFTP::~TUploadFTP()
 FtpConnectOptions TUploadFTP::Options() const
 {
     auto* server = dynamic_cast<TnkServerFTP*>(Job.Server());
-    if (!server) throw Error("The server of this upload is no FTP server.");
+    if (!server) throw Error(Tr("The server of this upload is no FTP server."));
     FtpConnectOptions o;
     o.Host = server->Hostname;
     o.Port = server->Port;
@@ -118,7 +120,7 @@ int TUploadFTP::Connect()
                                       : nullptr;
             client_->Connect(o);
             if (o.Tls == FtpTlsMode::Explicit && !client_->TlsActive())
-                Job.Warn("The server refused TLS: the login and the files go unencrypted.");
+                Job.Warn(Tr("The server refused TLS: the login and the files go unencrypted."));
             Job.Log(Job.Debug ? "True" : "False");
             if (!o.Username.empty() && !o.Password.empty())
                 client_->Login();
@@ -151,7 +153,7 @@ void TUploadFTP::CheckNoLoginNeeded()
 {
     FtpReply reply = client_->SendCommand("PWD");
     if (reply.Code == 530 || reply.Code == 331 || reply.Code == 332)
-        throw FtpReplyError(reply.Code, std::string(UploadErrors::NoLogin) + " (" + reply.Lines.back() + ")");
+        throw FtpReplyError(reply.Code, Tr(UploadErrors::NoLogin) + " (" + reply.Lines.back() + ")");
 }
 
 void TUploadFTP::Disconnect()
@@ -169,7 +171,7 @@ void TUploadFTP::Disconnect()
 void TUploadFTP::EnsureConnected()
 {
     if (client_->Connected()) return;
-    if (!reconnect_ || Job.Cancelled()) throw Error(UploadErrors::ConnectionLost);
+    if (!reconnect_ || Job.Cancelled()) throw Error(Tr(UploadErrors::ConnectionLost));
     Job.Log("Connection lost - reconnecting...", 1);
     try {
         Open();
@@ -177,7 +179,7 @@ void TUploadFTP::EnsureConnected()
     } catch (const std::exception& e) {
         Job.LogException(e, "Connect");
         client_->Disconnect();
-        throw Error(UploadErrors::ConnectionLost);
+        throw Error(Tr(UploadErrors::ConnectionLost));
     }
 }
 
@@ -279,15 +281,16 @@ bool TUploadFTP::AcceptCertificate(const FtpCertificate& certificate)
     if (!Job.OnMessage) return false;
     std::string text =
         trusted.empty()
-            ? "The certificate of the server " + key + " could not be verified (" + certificate.Problem + ")."
-            : std::string(CertificateChangedWarning) + " The certificate of the server " + key +
-                  " has changed since you trusted it, and the new one could not be verified (" + certificate.Problem +
-                  "). Either the server's administrator has replaced it, or someone is intercepting the "
-                  "connection.\r\n\r\nPreviously trusted: " + trusted;
-    text += "\r\n\r\nSubject: " + certificate.Subject + "\r\nIssuer: " + certificate.Issuer +
-            "\r\nSHA-256 fingerprint: " + certificate.Fingerprint +
-            "\r\n\r\nSomeone may be intercepting the connection. Trust this certificate only if you know "
-            "its fingerprint is the server's.\r\nDo you trust this certificate and want to connect?";
+            ? Format(Tr("The certificate of the server %s could not be verified (%s)."), {key, certificate.Problem})
+            : Tr(CertificateChangedWarning) + " " +
+                  Format(Tr("The certificate of the server %s has changed since you trusted it, and the new one could "
+                            "not be verified (%s). Either the server's administrator has replaced it, or someone is "
+                            "intercepting the connection.\r\n\r\nPreviously trusted: %s"),
+                         {key, certificate.Problem, trusted});
+    text += Format(Tr("\r\n\r\nSubject: %s\r\nIssuer: %s\r\nSHA-256 fingerprint: %s\r\n\r\nSomeone may be "
+                      "intercepting the connection. Trust this certificate only if you know its fingerprint is the "
+                      "server's.\r\nDo you trust this certificate and want to connect?"),
+                   {certificate.Subject, certificate.Issuer, certificate.Fingerprint});
     if (Job.OnMessage(text, mb::Warning, mb::Yes | mb::No) != mb::IdYes) {
         Job.Log("The certificate was not accepted.", 1);
         return false;

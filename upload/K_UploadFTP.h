@@ -15,7 +15,7 @@ struct FtpCertificate;
 struct FtpConnectOptions;
 
 // The beginning of the question about a certificate that is not the one trusted before.
-inline constexpr const char* CertificateChangedWarning = "WARNING - POTENTIAL SECURITY BREACH!";
+inline constexpr const char* CertificateChangedWarning = TrNoop("WARNING - POTENTIAL SECURITY BREACH!");
 
 // The FTP protocol of the upload job: plain FTP or FTPS (implicit, required or explicit TLS),
 // passive or active data connections, the classic proxy logins, resume by appending, and a trace

@@ -15,6 +15,7 @@
 
 #include "catalogue/K_Server.h"
 #include "platform/Error.h"
+#include "locale/Translation.h"
 #include "platform/FileDescriptor.h"
 #include "platform/MimeTypes.h"
 #include "platform/Text.h"
@@ -126,7 +127,7 @@ int CountStep(pcre2_callout_block*, void* stepsLeft)
 
 std::string FindFileURL(const std::string& answer, const std::string& expression, int matchPos)
 {
-    if (expression.empty()) throw Error(HttpErrors::NoRegex);
+    if (expression.empty()) throw Error(Tr(HttpErrors::NoRegex));
 
     PcrePtr<pcre2_compile_context> context(pcre2_compile_context_create(nullptr));
     if (!context) throw std::bad_alloc();
@@ -140,8 +141,9 @@ std::string FindFileURL(const std::string& answer, const std::string& expression
                                                PCRE2_AUTO_CALLOUT,
                                            &error, &offset, context.get()));
     if (!code)
-        throw Error("The regular expression for the URLs is not valid: " + PcreMessage(error) + " (at character " +
-                    std::to_string(offset + 1) + "). Please check your server settings.");
+        throw Error(Format(Tr("The regular expression for the URLs is not valid: %s (at character %d). Please check "
+                              "your server settings."),
+                           {PcreMessage(error), std::to_string(offset + 1)}));
 
     PcrePtr<pcre2_match_data> match(pcre2_match_data_create_from_pattern(code.get(), nullptr));
     if (!match) throw std::bad_alloc();
@@ -152,11 +154,11 @@ std::string FindFileURL(const std::string& answer, const std::string& expression
     pcre2_set_heap_limit(limits.get(), kMatchHeapKiB);
     int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(answer.data()), answer.size(), 0, 0, match.get(),
                          limits.get());
-    if (rc == PCRE2_ERROR_NOMATCH) throw Error(HttpErrors::NoURL);
+    if (rc == PCRE2_ERROR_NOMATCH) throw Error(Tr(HttpErrors::NoURL));
     if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT)
-        throw Error("The regular expression for the URLs takes too long to search the server's answer. Please "
-                    "check your server settings.");
-    if (rc < 0) throw Error("The regular expression for the URLs could not be searched: " + PcreMessage(rc));
+        throw Error(Tr("The regular expression for the URLs takes too long to search the server's answer. Please "
+                       "check your server settings."));
+    if (rc < 0) throw Error(Format(Tr("The regular expression for the URLs could not be searched: %s"), {PcreMessage(rc)}));
 
     if (matchPos < 0 || static_cast<uint32_t>(matchPos) >= pcre2_get_ovector_count(match.get())) return {};
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.get());
@@ -189,7 +191,7 @@ struct TUploadHTTP::Client {
 
     Client() : multi(curl_multi_init())
     {
-        if (!multi) throw Error("The HTTP client could not be created.");
+        if (!multi) throw Error(Tr("The HTTP client could not be created."));
     }
 
     static size_t ReadFile(char* buffer, size_t size, size_t count, void* arg)
@@ -266,25 +268,25 @@ struct TUploadHTTP::Client {
 Answer TUploadHTTP::Client::Post(const TnkServerHTTP& server, const TnkFile& entry, TUpload& job)
 {
     abort = false;
-    if (server.ActionURL.empty()) throw Error(HttpErrors::NoActionURL);
+    if (server.ActionURL.empty()) throw Error(Tr(HttpErrors::NoActionURL));
 
     Transfer t;
     t.client = this;
     t.job = &job;
     t.file = FileDescriptor(::open(entry.LocalPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!t.file) {
-        if (errno == ENOENT) throw Error(UploadErrors::MissingLocalFile);
-        throw Error("Could not read \"" + entry.LocalPath + "\": " + std::strerror(errno));
+        if (errno == ENOENT) throw Error(Tr(UploadErrors::MissingLocalFile));
+        throw Error(Format(Tr("Could not read \"%s\": %s"), {entry.LocalPath, std::strerror(errno)}));
     }
     struct stat st {};
     if (::fstat(t.file.Get(), &st) != 0)
-        throw Error("Could not read \"" + entry.LocalPath + "\": " + std::strerror(errno));
+        throw Error(Format(Tr("Could not read \"%s\": %s"), {entry.LocalPath, std::strerror(errno)}));
     t.fileSize = st.st_size;
 
     // The form outlives the handle that sends it.
     MimePtr mime;
     EasyPtr easy(curl_easy_init());
-    if (!easy) throw Error("The HTTP client could not be created.");
+    if (!easy) throw Error(Tr("The HTTP client could not be created."));
     CURL* h = easy.get();
 
     // The file part first, then the additional fields in their order.
@@ -357,21 +359,21 @@ Answer TUploadHTTP::Client::Post(const TnkServerHTTP& server, const TnkFile& ent
     }
 
     if (t.callbackError) std::rethrow_exception(t.callbackError);
-    if (t.fileChanged) throw Error(HttpErrors::FileChanged);
-    if (t.readError) throw Error("Could not read \"" + entry.LocalPath + "\": " + std::strerror(t.readError));
-    if (!done || (result != CURLE_OK && (abort || job.Cancelled()))) throw Error(UploadErrors::ConnectionLost);
+    if (t.fileChanged) throw Error(Tr(HttpErrors::FileChanged));
+    if (t.readError) throw Error(Format(Tr("Could not read \"%s\": %s"), {entry.LocalPath, std::strerror(t.readError)}));
+    if (!done || (result != CURLE_OK && (abort || job.Cancelled()))) throw Error(Tr(UploadErrors::ConnectionLost));
     if (t.answerTooLong)
-        throw Error("The server's answer is larger than " + std::to_string(kMaxAnswer / (1024 * 1024)) +
-                    " MiB; it was not read to its end.");
+        throw Error(Format(Tr("The server's answer is larger than %d MiB; it was not read to its end."),
+                           {std::to_string(kMaxAnswer / (1024 * 1024))}));
     if (result == CURLE_OPERATION_TIMEDOUT)
-        throw Error("Time-out: the server did not respond for " + std::to_string(std::max<long>(1, timeout / 1000)) +
-                    " seconds.");
+        throw Error(Format(Tr("Time-out: the server did not respond for %d seconds."),
+                           {std::to_string(std::max<long>(1, timeout / 1000))}));
     if (result != CURLE_OK) throw Error(*errorText ? errorText : curl_easy_strerror(result));
 
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299)
-        throw Error(t.statusLine.empty() ? "HTTP error " + std::to_string(status) : t.statusLine);
+        throw Error(t.statusLine.empty() ? Format(Tr("HTTP error %d"), {std::to_string(status)}) : t.statusLine);
     const char* contentType = nullptr;
     curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
     return AnswerOf(std::move(t.answer), contentType);
@@ -395,7 +397,7 @@ void TUploadHTTP::Put(TnkFile& entry, const std::string&, std::string& result, b
 {
     result.clear();
     const auto* server = dynamic_cast<const TnkServerHTTP*>(Job.Server());
-    if (!server) throw Error(std::string("The upload has no form server. Please contact ") + SupportAddress + ".");
+    if (!server) throw Error(Format(Tr("The upload has no form server. Please contact %s."), {SupportAddress}));
 
     Entry = &entry;
     struct Clear {
@@ -414,7 +416,7 @@ void TUploadHTTP::Put(TnkFile& entry, const std::string&, std::string& result, b
     } catch (const Error& e) {
         // A page in a character set that cannot be converted (unknown, or not the one it is
         // written in) is searched as it came: its address is plain ASCII more often than not.
-        if (answer.raw.empty() || answer.raw == text || std::string_view(e.what()) != HttpErrors::NoURL) throw;
+        if (answer.raw.empty() || answer.raw == text || e.what() != Tr(HttpErrors::NoURL)) throw;
         result = FindFileURL(answer.raw, server->FileURLRegex, server->FileURLMatchPos);
     }
     Job.Log("Found URL: " + result);

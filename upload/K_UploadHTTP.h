@@ -9,11 +9,11 @@ namespace cobaltern {
 
 namespace HttpErrors {
 inline constexpr const char* NoRegex =
-    "The regular expression for the URLs has not been set! Please check your server settings.";
-inline constexpr const char* NoURL = "Could not find URL to uploaded file. Upload may have failed.";
+    TrNoop("The regular expression for the URLs has not been set! Please check your server settings.");
+inline constexpr const char* NoURL = TrNoop("Could not find URL to uploaded file. Upload may have failed.");
 inline constexpr const char* NoActionURL =
-    "The address the form is posted to has not been set! Please check your server settings.";
-inline constexpr const char* FileChanged = "The file changed while it was being uploaded. Please try again.";
+    TrNoop("The address the form is posted to has not been set! Please check your server settings.");
+inline constexpr const char* FileChanged = TrNoop("The file changed while it was being uploaded. Please try again.");
 }  // namespace HttpErrors
 
 // Searches a form server's answer page for the uploaded file's address: the first match of the

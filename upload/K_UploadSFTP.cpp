@@ -3,6 +3,7 @@
 #include "catalogue/K_Server.h"
 #include "platform/ConsoleProcess.h"
 #include "platform/Error.h"
+#include "locale/Translation.h"
 #include "platform/FileDescriptor.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -34,7 +35,7 @@ public:
     {
         path_ = dir + PasswordFilePrefix + std::to_string(getpid()) + "-XXXXXX";
         FileDescriptor fd(mkstemp(path_.data()));  // mode 0600
-        if (!fd) throw Error("Cannot create a temporary file in \"" + dir + "\": " + std::strerror(errno));
+        if (!fd) throw Error(Format(Tr("Cannot create a temporary file in \"%s\": %s"), {dir, std::strerror(errno)}));
         size_t done = 0;
         while (done < password.size()) {
             ssize_t n = write(fd.Get(), password.data() + done, password.size() - done);
@@ -42,7 +43,7 @@ public:
             if (n <= 0) {
                 int error = errno;
                 unlink(path_.c_str());
-                throw Error("Cannot write the temporary file \"" + path_ + "\": " + std::strerror(error));
+                throw Error(Format(Tr("Cannot write the temporary file \"%s\": %s"), {path_, std::strerror(error)}));
             }
             done += static_cast<size_t>(n);
         }
@@ -111,8 +112,9 @@ void RejectLineBreaks(const std::string& name)
     if (name.find_first_of("\r\n") == std::string::npos) return;
     std::string shown;
     for (char c : name) shown += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
-    throw Error("The name \"" + shown +
-                "\" contains a line break, which cannot be sent to the server. Please rename it and try again.");
+    throw Error(Format(
+        Tr("The name \"%s\" contains a line break, which cannot be sent to the server. Please rename it and try again."),
+        {shown}));
 }
 
 // One argument of a psftp command: in double quotes, inner double quotes doubled.
@@ -200,7 +202,7 @@ int TUploadSFTP::Send(const std::string& command, int pollLimit)
 int TUploadSFTP::Connect()
 {
     auto* server = dynamic_cast<TnkServerSFTP*>(Job.Server());
-    if (!server) throw Error("The server of this upload is not an SFTP server.");
+    if (!server) throw Error(Tr("The server of this upload is not an SFTP server."));
     parser_.Reset();
     parser_.Begin(PsftpState::Login);
 
@@ -208,7 +210,7 @@ int TUploadSFTP::Connect()
     if (program.empty()) {
         Job.Log("psftp was found neither in \"" + Job.ProgramDir + "\" nor on PATH.", 2);
         parser_.OutputEnded();
-        throw Error(UploadErrors::ProgramMissing);
+        throw Error(Tr(UploadErrors::ProgramMissing));
     }
     // A host name that begins with "-" would be read as an option.
     if (!server->Hostname.empty() && server->Hostname[0] == '-') {
@@ -236,7 +238,7 @@ int TUploadSFTP::Connect()
     } catch (const Error& e) {
         Job.Log(e.what(), 2);
         parser_.OutputEnded();
-        throw Error(UploadErrors::ProgramMissing);
+        throw Error(Tr(UploadErrors::ProgramMissing));
     }
 
     int r = PsftpParser::Failure;
@@ -246,15 +248,15 @@ int TUploadSFTP::Connect()
             std::string text;
             int type = mb::Confirmation;
             if (parser_.KeyChanged()) {
-                text = "WARNING - POTENTIAL SECURITY BREACH! The server's host key does not match the one stored "
-                       "for this server. Either the server's administrator has changed the key, or you have "
-                       "connected to another computer pretending to be the server. Click OK only if you know "
-                       "that the key was changed; click Cancel to abort the upload.";
+                text = Tr("WARNING - POTENTIAL SECURITY BREACH! The server's host key does not match the one stored "
+                          "for this server. Either the server's administrator has changed the key, or you have "
+                          "connected to another computer pretending to be the server. Click OK only if you know "
+                          "that the key was changed; click Cancel to abort the upload.");
                 type = mb::Warning;
             } else {
-                text = "Cobaltern does not recognize the server's host key. If this is the first time you are "
-                       "connecting to this server, you should click OK to save the key. If you think you server "
-                       "might be compromised, click Cancel to abort the upload.";
+                text = Tr("Cobaltern does not recognize the server's host key. If this is the first time you are "
+                          "connecting to this server, you should click OK to save the key. If you think you server "
+                          "might be compromised, click Cancel to abort the upload.");
             }
             text += "\r\n" + parser_.KeyHeading() + "\r\n" + parser_.Fingerprint();
             // Without anyone to ask, the question itself is the error, as for every message of the job.
@@ -371,11 +373,10 @@ void TUploadSFTP::Put(TnkFile& entry, const std::string& remoteName, std::string
         // Cancelled outside the wait: cancelling releases the wait, which needs its lock.
         Job.Log("Time-out, aborting...", 2);
         Job.Cancel();
-        throw Error("Error while uploading: the transfer stalled; no data moved for " +
-                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Job.NetworkTimeout).count()) +
-                    " seconds.");
+        throw Error(Format(Tr("Error while uploading: the transfer stalled; no data moved for %d seconds."),
+                           {std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Job.NetworkTimeout).count())}));
     }
-    if (r != PsftpParser::Success) throw Error("Error while uploading: " + parser_.LastError());
+    if (r != PsftpParser::Success) throw Error(Format(Tr("Error while uploading: %s"), {parser_.LastError()}));
     Job.Log(entry.FileName + ": Upload complete");
 }
 

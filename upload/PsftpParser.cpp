@@ -1,6 +1,7 @@
 #include "upload/PsftpParser.h"
 
 #include "platform/Error.h"
+#include "locale/Translation.h"
 #include "upload/K_Upload.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -139,7 +140,7 @@ bool PsftpParser::Apply(const std::string& line, bool complete)
     std::string group;
 
     if (complete && s == Rename && p.renameFailed.Match(line)) {
-        lastError_ = "Renaming file failed.";
+        lastError_ = Tr("Renaming file failed.");
         Reply(Failure);
         return true;
     }
@@ -194,7 +195,7 @@ bool PsftpParser::Apply(const std::string& line, bool complete)
         return true;
     }
     if (complete && s == ChangeDirectory && p.noSuchDirectory.Match(line)) {
-        lastError_ = "Directory does not exist.";
+        lastError_ = Tr("Directory does not exist.");
         state_ = ChangedDirectory;
         Reply(Failure);
         return true;
@@ -218,21 +219,22 @@ bool PsftpParser::Apply(const std::string& line, bool complete)
     }
     if ((s == Login || s == LoginAfterAnswer) &&
         ((complete && line == "Usage: psftp [options] [user@]host") || p.loginPrompt.Match(line))) {
-        lastError_ = "Login information missing.";
+        lastError_ = Tr("Login information missing.");
         Reply(Failure);
         return true;
     }
     if (complete && (s == Login || s == LoginAfterAnswer) && line == "Access denied") {
-        lastError_ = "Login incorrect.";
+        lastError_ = Tr("Login incorrect.");
         Reply(Failure);
         return true;
     }
     if (complete && (s == Login || s == LoginAfterAnswer) && p.keyFileUnusable.Match(line, 1, &group)) {
         std::string why;
         p.keyFileUnusable.Match(line, 2, &why);
-        keyProblem_ = "The key file \"" + group + "\" cannot be used (" + why +
-                      "). psftp reads only keys in PuTTY's format: convert it with \"puttygen " + group +
-                      " -O private -o " + group + ".ppk\" and choose the .ppk file in the server's settings.";
+        keyProblem_ = Format(Tr("The key file \"%s\" cannot be used (%s). psftp reads only keys in PuTTY's format: "
+                                "convert it with \"puttygen %s -O private -o %s.ppk\" and choose the .ppk file in the "
+                                "server's settings."),
+                             {group, why, group, group});
         return true;
     }
     if (complete && s == Login && p.fingerprintHeading.Match(line)) {
@@ -242,7 +244,7 @@ bool PsftpParser::Apply(const std::string& line, bool complete)
         return true;
     }
     if (complete && s == Login && p.hostNotFound.Match(line)) {
-        lastError_ = "Host not found.";
+        lastError_ = Tr("Host not found.");
         Reply(Failure);
         return true;
     }
@@ -258,7 +260,7 @@ bool PsftpParser::Apply(const std::string& line, bool complete)
     }
     if (!complete) return false;
     if (p.permissionDenied.Match(line)) {
-        lastError_ = "Permission denied.";
+        lastError_ = Tr("Permission denied.");
         Reply(Failure);
         return true;
     }
@@ -329,7 +331,7 @@ int PsftpParser::Wait(int pollLimit, const std::function<bool()>& cancelled, con
         result = result_;
     } else if (ended_ && !transferFailed_) {
         // psftp is gone without answering.
-        lastError_ = "Lost connection to the server. Please try again.";
+        lastError_ = Tr(UploadErrors::ConnectionLost);
     }
     // A refused login after an unusable key file fails because of the key: say what to do.
     if (result != Success && result != HostKeyQuestion && (state_ == PsftpState::Login || state_ == PsftpState::LoginAfterAnswer) && !keyProblem_.empty())
@@ -337,7 +339,7 @@ int PsftpParser::Wait(int pollLimit, const std::function<bool()>& cancelled, con
     result_ = Failure;
     pending_ = false;
     awaiting_ = false;
-    if (result == Unexpected) throw Error(UploadErrors::UnexpectedReply);
+    if (result == Unexpected) throw Error(Tr(UploadErrors::UnexpectedReply));
     return result;
 }
 

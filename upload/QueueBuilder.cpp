@@ -1,5 +1,6 @@
 #include "upload/QueueBuilder.h"
 
+#include "locale/Translation.h"
 #include "platform/MessageBox.h"
 
 #include <algorithm>
@@ -14,22 +15,6 @@
 namespace cobaltern {
 
 namespace {
-
-// The message format with its "%s" placeholders filled in order.
-std::string Fill(const char* format, const std::string& first, const std::string& second = {})
-{
-    std::string out;
-    int used = 0;
-    for (const char* p = format; *p; ++p) {
-        if (p[0] == '%' && p[1] == 's' && used < 2) {
-            out += used++ == 0 ? first : second;
-            ++p;
-        } else {
-            out += *p;
-        }
-    }
-    return out;
-}
 
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
@@ -83,16 +68,16 @@ void QueueBuilder::AddPathToQueue(const std::string& given, uint32_t level)
     } else if (found && level > 0) {
         // A pipe, socket or device inside a directory: reading one could block the upload for
         // ever, and none of them is a file the user meant to share.
-        Skip(Fill(QueueMessages::NotRegular, path));
+        Skip(Format(QueueMessages::NotRegular, {path}));
     } else {
-        Refuse(Fill(QueueMessages::NotFound, path));
+        Refuse(Format(Tr(QueueMessages::NotFound), {path}));
     }
 }
 
 void QueueBuilder::AddFile(const std::string& path, uint32_t level)
 {
     if (queue_.Contains(path)) {
-        ShowMessageBox(Fill(QueueMessages::AlreadyQueued, path), mb::Warning, mb::Ok);
+        ShowMessageBox(Format(Tr(QueueMessages::AlreadyQueued), {path}), mb::Warning, mb::Ok);
         return;
     }
     auto entry = std::make_unique<TnkFile>();
@@ -112,12 +97,12 @@ void QueueBuilder::AddDirectory(const std::string& path, uint32_t level, dev_t d
     const auto self = std::make_pair(device, inode);
     if (std::find(walking_.begin(), walking_.end(), self) != walking_.end()) {
         // Every file below it is queued by the walk already under way.
-        Skip(Fill(QueueMessages::LinkLoop, path));
+        Skip(Format(QueueMessages::LinkLoop, {path}));
         return;
     }
     std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
     if (!dir) {
-        Refuse(Fill(QueueMessages::Unreadable, path, std::strerror(errno)));
+        Refuse(Format(Tr(QueueMessages::Unreadable), {path, std::strerror(errno)}));
         return;
     }
     // The names are read first, so that only one directory handle is open per level of the walk.
@@ -134,7 +119,7 @@ void QueueBuilder::AddDirectory(const std::string& path, uint32_t level, dev_t d
     const std::string prefix = path == "/" ? path : path + "/";
     for (const auto& name : names) AddPathToQueue(prefix + name, level + 1);
     walking_.pop_back();
-    if (readError != 0) Refuse(Fill(QueueMessages::Unreadable, path, std::strerror(readError)));
+    if (readError != 0) Refuse(Format(Tr(QueueMessages::Unreadable), {path, std::strerror(readError)}));
 }
 
 }  // namespace cobaltern

@@ -8,15 +8,17 @@
 
 #include <sys/types.h>
 
+#include "locale/Translation.h"
 #include "upload/FileQueue.h"
 
 namespace cobaltern {
 
-// Texts of the messages shown while paths are queued ("%s" is the path, then the reason).
+// Texts of the messages shown while paths are queued ("%s" is the path, then the reason). The boxes
+// are translated; the reports of skipped paths are log lines and stay English.
 namespace QueueMessages {
-inline constexpr const char* AlreadyQueued = "%s is already in the queue.";
-inline constexpr const char* NotFound = "Could not add file \"%s\" to queue: File not found!";
-inline constexpr const char* Unreadable = "Could not read the directory \"%s\": %s";
+inline constexpr const char* AlreadyQueued = TrNoop("%s is already in the queue.");
+inline constexpr const char* NotFound = TrNoop("Could not add file \"%s\" to queue: File not found!");
+inline constexpr const char* Unreadable = TrNoop("Could not read the directory \"%s\": %s");
 // Paths passed over inside a named directory: nothing the user meant to share is lost.
 inline constexpr const char* NotRegular = "Not a regular file, skipped: %s";
 inline constexpr const char* LinkLoop = "Directory skipped, it lies inside itself: %s";

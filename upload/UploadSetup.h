@@ -20,7 +20,7 @@ class TnkServer;
 
 inline constexpr const char* ThumbnailQuestion =
     "It looks like you are uploading some images.\r\nDo you want to create thumbnails for them?";
-inline constexpr const char* NoAutoSortRules = "No auto-sort rules have been defined for this server!";
+inline constexpr const char* NoAutoSortRules = TrNoop("No auto-sort rules have been defined for this server!");
 
 // The thumbnail settings of the store.
 ThumbSettings ThumbSettingsOf(const TCfg& cfg);

@@ -234,5 +234,28 @@ TEST(Translation, RefusesACatalogueThatIsNotUtf8ForTheWholeRun)
     });
 }
 
+
+TEST(Translation, FormatFillsPlaceholdersInOrder)
+{
+    const struct {
+        const char* pattern;
+        std::initializer_list<std::string_view> values;
+        const char* expected;
+    } cases[] = {
+        {"Copy of %s", {"Alpha"}, "Copy of Alpha"},
+        {"Datei %s wird verkleinert (%u/%u)", {"a.jpg", "2", "7"}, "Datei a.jpg wird verkleinert (2/7)"},
+        {"%u:%.2u min", {"3", "07"}, "3:07 min"},
+        {"Uploading, %d%%", {"45"}, "Uploading, 45%"},
+        {"%sExisting file %s was renamed to %s", {"", "a", "a_001"}, "Existing file a was renamed to a_001"},
+        // A value is never read as a placeholder itself.
+        {"%s and %s", {"%s", "100%"}, "%s and 100%"},
+        // Too few values leave the rest of the placeholders standing; a lone "%" stays.
+        {"%s of %s", {"one"}, "one of %s"},
+        {"50% done", {}, "50% done"},
+        {"ends in %", {"x"}, "ends in %"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Format(c.pattern, c.values), c.expected) << c.pattern;
+}
+
 }  // namespace
 }  // namespace cobaltern
