@@ -83,7 +83,10 @@ TFormSuccess::TFormSuccess(TCfg& cfg, QWidget* parent) : QWidget(parent, Qt::Win
     body->addWidget(MemoURLs, 2, 0);
     body->setRowStretch(2, 1);
     body->setColumnStretch(0, 1);
-    body->addWidget(new QLabel(TrQ("Hint: Ctrl + Click on a URL to copy it to the clipboard."), this), 3, 0);
+    // Wraps rather than being cut off where a language needs more room than the column has.
+    auto* hint = new QLabel(TrQ("Hint: Ctrl + Click on a URL to copy it to the clipboard."), this);
+    hint->setWordWrap(true);
+    body->addWidget(hint, 3, 0);
 
     auto* side = new QVBoxLayout();
     auto* tagsLabel = new QLabel(TrQ("Select Tags:"), this);
@@ -122,6 +125,7 @@ TFormSuccess::TFormSuccess(TCfg& cfg, QWidget* parent) : QWidget(parent, Qt::Win
     connect(BExit, &QPushButton::clicked, this, [this] { close(); });
 
     resize(DesignedWidth, DesignedHeight);
+    setMinimumSize(minimumSize().expandedTo(minimumSizeHint()));
     RestoreWindowPosition(cfg_, *this, "URLs");
 }
 

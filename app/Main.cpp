@@ -165,6 +165,7 @@ void TCobalternMain::LoadSettings()
     if (translation::SwitchAtStart(language, translation::CurrentLanguage())) {
         if (LogOn()) log_.Append("# Changing language to " + language);
         translation::UseLanguage(language);
+        FollowLanguageInQt();
         RetranslateWindow();
     }
 }
@@ -487,6 +488,7 @@ void TCobalternMain::SelectLanguage(int number)
         }
     }
     translation::UseLanguage(language);
+    FollowLanguageInQt();
     RetranslateWindow();
     ShowStatusText("");
     // The About and results windows are kept hidden between uses: made again, they come up in
@@ -711,13 +713,8 @@ std::string TCobalternMain::AskInput(const std::string& caption, const std::stri
 {
     if (setup_.InputBox) return setup_.InputBox(caption, prompt, text);
     bool ok = false;
-    QInputDialog dialog(this);
-    dialog.setWindowTitle(Q(caption));
-    dialog.setLabelText(Q(prompt));
-    dialog.setTextValue(Q(text));
-    dialog.setOkButtonText(TrQ("OK"));
-    dialog.setCancelButtonText(TrQ("Cancel"));
-    return dialog.exec() == QDialog::Accepted ? dialog.textValue().toStdString() : text;
+    const QString answer = QInputDialog::getText(this, Q(caption), Q(prompt), QLineEdit::Normal, Q(text), &ok);
+    return ok ? answer.toStdString() : text;
 }
 
 // --- menus ---

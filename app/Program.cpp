@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/Main.h"
 #include "catalogue/ConfigLocation.h"
+#include "locale/QtTranslation.h"
 #include "locale/Translation.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
@@ -38,6 +39,7 @@ int main(int argc, char* argv[])
     // Catalogues lie below the install directory; the layer may need a box to refuse one.
     cobaltern::translation::Initialize(
         cobaltern::ReadConfigLocation(cobaltern::ExecutableDir()).ProgramDir + "locale");
+    cobaltern::FollowLanguageInQt();
 
     // The arguments after Qt took its own options (-session when the desktop restores the
     // program, -platform, ...): each remaining one is one path or the server argument.

@@ -164,6 +164,13 @@ std::string CurrentLanguage()
     return layer.code;
 }
 
+bool CatalogueInUse()
+{
+    Layer& layer = TheLayer();
+    std::shared_lock guard(layer.lock);
+    return layer.catalogue != nullptr;
+}
+
 std::string Translator()
 {
     Layer& layer = TheLayer();

@@ -43,6 +43,9 @@ void UseLanguage(const std::string& code);
 // The current language code ("de_DE"; what the start-up log shows after "# Language: ").
 std::string CurrentLanguage();
 
+// Whether a catalogue is in use: texts are shown in the current language, not in English.
+bool CatalogueInUse();
+
 // The Last-Translator of the catalogue in use; empty when there is none.
 std::string Translator();
 

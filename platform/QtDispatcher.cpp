@@ -1,9 +1,6 @@
 #include "platform/QtDispatcher.h"
 
-#include "locale/Translation.h"
 #include "platform/MessageBox.h"
-
-#include <QAbstractButton>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -31,15 +28,11 @@ int ShowQtBox(const std::string& text, int type, int buttons)
         int bit;
         QMessageBox::StandardButton button;
         int answer;
-        const char* caption;
     } map[] = {
-        {mb::Yes, QMessageBox::Yes, mb::IdYes, TrNoop("&Yes")},
-        {mb::No, QMessageBox::No, mb::IdNo, TrNoop("&No")},
-        {mb::Ok, QMessageBox::Ok, mb::IdOk, TrNoop("OK")},
-        {mb::Cancel, QMessageBox::Cancel, mb::IdCancel, TrNoop("Cancel")},
-        {mb::Abort, QMessageBox::Abort, mb::IdAbort, TrNoop("&Abort")},
-        {mb::Retry, QMessageBox::Retry, mb::IdRetry, TrNoop("&Retry")},
-        {mb::Ignore, QMessageBox::Ignore, mb::IdIgnore, TrNoop("&Ignore")},
+        {mb::Yes, QMessageBox::Yes, mb::IdYes},       {mb::No, QMessageBox::No, mb::IdNo},
+        {mb::Ok, QMessageBox::Ok, mb::IdOk},          {mb::Cancel, QMessageBox::Cancel, mb::IdCancel},
+        {mb::Abort, QMessageBox::Abort, mb::IdAbort}, {mb::Retry, QMessageBox::Retry, mb::IdRetry},
+        {mb::Ignore, QMessageBox::Ignore, mb::IdIgnore},
     };
     QMessageBox::Icon icon = type == mb::Warning       ? QMessageBox::Warning
                              : type == mb::ErrorBox    ? QMessageBox::Critical
@@ -50,9 +43,6 @@ int ShowQtBox(const std::string& text, int type, int buttons)
     for (const auto& m : map)
         if (buttons & m.bit) set |= m.button;
     box.setStandardButtons(set ? set : QMessageBox::StandardButtons(QMessageBox::Ok));
-    // Qt's own captions follow the system's Qt translations, not the program's language.
-    for (const auto& m : map)
-        if (QAbstractButton* button = box.button(m.button)) button->setText(QString::fromStdString(Tr(m.caption)));
     auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
     for (const auto& m : map)
         if (m.button == pressed) return m.answer;

@@ -9,8 +9,9 @@ packages=(
   qt6-base-dev libgl-dev libpugixml-dev libssl-dev libcurl4-openssl-dev libpcre2-dev libbotan-2-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libnautilus-extension-dev libxcb1-dev
-  # run time: the system's table of MIME types (/etc/mime.types); xdg-open for the shell's "open"
-  media-types xdg-utils
+  # run time: the system's table of MIME types (/etc/mime.types); xdg-open for the shell's "open";
+  # Qt's own translations, so that Qt's dialogs and key names follow the program's language
+  media-types xdg-utils qt6-translations-l10n
   # tests: GoogleTest, real servers on 127.0.0.1, the SFTP client, a display and a clipboard
   libgtest-dev libgmock-dev python3 python3-pyftpdlib python3-openssl vsftpd openssh-server putty-tools
   openssl xvfb xauth xclip

@@ -7,6 +7,7 @@
 #include "catalogue/F_MasterPass.h"
 #include "catalogue/K_CFG.h"
 #include "locale/MessageCatalogue.h"
+#include "locale/QtTranslation.h"
 #include "locale/Translation.h"
 #include "tests/app/MainWindowFixture.h"
 #include "thumbnails/F_Resize.h"
@@ -79,6 +80,7 @@ protected:
     {
         // The layer is one per process: the next test starts in English again.
         translation::UseLanguage("C");
+        FollowLanguageInQt();
         MainWindowTest::TearDown();
     }
 
@@ -134,11 +136,14 @@ TEST_F(TranslatedWindowsTest, MainWindowRetranslatesEveryTextInPlaceAndBack)
     EXPECT_TRUE(faults.empty()) << testing::PrintToString(faults);
     EXPECT_EQ(window->BUpload->text().toStdString(), "Hochladen starten");
     EXPECT_EQ(window->StatusPanels[0]->text().toStdString(), "Bereit");
+    // Qt's own words follow: the names of keys in the menus' shortcuts.
+    EXPECT_EQ(window->MenuAddFiles->shortcut().toString(QKeySequence::NativeText).toStdString(), "Strg+O");
 
     window->MenuLanguage->actions().at(0)->trigger();
     const std::vector<Shown> back = TextsOf(*window);
     ASSERT_EQ(back.size(), english.size());
     for (size_t i = 0; i < english.size(); ++i) EXPECT_EQ(back[i].text, english[i].text) << english[i].what;
+    EXPECT_EQ(window->MenuAddFiles->shortcut().toString(QKeySequence::NativeText).toStdString(), "Ctrl+O");
 }
 
 TEST_F(TranslatedWindowsTest, AGermanSystemStartsInGermanAndAnAboutMadeEarlierFollowsTheSwitch)
