@@ -12,7 +12,7 @@ std::unique_ptr<TUploadProtokoll> CreateProtocol(int protocol, TUpload& job)
     case 0: return std::make_unique<TUploadFTP>(job);
     case 1: return std::make_unique<TUploadSFTP>(job);
     case 2: return std::make_unique<TUploadHTTP>(job);
-    default: throw Error("Unknown server protocol!");
+    default: throw Error(Tr("Unknown server protocol!"));
     }
 }
 

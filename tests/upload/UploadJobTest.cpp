@@ -9,6 +9,7 @@
 
 #include "catalogue/K_Log.h"
 #include "catalogue/K_Server.h"
+#include "locale/Translation.h"
 #include "platform/MessageBox.h"
 #include "tests/upload/FakeProtocol.h"
 
@@ -566,6 +567,38 @@ TEST_F(UploadJobTest, MissingLocalFileIsReportedForThatEntry)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find(UploadErrors::MissingLocalFile), std::string::npos);
     EXPECT_TRUE(server->Calls.empty());
+}
+
+// The user's language reaches every question and message of the job; its log stays English.
+TEST_F(UploadJobTest, QuestionsAndMessagesComeInTheUsersLanguage)
+{
+    translation::Initialize(COBALTERN_LOCALE_DIR);
+    translation::UseLanguage("de_DE");
+    server->Files["/neu/f.txt"] = "0123456789";
+    TUpload& j = MakeJob(0, 0);
+    answers = {1, 5};  // create the directory, skip the existing file
+    messageAnswers = {mb::IdIgnore};
+    TnkFileList queue;
+    queue.push_back(Entry("f.txt", 0));
+    queue.push_back(Entry("gone.txt", 0));
+    std::remove((local / "gone.txt").c_str());
+    j.ProcessQueue(queue, "", "neu");
+    translation::UseLanguage("C");
+
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[0].Title, "Verzeichnis nicht gefunden");
+    EXPECT_EQ(questions[0].Label, "&Verzeichnis:");
+    EXPECT_EQ(questions[0].Buttons[1].Caption, "&Anlegen");
+    EXPECT_EQ(questions[0].Text.rfind("Das Verzeichnis, in das Sie Dateien hochladen möchten,", 0), 0u);
+    EXPECT_EQ(questions[1].Title, "Datei vorhanden");
+    std::vector<std::string> captions;
+    for (const auto& b : questions[1].Buttons) captions.push_back(b.Caption);
+    EXPECT_EQ(captions, (std::vector<std::string>{"Ü&berspringen", "Übersc&hreiben", "&Alte umbenennen", "&Neue umbenennen"}));
+    EXPECT_EQ(questions[1].Text.rfind("Eine Datei, die Sie hochladen möchten, ist auf dem Server bereits vorhanden.", 0), 0u);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Beim Hochladen der Datei gone.txt ist ein Fehler aufgetreten: \r\n\r\n"
+                           "Eine Datei, die Sie hochladen möchten, existiert nicht.");
+    EXPECT_TRUE(Logged("Showing dialog... [2: neu]"));
 }
 
 TEST_F(UploadJobTest, EntriesThatAreNotQueuedAreLeftAlone)
