@@ -21,10 +21,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+
+#include <map>
 
 namespace cobaltern::test {
 namespace {
@@ -67,6 +70,49 @@ std::vector<Shown> TextsOf(QWidget& window)
                     header->model()->headerData(i, header->orientation()).toString());
     }
     return out;
+}
+
+// The letter after "&" in a caption, lower-cased; 0 when it has none ("&&" is an ampersand).
+QChar Mnemonic(const QString& text)
+{
+    for (int i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&')) continue;
+        if (text[i + 1] == QLatin1Char('&')) {
+            ++i;
+            continue;
+        }
+        return text[i + 1].toLower();
+    }
+    return {};
+}
+
+// Captions that share a mnemonic although the user sees them together: the controls a window
+// shows at once with its menu bar's titles, and the items of each menu.
+std::vector<std::string> MnemonicClashes(QWidget& window)
+{
+    std::vector<std::vector<QString>> groups(1);
+    if (auto* main = qobject_cast<QMainWindow*>(&window))
+        for (QAction* title : main->menuBar()->actions()) groups[0].push_back(title->text());
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&window)) continue;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) groups[0].push_back(button->text());
+        if (auto* label = qobject_cast<QLabel*>(widget); label && label->buddy()) groups[0].push_back(label->text());
+    }
+    for (QMenu* menu : window.findChildren<QMenu*>()) {
+        groups.emplace_back();
+        for (QAction* item : menu->actions()) groups.back().push_back(item->text());
+    }
+    std::vector<std::string> clashes;
+    for (const auto& group : groups) {
+        std::map<QChar, QString> seen;
+        for (const QString& caption : group) {
+            const QChar key = Mnemonic(caption);
+            if (key.isNull()) continue;
+            if (auto [at, added] = seen.emplace(key, caption); !added)
+                clashes.push_back((at->second + QStringLiteral(" / ") + caption).toStdString());
+        }
+    }
+    return clashes;
 }
 
 class TranslatedWindowsTest : public MainWindowTest {
@@ -136,6 +182,7 @@ TEST_F(TranslatedWindowsTest, MainWindowRetranslatesEveryTextInPlaceAndBack)
     EXPECT_TRUE(faults.empty()) << testing::PrintToString(faults);
     EXPECT_EQ(window->BUpload->text().toStdString(), "Hochladen starten");
     EXPECT_EQ(window->StatusPanels[0]->text().toStdString(), "Bereit");
+    EXPECT_TRUE(MnemonicClashes(*window).empty()) << testing::PrintToString(MnemonicClashes(*window));
     // Qt's own words follow: the names of keys in the menus' shortcuts.
     EXPECT_EQ(window->MenuAddFiles->shortcut().toString(QKeySequence::NativeText).toStdString(), "Strg+O");
 
@@ -177,12 +224,21 @@ TEST_F(TranslatedWindowsTest, EveryOtherWindowTranslatesItself)
     };
     const Case cases[] = {
         {"results", [&] { return std::make_unique<TFormSuccess>(cfg); }, {}},
-        {"question", [] {
+        // The questions as the upload job fills them, with every button they can have.
+        {"file question", [] {
              auto dialog = std::make_unique<TFormDialog>();
-             dialog->Fill(Tr("File Exists"), Tr("Filename:"), 1, {{Tr("Skip"), 5}, {Tr("Overwrite"), 1}}, "a.txt",
-                          Tr("Unknown server protocol!"));
+             dialog->Fill(Tr("File Exists"), Tr("Filename:"), 4,
+                          {{Tr("Skip"), 5}, {Tr("Overwrite"), 1}, {Tr("Resume"), 4}, {Tr("Rename Old"), 2},
+                           {Tr("Rename New"), 3}},
+                          "a.txt", Tr("Unknown server protocol!"));
              return dialog;
          }, {"a.txt"}},
+        {"directory question", [] {
+             auto dialog = std::make_unique<TFormDialog>();
+             dialog->Fill(Tr("Directory Not Found"), Tr("Directory:"), 1, {{Tr("Cancel"), 2}, {Tr("Create"), 1}},
+                          "pics", Tr("Unknown server protocol!"));
+             return dialog;
+         }, {"pics"}},
         {"master password", [] { return std::make_unique<TFMasterPass>(); }, {}},
         {"master password (set)", [] {
              auto window = std::make_unique<TFMasterPass>();
@@ -202,6 +258,7 @@ TEST_F(TranslatedWindowsTest, EveryOtherWindowTranslatesItself)
         auto german = c.make();
         const std::vector<std::string> faults = Untranslated(TextsOf(*english), TextsOf(*german), c.values);
         EXPECT_TRUE(faults.empty()) << testing::PrintToString(faults);
+        EXPECT_TRUE(MnemonicClashes(*german).empty()) << testing::PrintToString(MnemonicClashes(*german));
     }
 }
 
