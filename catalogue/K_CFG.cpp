@@ -1,13 +1,12 @@
 #include "catalogue/K_CFG.h"
 
-#include "locale/Translation.h"
-
 #include "catalogue/Common.h"
 #include "catalogue/ConfigLocation.h"
 #include "catalogue/K_Log.h"
 #include "catalogue/K_Server.h"
 #include "catalogue/ValueText.h"
 #include "context_menu/Registration.h"
+#include "locale/Translation.h"
 #include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "platform/FileDescriptor.h"

@@ -1,8 +1,8 @@
 #include "upload/FtpClient.h"
 
+#include "locale/Translation.h"
 #include "platform/FileDescriptor.h"
 #include "upload/K_Upload.h"
-#include "locale/Translation.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>

@@ -3,10 +3,10 @@
 #include "catalogue/K_CFG.h"
 #include "catalogue/K_Log.h"
 #include "catalogue/K_Server.h"
+#include "locale/Translation.h"
 #include "platform/AnswerChannel.h"
 #include "platform/Dispatcher.h"
 #include "platform/Error.h"
-#include "locale/Translation.h"
 #include "platform/MessageBox.h"
 
 #include <stdexcept>

@@ -1,8 +1,7 @@
 #include "upload/K_UploadFTP.h"
 
-#include "locale/Translation.h"
-
 #include "catalogue/K_Server.h"
+#include "locale/Translation.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"

@@ -1,9 +1,9 @@
 #include "upload/K_UploadSFTP.h"
 
 #include "catalogue/K_Server.h"
+#include "locale/Translation.h"
 #include "platform/ConsoleProcess.h"
 #include "platform/Error.h"
-#include "locale/Translation.h"
 #include "platform/FileDescriptor.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"

@@ -1,7 +1,7 @@
 #include "upload/PsftpParser.h"
 
-#include "platform/Error.h"
 #include "locale/Translation.h"
+#include "platform/Error.h"
 #include "upload/K_Upload.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
