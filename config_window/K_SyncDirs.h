@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalogue/K_Log.h"
+#include "locale/Translation.h"
 #include "upload/K_Upload.h"
 #include "upload/UploadSetup.h"
 
@@ -19,13 +20,14 @@ class TnkServer;
 
 // The texts of the directory synchronisation that both front ends show.
 namespace SyncTexts {
-inline constexpr const char* FtpOnly = "Synchronizing directories is only possible with FTP servers!";
+inline constexpr const char* FtpOnly = TrNoop("Synchronizing directories is only possible with FTP servers!");
 inline constexpr const char* Confirmation =
-    "This will synchronize your local list of directories with the server.\r\nDepending on your server, this "
-    "process may take several minutes or not work at all.\r\n\r\nAre you sure you want to start?";
-inline constexpr const char* Failed = "An error occured! Please check your server settings.";
-inline constexpr const char* Succeeded = "Syncronization succesful! Found %u directories.";
-inline constexpr const char* Restored = "Your list of directories was left as it was before the synchronisation.";
+    TrNoop("This will synchronize your local list of directories with the server.\r\nDepending on your server, this "
+           "process may take several minutes or not work at all.\r\n\r\nAre you sure you want to start?");
+inline constexpr const char* Failed = TrNoop("An error occured! Please check your server settings.");
+inline constexpr const char* Succeeded = TrNoop("Syncronization succesful! Found %u directories.");
+inline constexpr const char* Restored =
+    TrNoop("Your list of directories was left as it was before the synchronisation.");
 }  // namespace SyncTexts
 
 // The return values of a walk.
