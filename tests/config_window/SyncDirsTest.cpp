@@ -265,6 +265,33 @@ TEST(SyncFtp, ReadsMlsdWhereTheServerOffersIt)
     EXPECT_EQ(std::find(commands.begin(), commands.end(), "LIST"), commands.end());
 }
 
+TEST(SyncFtp, AWalkReadAndStoppedFromAnotherThreadKeepsWhatItFound)
+{
+    PyFtpOptions options;
+    options.SlowCommand = "MLSD";  // the walk is still listing when it is stopped
+    options.SlowSeconds = 0.5;
+    PyFtpServer ftp(options);
+    MakeRemoteTree(ftp.Root(), false);
+    TnkServerFTP server;
+    Point(server, ftp);
+    AddFolders(server, {"mine"});
+    TSyncThread sync(server, JobSetup{});
+    sync.Start();
+    std::vector<std::string> seen;
+    ASSERT_TRUE(WaitFor([&] {
+        for (auto& line : sync.StatusLines(seen.size())) seen.push_back(line);
+        return sync.Count() >= 1;
+    }));
+    sync.Terminate();
+    sync.WaitFor();
+    EXPECT_EQ(sync.ReturnValue(), SyncResult::Running);
+    EXPECT_FALSE(sync.Restored());
+    const Paths kept = FolderPaths(server);
+    EXPECT_EQ(kept.size(), sync.Count());
+    EXPECT_EQ(std::find(kept.begin(), kept.end(), "mine"), kept.end());
+    EXPECT_EQ(seen.front(), "Connected.");
+}
+
 TEST(SyncFtp, AConnectionDroppedMidWalkRestoresTheFolders)
 {
     PyFtpOptions options;
