@@ -192,7 +192,7 @@ void TSyncThread::SyncFolder(TUpload& job, TnkOrdner& parent, int depth)
     }
     if (folder && !Terminated() && !job.ChangeDirectory("..")) {
         if (Terminated()) return;
-        CannotEnter(parent.Parent ? parent.Parent->Path() : std::string());
+        CannotEnter(parent.Path() + "/..");
     }
 }
 
