@@ -130,6 +130,9 @@ public:
     bool SaveConfig();
     // Appends the servers of the element's "Servers" child with new ids (list not emptied).
     void ReadServers(pugi::xml_node element);
+    // The records ReadServers would append, read as it reads them, without touching the list (ids
+    // not yet given). Raises Error at the first element that cannot be read.
+    std::vector<std::unique_ptr<TnkServer>> ReadServerRecords(pugi::xml_node element) const;
     // Adds a "Servers" child to the element and writes the records that are not deleted. When it
     // copies the stored values of locked logins, it writes in id order (the order they were read)
     // and keeps deleted placeholders that carry stored values, so that every value still decrypts.
@@ -207,6 +210,9 @@ public:
 private:
     void ReadRegistry();
     void WriteRegistry(const std::function<void(RegistryFile&)>& write);
+    // One child of "Servers" as a record; nothing for a child that is not a "Server" element.
+    // position counts the children of "Servers" from 0 (the decryption message names it).
+    std::unique_ptr<TnkServer> ReadServerElement(pugi::xml_node child, LoginCipher& cipher, int position) const;
     TnkServer* FindByIdLocked(int32_t id) const;
     // Whether WriteServers copies the stored values of locked logins.
     bool WritesStoredLogins(bool clearLogins, bool encryptLogins, bool includeLogins) const;

@@ -42,7 +42,7 @@ std::string FollowLinks(const std::string& path)
 }
 }  // namespace
 
-void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, bool createDirs)
+void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, bool createDirs, bool keepMode)
 {
     if (createDirs) {
         std::filesystem::path dir = std::filesystem::path(path).parent_path();
@@ -65,7 +65,7 @@ void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode
         // would: then replacing it must fail too.
         FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
         if (!probe) throw Error(Reason("Cannot write", path));
-        mode = old.st_mode & 07777;
+        if (keepMode) mode = old.st_mode & 07777;
     }
 
     std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
