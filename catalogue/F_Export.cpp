@@ -14,6 +14,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -113,7 +114,7 @@ void TFExport::BOKClick()
 
 std::optional<std::string> TFExport::AskTargetFile()
 {
-    QFileDialog dialog(this, TrQ("Save Exported File As"));
+    QFileDialog dialog(this, TrQ("Save Exported File As"), QDir::homePath());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("xml"));

@@ -57,6 +57,7 @@ TEST_F(MainWindowTest, ExportWindowWritesTheCheckedServers)
     EXPECT_EQ(window.CIncludeUserPass->text(), "Include usernames and passwords");
     EXPECT_EQ(window.COpenFolder->text(), "Open target folder after export");
     EXPECT_TRUE(window.BOK->isDefault());
+    EXPECT_FALSE(window.testAttribute(Qt::WA_Moved)) << "no stored place: the platform puts it over the main window";
     EXPECT_EQ(Items(*window.CheckServers), (std::vector<std::string> {"Alpha FTP", "Beta SFTP", "Gamma form"}))
         << "list order, no placeholder";
     for (int i = 0; i < window.CheckServers->count(); ++i)
