@@ -147,12 +147,17 @@ void MakeConfigDir(const std::string& dir)
             throw Error("Cannot create the configuration directory \"" + *d + "\": " + std::strerror(errno));
 }
 
-struct StringWriter : pugi::xml_writer {
-    std::string data;
-    void write(const void* bytes, size_t size) override { data.append(static_cast<const char*>(bytes), size); }
-};
-
 }  // namespace
+
+std::string DocumentText(const pugi::xml_document& doc)
+{
+    struct StringWriter : pugi::xml_writer {
+        std::string data;
+        void write(const void* bytes, size_t size) override { data.append(static_cast<const char*>(bytes), size); }
+    } writer;
+    doc.save(writer, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
+    return writer.data;
+}
 
 // --- config.xml: folder trees ---
 
@@ -845,10 +850,8 @@ bool TCfg::SaveConfig()
         if (pugi::xml_node element = settings.child("DefaultServer")) element.text().set(written);
     }
 
-    StringWriter writer;
-    doc.save(writer, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
     try {
-        WriteFileAtomic(dir + "config.xml", writer.data, 0600);
+        WriteFileAtomic(dir + "config.xml", DocumentText(doc), 0600);
     } catch (const Error& e) {
         ShowMessageBox("Configuration can not be saved. Your configuration file or your configuration directory (" +
                            dir + ") may not be writable.\r\n\r\n" + e.what(),

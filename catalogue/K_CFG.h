@@ -15,6 +15,7 @@
 #include "platform/Registry.h"
 
 namespace pugi {
+class xml_document;
 class xml_node;
 }
 
@@ -66,6 +67,10 @@ inline constexpr int MaxFolderDepth = 256;
 // raises Error for a tree deeper than MaxFolderDepth. config.xml, export files and the extension
 // read folders this way.
 void ReadFolders(TnkOrdner& record, pugi::xml_node folders);
+
+// The text of a document as config.xml and export files are written: UTF-8, no XML declaration
+// (the root element is the first node), indented by two spaces.
+std::string DocumentText(const pugi::xml_document& doc);
 
 // Name of the file-manager extension module and the directory the file manager loads it from
 // (COBALTERN_NAUTILUS_EXTENSION_DIR overrides the built-in one, for tests). The extension counts

@@ -11,13 +11,6 @@
 
 namespace cobaltern {
 
-namespace {
-struct StringWriter : pugi::xml_writer {
-    std::string data;
-    void write(const void* bytes, size_t size) override { data.append(static_cast<const char*>(bytes), size); }
-};
-}  // namespace
-
 std::vector<const TnkServer*> ExportableServers(const TCfg& cfg)
 {
     std::vector<const TnkServer*> out;
@@ -56,9 +49,7 @@ std::string ExportDocument(TCfg& cfg, TnkOrdnerList& copies, bool includeLogins)
     pugi::xml_node root = doc.append_child(ExportRootName);
     root.append_attribute("Version") = TCfg::VersionText();
     cfg.WriteServers(root, copies, true, false, includeLogins);
-    StringWriter writer;
-    doc.save(writer, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
-    return writer.data;
+    return DocumentText(doc);
 }
 
 void WriteExportFile(TCfg& cfg, TnkOrdnerList& copies, bool includeLogins, const std::string& path)

@@ -58,7 +58,10 @@ inline std::vector<std::string> DescribeAll(const TCfg& cfg)
 }
 
 inline TnkServer& ServerAt(TCfg& cfg, int index) { return static_cast<TnkServer&>(*cfg.Servers().At(index)); }
-inline TnkServerWithLogin& LoginAt(TCfg& cfg, int index) { return dynamic_cast<TnkServerWithLogin&>(ServerAt(cfg, index)); }
+inline TnkServerWithLogin& LoginAt(TCfg& cfg, int index)
+{
+    return dynamic_cast<TnkServerWithLogin&>(ServerAt(cfg, index));
+}
 
 // One server of each kind with every field set to something other than its default.
 inline void AddEveryKind(TCfg& cfg)
