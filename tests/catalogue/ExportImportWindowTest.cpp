@@ -4,6 +4,7 @@
 #include "catalogue/K_Server.h"
 #include "tests/app/MainWindowFixture.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -45,7 +46,38 @@ void WhenModal(std::function<void(Window&)> action)
     });
 }
 
+// The controls of a window's accessible tree that a screen reader would announce without a name.
+std::vector<std::string> UnnamedControls(QWidget& window)
+{
+    std::vector<std::string> unnamed;
+    std::vector<QAccessibleInterface*> pending {QAccessible::queryAccessibleInterface(&window)};
+    while (!pending.empty()) {
+        QAccessibleInterface* node = pending.back();
+        pending.pop_back();
+        if (!node) continue;
+        const QAccessible::Role role = node->role();
+        const bool control = role == QAccessible::PushButton || role == QAccessible::CheckBox ||
+                             role == QAccessible::EditableText || role == QAccessible::List;
+        if (control && node->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed.push_back(node->object() ? node->object()->metaObject()->className() : "?");
+        for (int i = 0; i < node->childCount(); ++i) pending.push_back(node->child(i));
+    }
+    return unnamed;
+}
+
 }  // namespace
+
+TEST_F(MainWindowTest, ExportAndImportWindowsNameEveryControl)
+{
+    WriteConfig("");
+    auto main = Start({});
+    TFExport exportWindow(main->Cfg(), main.get());
+    exportWindow.show();
+    EXPECT_EQ(UnnamedControls(exportWindow), std::vector<std::string> {});
+    TFImport importWindow(main->Cfg(), main.get());
+    importWindow.show();
+    EXPECT_EQ(UnnamedControls(importWindow), std::vector<std::string> {});
+}
 
 TEST_F(MainWindowTest, ExportWindowWritesTheCheckedServers)
 {
