@@ -43,7 +43,11 @@ int RunExport(const GlobalOptions& options, const std::vector<std::string>& args
             withLogins = true;
         } else if (arg == "--out" || arg == "--server") {
             if (i + 1 >= args.size()) return UsageError(arg + " needs a value");
-            (arg == "--out" ? out : names.emplace_back()) = args[++i];
+            const std::string& value = args[++i];
+            if (arg == "--out")
+                out = value;
+            else
+                names.push_back(value);
         } else if (arg == "--help") {
             std::fputs(Usage, stdout);
             return ExitOk;
