@@ -8,6 +8,7 @@ int RunUpload(const GlobalOptions&, const std::vector<std::string>&);
 int RunContextMenu(const GlobalOptions&, const std::vector<std::string>&);
 int RunExport(const GlobalOptions&, const std::vector<std::string>&);
 int RunImport(const GlobalOptions&, const std::vector<std::string>&);
+int RunSync(const GlobalOptions&, const std::vector<std::string>&);
 
 const std::vector<Command>& Commands()
 {
@@ -16,6 +17,8 @@ const std::vector<Command>& Commands()
         {"paths", "paths              show the program, configuration and temporary directories", RunPaths},
         {"upload", "upload --server ID|DESCRIPTION [OPTIONS] PATH...   upload files and print their addresses",
          RunUpload},
+        {"sync", "sync --server ID|DESCRIPTION [--dry-run]   make an FTP server's folders its remote directories",
+         RunSync},
         {"context-menu", "context-menu install|remove|status   add or remove \"Upload with Cobaltern\" in GNOME Files",
          RunContextMenu},
         {"export", "export --out FILE [--with-logins] [--server ID|DESCRIPTION]...   write servers to an export file",

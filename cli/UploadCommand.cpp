@@ -7,8 +7,8 @@
 #include "cli/Command.h"
 #include "cli/Interrupts.h"
 #include "cli/ProgressBar.h"
-#include "cli/ServerChoice.h"
 #include "cli/Configuration.h"
+#include "cli/ServerChoice.h"
 #include "cli/Terminal.h"
 #include "cli/UploadQuestions.h"
 #include "platform/Error.h"
@@ -188,21 +188,6 @@ const char* NotUploadedReason(const TnkFile& entry)
     case FileStatus::Cancelled: return "cancelled";
     default: return "failed";
     }
-}
-
-// The messages of the errors the job only logged ("!! Exception ... in CONTEXT: message") since
-// the line at from: why a connection failed, or what ended the queue before its files.
-std::vector<std::string> LoggedErrors(const LogLines& lines, size_t from, const std::string& context)
-{
-    const std::string marker = " in " + context + ": ";
-    std::vector<std::string> errors;
-    auto all = lines.Snapshot();
-    for (size_t i = from; i < all.size(); ++i) {
-        if (all[i].find("\t!! Exception ") == std::string::npos) continue;
-        size_t at = all[i].find(marker);
-        if (at != std::string::npos) errors.push_back(all[i].substr(at + marker.size()));
-    }
-    return errors;
 }
 
 // Makes the thumbnails of the queue until a stop is requested; a picture that fails gets its box
