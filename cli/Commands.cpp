@@ -6,6 +6,7 @@ int RunServers(const GlobalOptions&, const std::vector<std::string>&);
 int RunPaths(const GlobalOptions&, const std::vector<std::string>&);
 int RunUpload(const GlobalOptions&, const std::vector<std::string>&);
 int RunContextMenu(const GlobalOptions&, const std::vector<std::string>&);
+int RunUpdate(const GlobalOptions&, const std::vector<std::string>&);
 
 const std::vector<Command>& Commands()
 {
@@ -16,6 +17,7 @@ const std::vector<Command>& Commands()
          RunUpload},
         {"context-menu", "context-menu install|remove|status   add or remove \"Upload with Cobaltern\" in GNOME Files",
          RunContextMenu},
+        {"update", "update [--download DIR]   check for a newer version; fetch and verify its installer", RunUpdate},
     };
     return commands;
 }
