@@ -98,6 +98,8 @@ int RunUpdate(const GlobalOptions& options, const std::vector<std::string>& args
         std::fflush(stdout);
         if (!available) return ExitOk;
         if (!downloadDir.empty()) {
+            if (std::string why = DownloadRefusal(answer); !why.empty())
+                throw Error("the update cannot be downloaded: " + why);
             if (!std::filesystem::is_directory(downloadDir))
                 throw Error("\"" + downloadDir + "\" is not a directory.");
             DownloadLine line;
