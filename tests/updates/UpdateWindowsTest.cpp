@@ -10,7 +10,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 
+#include "catalogue/K_CFG.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/UpdateServer.h"
 #include "updates/F_Announcement.h"
