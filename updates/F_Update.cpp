@@ -2,6 +2,7 @@
 
 #include "locale/QtTranslation.h"
 
+#include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -17,8 +18,15 @@ namespace cobaltern {
 TFUpdate::TFUpdate(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setWindowTitle(TrQ("Downloading Update"));
-    auto* layout = new QVBoxLayout(this);
-    GDownload = new QGroupBox(TrQ("Downloading Update"), this);
+    // Without a window frame the window needs an edge of its own to stand out from the one below.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* panel = new QFrame(this);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(2);
+    outer->addWidget(panel);
+    auto* layout = new QVBoxLayout(panel);
+    GDownload = new QGroupBox(TrQ("Downloading Update"), panel);
     auto* group = new QHBoxLayout(GDownload);
     PDownload = new QProgressBar(GDownload);
     PDownload->setAccessibleName(TrQ("Downloading Update"));

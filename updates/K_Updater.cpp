@@ -540,37 +540,41 @@ void TUpdater::RunSteps(bool manual, bool skipAnnouncements)
 
 void TUpdater::Downloading(const UpdateAnswer& answer)
 {
-    Post([this] {
-        if (OnDownloadStart) OnDownloadStart();
-    });
-    struct End {
-        TUpdater* self;
-        ~End()
-        {
-            self->Post([s = self] {
-                if (s->OnDownloadEnd) s->OnDownloadEnd();
-            });
-        }
-    } end{this};
+    std::string path;
+    {
+        Post([this] {
+            if (OnDownloadStart) OnDownloadStart();
+        });
+        // The progress window goes as soon as the transfer ends, before any message about it.
+        struct End {
+            TUpdater* self;
+            ~End()
+            {
+                self->Post([s = self] {
+                    if (s->OnDownloadEnd) s->OnDownloadEnd();
+                });
+            }
+        } end{this};
 
-    // At most one progress report waits on the main thread; it shows the newest count.
-    auto latest = std::make_shared<std::atomic<int64_t>>(0);
-    auto waiting = std::make_shared<std::atomic<bool>>(false);
-    UpdateClient::Progress progress;
-    progress.OnSize = [this](int64_t size) {
-        Post([this, size] {
-            if (OnDownloadSize) OnDownloadSize(size);
-        });
-    };
-    progress.OnReceived = [this, latest, waiting](int64_t received) {
-        *latest = received;
-        if (waiting->exchange(true)) return;
-        Post([this, latest, waiting] {
-            *waiting = false;
-            if (OnDownloadProgress) OnDownloadProgress(*latest);
-        });
-    };
-    const std::string path = client_.Download(answer, cfg_.TempDir, progress);
+        // At most one progress report waits on the main thread; it shows the newest count.
+        auto latest = std::make_shared<std::atomic<int64_t>>(0);
+        auto waiting = std::make_shared<std::atomic<bool>>(false);
+        UpdateClient::Progress progress;
+        progress.OnSize = [this](int64_t size) {
+            Post([this, size] {
+                if (OnDownloadSize) OnDownloadSize(size);
+            });
+        };
+        progress.OnReceived = [this, latest, waiting](int64_t received) {
+            *latest = received;
+            if (waiting->exchange(true)) return;
+            Post([this, latest, waiting] {
+                *waiting = false;
+                if (OnDownloadProgress) OnDownloadProgress(*latest);
+            });
+        };
+        path = client_.Download(answer, cfg_.TempDir, progress);
+    }
 
     // An Abort that came after the last byte still wins: the installer is not kept.
     const int scheduled = Ask(

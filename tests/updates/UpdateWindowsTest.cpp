@@ -173,12 +173,15 @@ TEST_F(UpdateMainWindowTest, FirstPaintChecksAndTheInstallerOpensAtClose)
     server.SetAnswer("Status=1,Version=1.3,Setup=" + server.PutFile("cobaltern.deb", data) +
                      ",SHA256=" + Sha256Hex(data) + ",\"Announcement=Hello <b>you</b>\",AnnouncementID=7");
     bool progressWindowSeen = false;
+    bool progressWindowGoneAtMessage = false;
+    std::unique_ptr<TWindowUpdater> updater;
     answer = [&](const Box& box) {
         if (box.buttons & mb::Yes) return mb::IdYes;
+        progressWindowGoneAtMessage = updater && !updater->FormUpdate();
         return mb::IdOk;
     };
     auto window = Start({});
-    auto updater = TWindowUpdater::Attach(*window);
+    updater = TWindowUpdater::Attach(*window);
     AnswerAnnouncement(true);
     window->show();
     ASSERT_TRUE(WaitForQt(
@@ -190,6 +193,7 @@ TEST_F(UpdateMainWindowTest, FirstPaintChecksAndTheInstallerOpensAtClose)
     EXPECT_EQ(shownAnnouncement, "Hello <b>you</b>");
     EXPECT_TRUE(announcementIcon);
     EXPECT_TRUE(progressWindowSeen);
+    EXPECT_TRUE(progressWindowGoneAtMessage);
     EXPECT_EQ(ReadFile(window->PendingInstaller), data);
     ASSERT_TRUE(WaitForQt([&] { return !updater->Updater().Running(); }));
     EXPECT_EQ(updater->FormUpdate(), nullptr);
