@@ -7,12 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "catalogue/Common.h"
@@ -24,6 +22,7 @@
 #include "platform/Error.h"
 #include "platform/FileDescriptor.h"
 #include "platform/MessageBox.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 
 namespace cobaltern {
@@ -138,7 +137,6 @@ public:
     }
 
 private:
-    static std::string WithSlash(const std::string& dir) { return dir.empty() || dir.back() == '/' ? dir : dir + "/"; }
     [[noreturn]] static void Fail(const std::string& where)
     {
         throw Error(Format(Tr("The installer could not be stored in \"%s\": %s"), {where, std::strerror(errno)}));
@@ -431,8 +429,7 @@ std::string UpdateClient::Download(const UpdateAnswer& answer, const std::string
     if (ToHex(hash, length) != AsciiLower(answer.Sha256))
         throw Error(Tr("The downloaded installer does not match the SHA-256 checksum the update server gave; it was "
                        "deleted."));
-    const std::string path = (directory.empty() || directory.back() == '/' ? directory : directory + "/") +
-                             InstallerFileName(answer);
+    const std::string path = WithSlash(directory) + InstallerFileName(answer);
     file.Keep(path);
     return path;
 }
