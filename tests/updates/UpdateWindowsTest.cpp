@@ -1,6 +1,7 @@
 // The update windows, and the main window's automatic check against a real HTTPS update server.
 #include "tests/app/MainWindowFixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -123,6 +124,32 @@ TEST(UpdateProgressWindow, BarFollowsTheDownloadAndAbortHidesIt)
     form.BAbort->click();
     EXPECT_EQ(aborts, 2);
     EXPECT_FALSE(form.isVisible());
+}
+
+// Every control a screen reader reaches in the two windows has a name.
+void FindUnnamed(QAccessibleInterface* node, std::vector<std::string>& unnamed)
+{
+    const QAccessible::Role role = node->role();
+    const bool control = node->state().focusable || role == QAccessible::PushButton ||
+                         role == QAccessible::CheckBox || role == QAccessible::EditableText ||
+                         role == QAccessible::ProgressBar || role == QAccessible::Link;
+    if (control && node->text(QAccessible::Name).trimmed().isEmpty())
+        unnamed.push_back(node->object() ? node->object()->metaObject()->className() : "?");
+    for (int i = 0; i < node->childCount(); ++i)
+        if (QAccessibleInterface* child = node->child(i)) FindUnnamed(child, unnamed);
+}
+
+TEST(UpdateWindows, EveryControlHasAName)
+{
+    TFAnnouncement announcement;
+    announcement.SetAnnouncement("News", "More", "https://example.org/");
+    TFUpdate progress;
+    for (QWidget* window : {static_cast<QWidget*>(&announcement), static_cast<QWidget*>(&progress)}) {
+        window->show();
+        std::vector<std::string> unnamed;
+        FindUnnamed(QAccessible::queryAccessibleInterface(window), unnamed);
+        EXPECT_TRUE(unnamed.empty()) << window->metaObject()->className() << ": " << unnamed.front();
+    }
 }
 
 // The program's own wiring: the first paint runs the check, the announcement window and the
