@@ -6,7 +6,8 @@
 #include "cli/Interrupts.h"
 #include "cli/UploadQuestions.h"
 #include "platform/Error.h"
-#include "updates/K_Updater.h"
+#include "updates/UpdateAnswer.h"
+#include "updates/UpdateClient.h"
 
 #include <chrono>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 #include "platform/ShellOpen.h"
-#include "updates/K_Updater.h"
+#include "updates/UpdateAnswer.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
