@@ -90,8 +90,9 @@ int RunUpdate(const GlobalOptions& options, const std::vector<std::string>& args
         // Only "LastAnnouncementRead" is needed: the logins stay locked, nobody is asked.
         auto cfg = CreateStore(options);
         cfg->LoadConfig(false);
-        const UpdateAnswer answer = ParseUpdateAnswer(
-            client.Fetch(CheckAddress(UpdateServerAddress(), TCfg::VersionText(), cfg->IntSetting("LastAnnouncementRead"))));
+        const std::string address =
+            CheckAddress(UpdateServerAddress(), TCfg::VersionText(), cfg->IntSetting("LastAnnouncementRead"));
+        const UpdateAnswer answer = ParseUpdateAnswer(client.Fetch(address));
         RequireStatus(answer);
         const bool available = UpdateOffered(answer, true);
         std::printf("Version: %s\nPriority: %s\nUpdate available: %s\n", NeutraliseControls(answer.Version).c_str(),

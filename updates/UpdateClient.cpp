@@ -276,11 +276,12 @@ std::string UpdateClient::Download(const UpdateAnswer& answer, const std::string
         return true;
     });
     if (writeError)
-        throw Error(FormatText(Tr("The installer could not be stored in \"%s\": %s"), {directory, std::strerror(writeError)}));
+        throw Error(FormatText(Tr("The installer could not be stored in \"%s\": %s"),
+                               {directory, std::strerror(writeError)}));
     if (tooLong)
         throw Error(declared >= 0 ? Tr("The server sent more than the size it declared for the installer.")
                                   : FormatText(Tr("The installer is larger than %s MiB."),
-                                           {std::to_string(MaxDownloadWithoutLength >> 20)}));
+                                               {std::to_string(MaxDownloadWithoutLength >> 20)}));
     if (declared >= 0 && received != declared) throw Error(Tr("The download of the installer was cut short."));
 
     unsigned char hash[EVP_MAX_MD_SIZE];

@@ -78,7 +78,8 @@ TEST_F(UpdateCommandTest, FailuresExitWith4AndLeaveNothing)
     } cases[] = {
         {"wrong checksum", "Status=1,Version=1.3,Setup=" + server.PutFile("c.deb", data) + ",SHA256=" + Sha256Hex("x"),
          "cobaltern-cli: The downloaded installer does not match the SHA-256 checksum"},
-        {"no checksum", "Status=1,Version=1.3,Setup=" + server.PutFile("c.deb", data), "cobaltern-cli: the update cannot be downloaded: the update server gave no SHA-256 checksum"},
+        {"no checksum", "Status=1,Version=1.3,Setup=" + server.PutFile("c.deb", data),
+         "cobaltern-cli: the update cannot be downloaded: the update server gave no SHA-256 checksum"},
         {"dropped", "Status=1,Version=1.3,Setup=" + server.PutFile("d.deb", data, "drop") + ",SHA256=" + Sha256Hex(data),
          ""},
         {"not understood", "Error 500\x1b[2J", "cobaltern-cli: Update check failed! [Debug: Error 500?[2J]"},
