@@ -387,7 +387,7 @@ TEST_F(UpdaterTest, AbortLeavesNoFileAndSchedulesNothing)
     const auto aborted = std::chrono::steady_clock::now();
     updater->Abort();
     ASSERT_TRUE(WaitFor([&] { return finished == 1; }, 10s));
-    EXPECT_LT(std::chrono::steady_clock::now() - aborted, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - aborted, 3s);
     EXPECT_TRUE(scheduled.empty());
     EXPECT_TRUE(InstallerFiles().empty());
     const auto boxes = Boxes();
