@@ -7,6 +7,7 @@
 
 #include <pugixml.hpp>
 #include <sys/stat.h>
+#include <utility>
 
 using namespace cobaltern;
 
@@ -23,8 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::WriteScratchFile("cfg/config.xml", data, size);
     {
         TCfg cfg(dir, TCfg::LogOwner::CommandLine);
-        // A master password is entered, so that stored logins are decrypted too.
-        cfg.OnAskMasterPassword = [](const std::string&) { return std::optional<std::string>("fuzz"); };
+        // The user enters a master password once (the seeds' hash is that of "abc"), so that stored
+        // logins are decrypted too, then gives up.
+        bool asked = false;
+        cfg.OnAskMasterPassword = [&asked](const std::string&) {
+            return std::exchange(asked, true) ? std::nullopt : std::optional<std::string>("abc");
+        };
         try {
             cfg.LoadConfig(true);
             cfg.SaveConfig();

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (!reply.Lines.empty()) reply.Code = ReplyCode(reply.Lines.front()).value_or(0);
     (void)reply.Text();
-    if (auto size = ParseSizeReply(reply); size && *size < 0) std::abort();
+    if (auto remoteSize = ParseSizeReply(reply); remoteSize && *remoteSize < 0) std::abort();
     (void)ParseFeatures(reply);
     return 0;
 }

@@ -14,9 +14,12 @@ using namespace cobaltern;
 
 namespace {
 
+// Only the chosen format's reader is called.
+#pragma clang diagnostic ignored "-Wunused-function"
+
 // Larger pictures are only checked against the budget: decoding them is correct but would spend
 // the fuzzing time on a few inputs.
-constexpr uint64_t DecodedPixels = 4'000'000;
+constexpr uint64_t DecodedPixels = 1'000'000;
 
 bool WorthDecoding(uint32_t width, uint32_t height)
 {

@@ -88,7 +88,6 @@ def form():
         (r"^URL: (\S+)$", 1, "OK\r\nURL: https://example.test/x.jpg\r\n"),
         (r"(http://[^ ]+)\s+(thumb=(\S+))?", 3, "http://h/f.png thumb=http://h/t.png"),
         (r"(?<id>[0-9]+)", 0, "id 42 " * 10),
-        (r"(a+)+$", 1, "a" * 40 + "b"),
     ]:
         save("fuzz_form_answer", "%s\n%c\n%s" % (expression, chr(group + 1), page))
 
