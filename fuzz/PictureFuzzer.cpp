@@ -14,9 +14,6 @@ using namespace cobaltern;
 
 namespace {
 
-// Only the chosen format's reader is called.
-#pragma clang diagnostic ignored "-Wunused-function"
-
 // Larger pictures are only checked against the budget: decoding them is correct but would spend
 // the fuzzing time on a few inputs.
 constexpr uint64_t DecodedPixels = 1'000'000;
@@ -32,7 +29,7 @@ void CheckRaster(const Raster& image, uint32_t width, uint32_t height)
     if (image.Width != width || image.Height != height) std::abort();
 }
 
-void Bmp(const uint8_t* data, size_t size)
+[[maybe_unused]] void Bmp(const uint8_t* data, size_t size)
 {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     if (auto header = BmpSize(bytes.substr(0, 26)); header && !WorthDecoding(header->first, header->second)) return;
@@ -40,7 +37,7 @@ void Bmp(const uint8_t* data, size_t size)
     (void)EncodeBmp(picture.Image, picture.BitCount);
 }
 
-void Jpeg(const uint8_t* data, size_t size)
+[[maybe_unused]] void Jpeg(const uint8_t* data, size_t size)
 {
     JpegDecoder decoder(fuzz::WriteScratchFile("picture.jpg", data, size));
     if (!WorthDecoding(decoder.Width(), decoder.Height())) return;
@@ -48,7 +45,7 @@ void Jpeg(const uint8_t* data, size_t size)
     CheckRaster(decoder.DecodeStretched(geometry.Width, geometry.Height), geometry.Width, geometry.Height);
 }
 
-void Png(const uint8_t* data, size_t size)
+[[maybe_unused]] void Png(const uint8_t* data, size_t size)
 {
     PngDecoder decoder(fuzz::WriteScratchFile("picture.png", data, size));
     if (!WorthDecoding(decoder.Width(), decoder.Height())) return;
