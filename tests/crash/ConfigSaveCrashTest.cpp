@@ -85,7 +85,7 @@ TEST(ConfigSaveCrash, AKilledSaveLeavesTheOldOrTheNewCompleteFile)
             cfg.OnAskMasterPassword = [](const std::string&) { return std::optional<std::string>("master"); };
             cfg.LoadConfig(true);
             std::vector<int32_t> ids;
-            for (const auto& record : cfg.Servers()) ids.push_back(record->ID);
+            for (const auto& record : cfg.Servers()) ids.push_back(static_cast<const TnkServer&>(*record).ID);
             for (int32_t id : ids) cfg.RemoveServer(id, true);
             Fill(cfg, "new");
             cfg.SetSetting("Log", true);

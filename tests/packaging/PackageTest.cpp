@@ -24,13 +24,13 @@ namespace {
 constexpr uid_t Nobody = 65534;
 const char* const Packages[] = {"cobaltern", "cobaltern-nautilus"};
 
-struct Run {
+struct Outcome {
     int Code = -1;
     std::string Output;  // standard output and error
 };
 
 // Runs a program with an argument vector, its output to a file, and waits for it.
-Run RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {})
+Outcome RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {})
 {
     TempDir dir;
     const std::string outFile = dir / "out";
@@ -48,7 +48,7 @@ Run RunProgram(const std::vector<std::string>& argv, const std::vector<std::stri
     std::vector<char*> envp;
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
-    Run run;
+    Outcome run;
     pid_t pid = -1;
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) {
         int status = 0;
@@ -62,7 +62,7 @@ Run RunProgram(const std::vector<std::string>& argv, const std::vector<std::stri
 
 bool Installed(const std::string& package)
 {
-    Run r = RunProgram({"dpkg-query", "-W", "-f=${Status}", package});
+    Outcome r = RunProgram({"dpkg-query", "-W", "-f=${Status}", package});
     return r.Code == 0 && r.Output.find("install ok installed") != std::string::npos;
 }
 
@@ -70,13 +70,13 @@ bool Installed(const std::string& package)
 class PurgeAtEnd {
 public:
     ~PurgeAtEnd() { Purge(); }
-    static Run Purge()
+    static Outcome Purge()
     {
         std::vector<std::string> argv{"apt-get", "purge", "-y", "-q", "-o", "DPkg::Lock::Timeout=300"};
         bool any = false;
         for (const char* p : Packages)
             if (Installed(p)) argv.push_back(p), any = true;
-        return any ? RunProgram(argv, {"DEBIAN_FRONTEND=noninteractive"}) : Run{0, {}};
+        return any ? RunProgram(argv, {"DEBIAN_FRONTEND=noninteractive"}) : Outcome{0, {}};
     }
 };
 
@@ -110,7 +110,7 @@ protected:
     }
 
     // A program run as nobody with a clean environment and a home of its own.
-    Run AsNobody(const std::vector<std::string>& argv) const
+    Outcome AsNobody(const std::vector<std::string>& argv) const
     {
         std::vector<std::string> command{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env", "-i",
                                          "HOME=" + home.Path(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
@@ -128,7 +128,7 @@ TEST_F(InstalledPackages, InstallRunAnUploadAsAnOrdinaryUserAndPurgeCleanly)
     std::vector<std::string> install{"apt-get", "install", "-y", "-q", "--no-install-recommends",
                                      "-o", "DPkg::Lock::Timeout=300"};
     install.insert(install.end(), debs.begin(), debs.end());
-    Run installed = RunProgram(install, {"DEBIAN_FRONTEND=noninteractive"});
+    Outcome installed = RunProgram(install, {"DEBIAN_FRONTEND=noninteractive"});
     ASSERT_EQ(installed.Code, 0) << installed.Output;
     std::vector<std::string> files;
     for (const char* p : Packages) {
@@ -150,13 +150,13 @@ TEST_F(InstalledPackages, InstallRunAnUploadAsAnOrdinaryUserAndPurgeCleanly)
 
     // The installed programs as an ordinary user.
     ASSERT_EQ(chown(home.Path().c_str(), Nobody, Nobody), 0);
-    Run version = AsNobody({"Cobaltern", "--version"});
+    Outcome version = AsNobody({"Cobaltern", "--version"});
     EXPECT_EQ(version.Code, 0) << version.Output;
     EXPECT_NE(version.Output.find("1.2"), std::string::npos) << version.Output;
     version = AsNobody({"cobaltern-cli", "--version"});
     EXPECT_EQ(version.Code, 0);
     EXPECT_EQ(version.Output, "cobaltern-cli 1.2\n");
-    Run paths = AsNobody({"cobaltern-cli", "paths"});
+    Outcome paths = AsNobody({"cobaltern-cli", "paths"});
     EXPECT_EQ(paths.Code, 0) << paths.Output;
     EXPECT_NE(paths.Output.find("ProgramDir: " + programDir + "\n"), std::string::npos) << paths.Output;
     EXPECT_NE(paths.Output.find("ConfigDir: " + home.Path() + "/.config/Cobaltern/\n"), std::string::npos)
@@ -176,7 +176,7 @@ TEST_F(InstalledPackages, InstallRunAnUploadAsAnOrdinaryUserAndPurgeCleanly)
     WriteFile(home / "hello.txt", "Hello from the installed package\n");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path()))
         ASSERT_EQ(lchown(entry.path().c_str(), Nobody, Nobody), 0);
-    Run upload = AsNobody({"cobaltern-cli", "upload", "--server", "Local FTP", home / "hello.txt"});
+    Outcome upload = AsNobody({"cobaltern-cli", "upload", "--server", "Local FTP", home / "hello.txt"});
     EXPECT_EQ(upload.Code, 0) << upload.Output;
     EXPECT_NE(upload.Output.find("http://127.0.0.1/~" + server.User() + "/hello.txt"), std::string::npos)
         << upload.Output;
@@ -184,7 +184,7 @@ TEST_F(InstalledPackages, InstallRunAnUploadAsAnOrdinaryUserAndPurgeCleanly)
     EXPECT_FALSE(std::filesystem::exists(programDir + "config.xml"));
 
     // Purged: nothing of the packages is left.
-    Run purged = PurgeAtEnd::Purge();
+    Outcome purged = PurgeAtEnd::Purge();
     ASSERT_EQ(purged.Code, 0) << purged.Output;
     for (const char* p : Packages) EXPECT_FALSE(Installed(p)) << p;
     for (const std::string& f : files) {
