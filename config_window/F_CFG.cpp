@@ -325,6 +325,7 @@ void TFormCfg::BuildServersPage()
     for (QPushButton* b : {ButtonNew, ButtonFolder, BSyncDirs}) leftLayout->addWidget(b);
     connect(ButtonNew, &QPushButton::clicked, this, [this] { PMServerClick(); });
     connect(ButtonFolder, &QPushButton::clicked, this, [this] { PMDirectoryClick(); });
+    connect(BSyncDirs, &QPushButton::clicked, this, [this] { PMSyncDirsClick(); });
 
     auto* scroll = new QScrollArea(splitter);
     scroll->setWidgetResizable(true);
@@ -416,8 +417,8 @@ void TFormCfg::BuildServersPage()
     panel->addWidget(GDirectories);
     panel->addStretch(1);
 
-    // The editors behind these buttons and the synchronisation are not part of the program yet.
-    for (QPushButton* later : {BHTTPFileURL, BHTTPAdditionalFields, BAutoSort, BSyncDirs}) later->setEnabled(false);
+    // The editors behind these buttons are not part of the program yet.
+    for (QPushButton* later : {BHTTPFileURL, BHTTPAdditionalFields, BAutoSort}) later->setEnabled(false);
 
     for (QLineEdit* edit : {EHost, EPort, EditUser, EditPass, EHTTPActionURL, EHTTPFormFile, EditDir, EditDefaultDir, EditURL})
         connect(edit, &QLineEdit::textEdited, this, [this] { ServerfeldChange(); });
@@ -449,7 +450,7 @@ void TFormCfg::BuildPopupMenu()
     PMServer = newMenu->addAction(TrQ("Server"), this, [this] { PMServerClick(); });
     PMDirectory = newMenu->addAction(TrQ("Folder"), this, [this] { PMDirectoryClick(); });
     PMDuplicate = PopupServer->addAction(TrQ("Duplicate"), this, [this] { PMDuplicateClick(); });
-    PMSyncDirs = PopupServer->addAction(TrQ("Synchronize Directories"));
+    PMSyncDirs = PopupServer->addAction(TrQ("Synchronize Directories"), this, [this] { PMSyncDirsClick(); });
     PopupServer->addSeparator();
     PMDelete = PopupServer->addAction(TrQ("Delete"), this, [this] { PMDeleteClick(); });
     PMDelete->setShortcut(QKeySequence(Qt::Key_Delete));
@@ -602,7 +603,8 @@ void TFormCfg::EnableServerControls(int level)
     ButtonFolder->setEnabled(node && !http);
     PMDirectory->setEnabled(node && !http);
     PMDuplicate->setEnabled(level == 1);
-    PMSyncDirs->setEnabled(false);  // directory synchronisation is not part of the program yet
+    PMSyncDirs->setEnabled(level == 1);
+    BSyncDirs->setEnabled(level == 1);
 }
 
 void TFormCfg::ClearServerFields()
