@@ -1,5 +1,5 @@
-// The parsers of single FTP replies: reply codes, EPSV and PASV ports, SIZE and FEAT, and LIST
-// lines. Each input line is given to every parser; the input as a whole is one multi-line reply.
+// The parsers of single FTP replies: reply codes, EPSV and PASV ports, SIZE and FEAT, and LIST and
+// MLSD lines. Each input line is given to every parser; the input as a whole is one multi-line reply.
 #include "fuzz/FuzzSupport.h"
 #include "upload/FtpListParser.h"
 #include "upload/FtpReplies.h"
@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (auto port = ParseEpsvReply(line); port && (*port < 1 || *port > 65535)) std::abort();
         if (auto port = ParsePasvReply(line); port && (*port < 1 || *port > 65535)) std::abort();
         if (auto item = ParseListLine(line); item && item->Name.empty()) std::abort();
+        if (auto item = ParseMlsdLine(line); item && (item->Name.empty() || (item->IsLink && item->IsDirectory)))
+            std::abort();
     }
     if (!reply.Lines.empty()) reply.Code = ReplyCode(reply.Lines.front()).value_or(0);
     (void)reply.Text();

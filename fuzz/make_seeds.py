@@ -69,7 +69,8 @@ def psftp():
 
 def ftp():
     replies = [s for s in string_literals(tests("upload/FtpRepliesTest.cpp")) if re.match(r"^\d{3}", s)]
-    listing = [s for s in string_literals(tests("upload/FtpListParserTest.cpp")) if len(s) > 20]
+    # LIST and MLSD lines of the listing tests.
+    listing = [s for s in string_literals(tests("upload/FtpListParserTest.cpp")) if len(s) > 20 or "=" in s]
     for line in replies + listing:
         save("fuzz_ftp_replies", line)
     save("fuzz_ftp_replies", "211-Features:\r\n MDTM\r\n REST STREAM\r\n SIZE\r\n UTF8\r\n211 End\r\n")
