@@ -9,6 +9,7 @@ int RunContextMenu(const GlobalOptions&, const std::vector<std::string>&);
 int RunExport(const GlobalOptions&, const std::vector<std::string>&);
 int RunImport(const GlobalOptions&, const std::vector<std::string>&);
 int RunSync(const GlobalOptions&, const std::vector<std::string>&);
+int RunUpdate(const GlobalOptions&, const std::vector<std::string>&);
 
 const std::vector<Command>& Commands()
 {
@@ -24,6 +25,7 @@ const std::vector<Command>& Commands()
         {"export", "export --out FILE [--with-logins] [--server ID|DESCRIPTION]...   write servers to an export file",
          RunExport},
         {"import", "import FILE   add the servers of an export file to the configuration", RunImport},
+        {"update", "update [--download DIR]   check for a newer version; fetch and verify its installer", RunUpdate},
     };
     return commands;
 }
