@@ -10,6 +10,8 @@
 #include "app/WebAddresses.h"
 #include "catalogue/Common.h"
 #include "config_window/F_CFG.h"
+#include "catalogue/F_Export.h"
+#include "catalogue/F_Import.h"
 #include "catalogue/F_MasterPass.h"
 #include "catalogue/K_CFG.h"
 #include "catalogue/K_Server.h"
@@ -352,7 +354,6 @@ void TCobalternMain::BuildMenus()
     MenuExit = file->addAction(QString(), this, [this] { close(); });
     MenuExit->setShortcut(QKeySequence::Quit);
 
-    // Items whose windows are not part of the program yet are shown disabled.
     MenuTools = menuBar()->addMenu(QString());
     MenuLanguage = MenuTools->addMenu(QString());
     languages_ = new QActionGroup(this);
@@ -367,8 +368,8 @@ void TCobalternMain::BuildMenus()
         transferTypes_->addAction(*action);
     }
     MenuTools->addSeparator();
-    MenuExport = MenuTools->addAction(QStringLiteral("Export servers..."));
-    MenuImport = MenuTools->addAction(QStringLiteral("Import servers..."));
+    MenuExport = MenuTools->addAction(QStringLiteral("Export servers..."), this, [this] { MenuExportClick(); });
+    MenuImport = MenuTools->addAction(QStringLiteral("Import servers..."), this, [this] { MenuImportClick(); });
     MenuTools->addSeparator();
     // The configuration window; the server box shows what it committed.
     const auto configure = [this](ConfigPage page) {
@@ -380,7 +381,6 @@ void TCobalternMain::BuildMenus()
     MenuLoadEncryptedSeparator->setVisible(false);
     MenuLoadEncrypted = MenuTools->addAction(QString(), this, [this] { MenuLoadEncryptedClick(); });
     MenuLoadEncrypted->setVisible(false);
-    for (QAction* later : {MenuExport, MenuImport}) later->setEnabled(false);
 
     QMenu* help = helpMenu_ = menuBar()->addMenu(QString());
     MenuSupportForums = help->addAction(QString(), this, [] { OpenAddress(SupportForumsAddress); });
@@ -497,6 +497,21 @@ void TCobalternMain::SelectLanguage(int number)
         FormAbout = nullptr;
     }
     if (formSuccess_ && !formSuccess_->isVisible()) formSuccess_.reset();
+}
+
+void TCobalternMain::MenuExportClick()
+{
+    TFExport window(*cfg_, this);
+    window.exec();
+}
+
+void TCobalternMain::MenuImportClick()
+{
+    {
+        TFImport window(*cfg_, this);
+        window.exec();
+    }
+    FillServerBox();
 }
 
 void TCobalternMain::MenuAboutClick()

@@ -183,6 +183,10 @@ public:
     // and again after each change of language.
     void RetranslateWindow();
     void MenuAboutClick();
+    // "Export servers..." and "Import servers...": their windows, modally; after an import the
+    // server box shows the servers added.
+    void MenuExportClick();
+    void MenuImportClick();
     TFormAbout* FormAbout = nullptr;
     void MenuOpenTempDirClick();
     void MenuUploadDebuggingClick();
