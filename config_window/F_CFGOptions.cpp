@@ -271,6 +271,18 @@ void TFormCfg::LoadOptions()
 
 bool TFormCfg::OptionsAcceptable()
 {
+    // Stored as text, a size that is no number would make the next load of config.xml fail to
+    // convert it, and lose every setting written after it.
+    for (QLineEdit* size : {EWidth, EHeight}) {
+        int32_t pixels = 0;
+        if (!ParseInt(S(size->text().trimmed()), pixels) || pixels < 1) {
+            ShowMessageBox(Tr("Please enter the largest width and height of thumbnails as whole numbers of pixels."),
+                           mb::ErrorBox, mb::Ok);
+            PageCfg->setCurrentWidget(TabThumbnails);
+            size->setFocus();
+            return false;
+        }
+    }
     // A relative directory would name another place each time the program starts elsewhere.
     const QString dir = EConfigDir->text().trimmed();
     if (CoUseAppData->currentIndex() == CustomDirItem && !dir.isEmpty() && !dir.startsWith(QLatin1Char('/'))) {
@@ -300,9 +312,12 @@ void TFormCfg::SaveOptions()
         cfg_.SetSetting("DefaultServer", static_cast<int32_t>(CServer->currentData().toInt()));
     saveIndex("DirectoryCreation", *CDirectoryCreationMode);
     saveIndex("TransferType", *CTransferType);
-    // As typed: the thumbnail maker reads them as numbers.
-    cfg_.SetSetting("ThumbWidth", S(EWidth->text()));
-    cfg_.SetSetting("ThumbHeight", S(EHeight->text()));
+    // Whole numbers: OptionsAcceptable checked them.
+    int32_t width = 0, height = 0;
+    ParseInt(S(EWidth->text().trimmed()), width);
+    ParseInt(S(EHeight->text().trimmed()), height);
+    cfg_.SetSetting("ThumbWidth", width);
+    cfg_.SetSetting("ThumbHeight", height);
     const std::pair<const char*, QCheckBox*> boxes[] = {
         {"AutoUpdate", ChUpdates}, {"ThumbFrame", ChThumbFrame}, {"ThumbInfo", ChThumbDimensions},
         {"SimpleMenu", ChContextSimple}, {"Minimize", ChMinimize}, {"AutoClose", ChAutoClose},
