@@ -164,11 +164,13 @@ protected:
                 EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty())
                     << w->metaObject()->className() << " " << top.windowTitle().toStdString();
             }
-            if (auto* label = qobject_cast<QLabel*>(w); label && label->buddy())
+            if (auto* label = qobject_cast<QLabel*>(w); label && label->buddy()) {
                 EXPECT_TRUE(label->text().contains(QLatin1Char('&'))) << label->text().toStdString();
+            }
             if (auto* button = qobject_cast<QPushButton*>(w);
-                button && std::find(withoutMnemonic.begin(), withoutMnemonic.end(), button) == withoutMnemonic.end())
+                button && std::find(withoutMnemonic.begin(), withoutMnemonic.end(), button) == withoutMnemonic.end()) {
                 EXPECT_TRUE(button->text().contains(QLatin1Char('&'))) << button->text().toStdString();
+            }
         }
     }
 
