@@ -39,10 +39,9 @@ TFHTTPFileURLRegex::TFHTTPFileURLRegex(QWidget* parent, const std::string& regex
     LRegexState = new QLabel(this);
     LRegexState->setWordWrap(true);
     LRegexState->setTextFormat(Qt::PlainText);
-    LRegexState->setMinimumHeight(LRegexState->fontMetrics().lineSpacing() * 3);
+    LRegexState->setMinimumHeight(LRegexState->fontMetrics().lineSpacing() * 2);
     LRegexState->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(LRegexState);
-    layout->addStretch(1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     BOk = new QPushButton(TrQ("OK"), this);
@@ -74,7 +73,7 @@ void TFHTTPFileURLRegex::ShowRegexState()
         state = Format(Tr("The regular expression is not valid: %s (at character %s)."),
                        {check.Message, std::to_string(check.Position)});
     } else {
-        state = Format(Tr("The regular expression is valid and has %s bracketed groups."), {std::to_string(check.Groups)});
+        state = Format(Tr("The regular expression is valid. Bracketed groups: %s."), {std::to_string(check.Groups)});
         int32_t position = 0;
         if (ParseInt(S(EMatchPos->text().trimmed()), position) && (position < 0 || static_cast<uint32_t>(position) > check.Groups))
             state += " " + Tr("It has no group at the position given, so the URL found would be empty.");

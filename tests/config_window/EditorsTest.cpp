@@ -216,7 +216,7 @@ TEST_F(EditorsTest, FormFieldsAndTheUrlPattern)
     WhenOpen<TFHTTPFileURLRegex>([this](TFHTTPFileURLRegex& e) {
         EXPECT_EQ(e.ERegex->text().toStdString(), "href=\"(.*?)\"");
         EXPECT_EQ(e.EMatchPos->text().toStdString(), "1");
-        EXPECT_EQ(e.LRegexState->text().toStdString(), "The regular expression is valid and has 1 bracketed groups.");
+        EXPECT_EQ(e.LRegexState->text().toStdString(), "The regular expression is valid. Bracketed groups: 1.");
         e.ERegex->setText(QStringLiteral("src=\"([^\"]+"));
         EXPECT_EQ(e.LRegexState->text().toStdString().rfind("The regular expression is not valid: missing closing parenthesis", 0), 0u)
             << e.LRegexState->text().toStdString();
