@@ -268,6 +268,7 @@ void TFormCfg::BuildServersPage()
     for (QPushButton* b : {ButtonNew, ButtonFolder, BSyncDirs}) leftLayout->addWidget(b);
     connect(ButtonNew, &QPushButton::clicked, this, [this] { PMServerClick(); });
     connect(ButtonFolder, &QPushButton::clicked, this, [this] { PMDirectoryClick(); });
+    connect(BSyncDirs, &QPushButton::clicked, this, [this] { PMSyncDirsClick(); });
 
     auto* scroll = new QScrollArea(splitter);
     scroll->setWidgetResizable(true);
@@ -359,8 +360,6 @@ void TFormCfg::BuildServersPage()
     panel->addWidget(GDirectories);
     panel->addStretch(1);
 
-    // Directory synchronisation is not part of the program yet.
-    BSyncDirs->setEnabled(false);
     connect(BAutoSort, &QPushButton::clicked, this, [this] { BAutoSortClick(); });
     connect(BHTTPFileURL, &QPushButton::clicked, this, [this] { BHTTPFileURLClick(); });
     connect(BHTTPAdditionalFields, &QPushButton::clicked, this, [this] { BHTTPAdditionalFieldsClick(); });
@@ -395,7 +394,7 @@ void TFormCfg::BuildPopupMenu()
     PMServer = newMenu->addAction(TrQ("Server"), this, [this] { PMServerClick(); });
     PMDirectory = newMenu->addAction(TrQ("Folder"), this, [this] { PMDirectoryClick(); });
     PMDuplicate = PopupServer->addAction(TrQ("Duplicate"), this, [this] { PMDuplicateClick(); });
-    PMSyncDirs = PopupServer->addAction(TrQ("Synchronize Directories"));
+    PMSyncDirs = PopupServer->addAction(TrQ("Synchronize Directories"), this, [this] { PMSyncDirsClick(); });
     PopupServer->addSeparator();
     PMDelete = PopupServer->addAction(TrQ("Delete"), this, [this] { PMDeleteClick(); });
     PMDelete->setShortcut(QKeySequence(Qt::Key_Delete));
@@ -549,7 +548,8 @@ void TFormCfg::EnableServerControls(int level)
     ButtonFolder->setEnabled(node && !http);
     PMDirectory->setEnabled(node && !http);
     PMDuplicate->setEnabled(level == 1);
-    PMSyncDirs->setEnabled(false);  // directory synchronisation is not part of the program yet
+    PMSyncDirs->setEnabled(level == 1);
+    BSyncDirs->setEnabled(level == 1);
 }
 
 void TFormCfg::ClearServerFields()

@@ -70,6 +70,9 @@ public:
     void PMRenameClick();
     void PMDuplicateClick();
     void PMDeleteClick();
+    // "Synchronize Directories": the selected FTP server's folders from its remote directories
+    // (config_window/F_SyncDirs.cpp).
+    void PMSyncDirsClick();
     void BTestClick();
     void BTestUrlClick();
     // The editors of the current server and of the ASCII extensions.

@@ -29,3 +29,7 @@ cmake --build "$build" --target ftp_bench
 echo "== SFTP upload through psftp to sshd on 127.0.0.1 =="
 cmake --build "$build" --target sftp_bench
 "$build/bench/sftp_bench" || echo "sftp_bench: exit status $? (2: above a target ratio)"
+
+echo "== Directory synchronisation: 2,000 directories, 4 levels, on vsftpd at 127.0.0.1, against lftp find =="
+cmake --build "$build" --target sync_bench
+"$build/bench/sync_bench" || echo "sync_bench: exit status $?"

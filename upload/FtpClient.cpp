@@ -40,6 +40,8 @@ constexpr size_t kMaxReplyLine = 64 * 1024;
 // one would otherwise fill the memory.
 constexpr size_t kMaxReplyLines = 1000;
 constexpr size_t kMaxReplyBytes = 256 * 1024;
+// A directory listing: a million entries fit; a server that never ends one cannot fill the memory.
+constexpr size_t kMaxListingBytes = 128 * 1024 * 1024;
 constexpr auto kQuitTimeout = std::chrono::seconds(2);
 constexpr auto kPollSlice = std::chrono::milliseconds(100);
 
@@ -332,6 +334,7 @@ struct FtpClient::Impl {
     bool epsvWorks = true;
     bool eprtWorks = true;
     std::vector<std::string> features;
+    bool featuresKnown = false;  // FEAT was asked on this connection
     std::vector<char> buffer;
 
     std::mutex opMutex;
@@ -703,6 +706,7 @@ struct FtpClient::Impl {
         restart.reset();
         epsvWorks = eprtWorks = true;
         features.clear();
+        featuresKnown = false;
         readBuffer.clear();
 
         bool viaProxy = o.ProxyType != FtpProxyType::None && o.ProxyType != FtpProxyType::Transparent &&
@@ -780,8 +784,16 @@ struct FtpClient::Impl {
             Expect("PROT P", {200});
             protectedData = true;
         }
-        features = ParseFeatures(Command("FEAT"));
-        if (std::find(features.begin(), features.end(), "UTF8") != features.end()) Command("OPTS UTF8 ON");
+        if (HasFeature("UTF8")) Command("OPTS UTF8 ON");
+    }
+
+    bool HasFeature(const std::string& name)
+    {
+        if (!featuresKnown) {
+            features = ParseFeatures(Command("FEAT"));
+            featuresKnown = true;
+        }
+        return std::find(features.begin(), features.end(), name) != features.end();
     }
 
     // ---- data connections
@@ -966,16 +978,22 @@ struct FtpClient::Impl {
         if (done.Code != 226 && done.Code != 250) Refused(done);
     }
 
-    std::vector<std::string> List()
+    std::vector<std::string> List(const std::string& command)
     {
         EnsureConnected();
+        CheckArgument(command);
         DataChannel data(*this);
-        StartTransfer(data, "LIST");
+        StartTransfer(data, command);
         std::string text;
         try {
             CompleteDataConnection(data);
             char buf[16384];
-            while (size_t n = data.channel.Read(buf, sizeof buf)) text.append(buf, n);
+            while (size_t n = data.channel.Read(buf, sizeof buf)) {
+                if (text.size() + n > kMaxListingBytes)
+                    throw FtpSocketError("The directory listing is too long (more than " +
+                                         std::to_string(kMaxListingBytes / (1024 * 1024)) + " MiB).");
+                text.append(buf, n);
+            }
             data.channel.Finish();
         } catch (...) {
             FailTransfer(data, std::current_exception());
@@ -1147,10 +1165,17 @@ void FtpClient::Store(const std::string& localPath, int64_t offset, const std::s
     impl_->Store(localPath, offset, remoteName, append);
 }
 
-std::vector<std::string> FtpClient::List()
+std::vector<std::string> FtpClient::List(const std::string& command)
 {
     Impl::Operation op(*impl_);
-    return impl_->List();
+    return impl_->List(command);
+}
+
+bool FtpClient::HasFeature(const std::string& name)
+{
+    Impl::Operation op(*impl_);
+    impl_->EnsureConnected();
+    return impl_->HasFeature(name);
 }
 
 }  // namespace cobaltern

@@ -113,8 +113,12 @@ public:
     // Uploads the local file from the offset (STOR, or APPE when appending). Raises an error unless
     // every byte was sent, the data connection was closed cleanly and the server confirmed it.
     void Store(const std::string& localPath, int64_t offset, const std::string& remoteName, bool append);
-    // LIST of the working directory, one line each.
-    std::vector<std::string> List();
+    // The listing of the working directory that the command asks for ("LIST", "MLSD"), one line
+    // each, empty lines left out.
+    std::vector<std::string> List(const std::string& command = "LIST");
+    // Whether FEAT names the feature (upper case, without parameters); FEAT is asked once per
+    // connection, at the login or when first needed.
+    bool HasFeature(const std::string& name);
 
 private:
     struct Impl;

@@ -102,16 +102,23 @@ std::optional<FtpListItem> ParseDos(std::string_view line, const std::vector<std
 {
     if (t.size() < 4 || !IsDosDate(t[0].second) || !IsDosTime(t[1].second)) return std::nullopt;
     FtpListItem item;
+    // IIS pads "<DIR>" with ten blanks and separates a size by one, so that every name starts in
+    // the same column; blanks beyond those belong to the name. Other servers pad as they like:
+    // there the name starts at its first non-blank.
+    size_t nameStart = t[3].first;
+    const size_t afterColumn = t[2].first + t[2].second.size();
     if (Upper(std::string(t[2].second)) == "<DIR>") {
         item.IsDirectory = true;
+        if (line.substr(afterColumn, 10) == "          ") nameStart = afterColumn + 10;
     } else {
         std::string size(t[2].second);
         size.erase(std::remove(size.begin(), size.end(), ','), size.end());
         if (!ParseInt64(size, item.Size)) return std::nullopt;
+        nameStart = afterColumn + 1;
     }
-    // The name starts at its first non-blank: IIS pads the size column.
-    std::string_view name = line.substr(t[3].first);
+    std::string_view name = line.substr(nameStart);
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    if (name.empty()) return std::nullopt;
     item.Name = std::string(name);
     return item;
 }
@@ -148,6 +155,41 @@ std::optional<FtpListItem> ParseUnix(std::string_view line, const std::vector<st
 }
 
 }  // namespace
+
+std::optional<FtpListItem> ParseMlsdLine(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    const size_t blank = line.find(' ');
+    if (blank == std::string_view::npos || blank + 1 >= line.size()) return std::nullopt;
+    std::string_view facts = line.substr(0, blank);
+    FtpListItem item;
+    item.Name = std::string(line.substr(blank + 1));
+    bool typed = false;
+    while (!facts.empty()) {
+        const size_t end = facts.find(';');
+        std::string_view fact = facts.substr(0, end);
+        facts = end == std::string_view::npos ? std::string_view() : facts.substr(end + 1);
+        const size_t eq = fact.find('=');
+        if (eq == std::string_view::npos) {
+            if (fact.empty()) continue;
+            return std::nullopt;
+        }
+        const std::string key = Upper(std::string(fact.substr(0, eq)));
+        const std::string value = Upper(std::string(fact.substr(eq + 1)));
+        if (key == "TYPE") {
+            typed = true;
+            if (value == "CDIR" || value == "PDIR") return std::nullopt;
+            item.IsDirectory = value == "DIR";
+            item.IsLink = value.rfind("OS.UNIX=SLINK", 0) == 0 || value.rfind("OS.UNIX=SYMLINK", 0) == 0;
+        } else if (key == "SIZE") {
+            int64_t size = 0;
+            if (ParseInt64(value, size)) item.Size = size;
+        }
+    }
+    // A line that names no type at all is no MLSD line (a server's stray text).
+    if (!typed) return std::nullopt;
+    return item;
+}
 
 std::optional<FtpListItem> ParseListLine(std::string_view line)
 {

@@ -124,6 +124,19 @@ std::string ExceptionClassName(const std::exception& error)
     return status == 0 && name ? name.get() : typeid(error).name();
 }
 
+std::vector<std::string> LoggedErrors(const LogLines& lines, size_t from, const std::string& context)
+{
+    const std::string marker = " in " + context + ": ";
+    std::vector<std::string> errors;
+    const auto all = lines.Snapshot();
+    for (size_t i = from; i < all.size(); ++i) {
+        if (all[i].find("\t!! Exception ") == std::string::npos) continue;
+        const size_t at = all[i].find(marker);
+        if (at != std::string::npos) errors.push_back(all[i].substr(at + marker.size()));
+    }
+    return errors;
+}
+
 TUpload::TUpload(int protocol, uint8_t overwritePolicy, uint8_t directoryPolicy)
     : TUpload([protocol](TUpload& job) { return CreateProtocol(protocol, job); }, overwritePolicy, directoryPolicy)
 {

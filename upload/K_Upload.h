@@ -187,6 +187,10 @@ private:
 // The class name that log lines give an error: its own name for ours, the demangled type otherwise.
 std::string ExceptionClassName(const std::exception& error);
 
+// The messages of the errors that LogException wrote with the context, from the line at index
+// from on: why a connection failed, or what ended a queue or a walk.
+std::vector<std::string> LoggedErrors(const LogLines& lines, size_t from, const std::string& context);
+
 // Creates the protocol object for a server kind (0 FTP, 1 SFTP, 2 HTTP).
 std::unique_ptr<TUploadProtokoll> CreateProtocol(int protocol, TUpload& job);
 

@@ -211,10 +211,32 @@ void TUploadFTP::ListDirectories(std::vector<std::string>& names)
 {
     names.clear();
     EnsureConnected();
-    for (const auto& line : client_->List()) {
-        auto item = ParseListLine(line);
-        if (item && item->IsDirectory && !item->Name.empty() && item->Name[0] != '.') names.push_back(item->Name);
+    for (const FtpListItem& item : ListWorkingDirectory()) {
+        // A name with "/" is no name of a sub-directory: changing into it would lead elsewhere.
+        if (item.IsDirectory && !item.IsLink && !item.Name.empty() && item.Name[0] != '.' &&
+            item.Name.find('/') == std::string::npos)
+            names.push_back(item.Name);
     }
+}
+
+std::vector<FtpListItem> TUploadFTP::ListWorkingDirectory()
+{
+    std::vector<FtpListItem> items;
+    // MLSD's facts are exact; LIST lines can only be read as well as their form allows.
+    if (client_->HasFeature("MLST") || client_->HasFeature("MLSD")) {
+        try {
+            for (const auto& line : client_->List("MLSD"))
+                if (auto item = ParseMlsdLine(line)) items.push_back(std::move(*item));
+            return items;
+        } catch (const FtpReplyError& e) {
+            // A server that names the feature but does not know the command still has LIST.
+            if (e.Code() != 500 && e.Code() != 501 && e.Code() != 502 && e.Code() != 504) throw;
+            Job.LogException(e, "Ordner");
+        }
+    }
+    for (const auto& line : client_->List("LIST"))
+        if (auto item = ParseListLine(line)) items.push_back(std::move(*item));
+    return items;
 }
 
 int64_t TUploadFTP::FileSize(const std::string& remoteName)

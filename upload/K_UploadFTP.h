@@ -12,6 +12,7 @@ namespace cobaltern {
 
 class FtpClient;
 struct FtpCertificate;
+struct FtpListItem;
 struct FtpConnectOptions;
 
 // The beginning of the question about a certificate that is not the one trusted before.
@@ -42,6 +43,8 @@ private:
     void CheckNoLoginNeeded();
     void EnsureConnected();
     void RememberWorkingDir();
+    // The entries of the working directory: by MLSD when the server offers it, else by LIST.
+    std::vector<FtpListItem> ListWorkingDirectory();
     bool AcceptCertificate(const FtpCertificate& certificate);
     void Trace(const std::string& line);
 

@@ -6,7 +6,8 @@ Usage: pyftpd_server.py --port N --root DIR --commands FILE [--fault NAME]... [-
 The login comes from COBALTERN_FTP_USER / COBALTERN_FTP_PASSWORD (kept off the command line).
 Every command received is appended to the commands file, one per line (PASS as sent).
 Faults: no-size, no-rest, no-epsv, no-eprt, refuse-mkd, refuse-rename, drop-stor (cut the control and data
-connections after --drop-after bytes of the first STOR/APPE), drop-stor-always.
+connections after --drop-after bytes of the first STOR/APPE), drop-stor-always, drop-list (cut the control
+connection when the second directory listing is asked for).
 """
 import argparse
 import os
@@ -27,7 +28,7 @@ parser.add_argument("--slow-seconds", type=float, default=0.0)
 parser.add_argument("--masquerade", default="")
 args = parser.parse_args()
 faults = set(args.fault)
-state = {"dropped": False}
+state = {"dropped": False, "lists": 0}
 
 
 def record(line):
@@ -53,6 +54,12 @@ class Handler(FTPHandler):
 
     def pre_process_command(self, line, cmd, arg):
         record(line)
+        if "drop-list" in faults and cmd in ("LIST", "MLSD", "NLST"):
+            state["lists"] += 1
+            if state["lists"] == 2:
+                record("*DROPPED")
+                self.close()
+                return
         if args.slow_command and cmd == args.slow_command:
             time.sleep(args.slow_seconds)
         return super().pre_process_command(line, cmd, arg)

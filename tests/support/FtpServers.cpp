@@ -162,6 +162,7 @@ VsftpdServer::VsftpdServer(const VsftpdOptions& options)
          << "utf8_filesystem=YES\nmax_clients=0\nmax_per_ip=0\n"
          << "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\nvsftpd_log_file=" << (dir_ / "vsftpd.log")
          << "\n";
+    if (options.ShowDotFiles) conf << "force_dot_files=YES\n";
     std::vector<std::string> env;
     if (options.Tls != VsftpdTls::None) {
         const auto& certs = Certificates();

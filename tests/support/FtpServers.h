@@ -42,6 +42,8 @@ struct VsftpdOptions {
     VsftpdTls Tls = VsftpdTls::None;
     // "TLSv1.2" or "TLSv1.3": the only protocol version the server speaks; empty for its default.
     std::string TlsVersion;
+    // Listings show names beginning with "." (vsftpd hides them by default).
+    bool ShowDotFiles = false;
 };
 
 // vsftpd with a system test account whose files land in Root(). TLS modes use Certificates()
@@ -69,7 +71,8 @@ private:
 
 // pyftpdlib (unprivileged, virtual user) with the faults of tests/servers/pyftpd_server.py.
 struct PyFtpOptions {
-    std::vector<std::string> Faults;  // no-size, no-rest, no-epsv, no-eprt, refuse-mkd, refuse-rename, drop-stor, ...
+    std::vector<std::string> Faults;  // no-size, no-rest, no-epsv, no-eprt, refuse-mkd, refuse-rename, drop-stor,
+                                      // drop-list, ...
     long long DropAfter = 65536;      // drop-stor: bytes received before the connections are cut
     std::string SlowCommand;          // this command is answered only after SlowSeconds
     double SlowSeconds = 0;

@@ -29,6 +29,8 @@ struct FakeServer {
     std::map<std::string, int> FailPuts;        // remote name → how many puts of it fail
     std::map<std::string, std::string> Results; // remote name → result the put reports (form servers)
     std::string BlockPutOf;                     // a put of this name waits for Disconnect and then fails
+    std::set<std::string> Unenterable;          // absolute directories that CWD refuses
+    std::set<std::string> DropListingIn;        // absolute directories whose listing loses the connection
 
     std::mutex Mutex;
     std::condition_variable Changed;
@@ -93,12 +95,14 @@ public:
     {
         Note("CWD " + path, path);
         std::string abs = s_.Resolve(path);
-        if (!s_.Dirs.count(abs)) return false;
+        if (!s_.Dirs.count(abs) || s_.Unenterable.count(abs)) return false;
         s_.Cwd = abs;
         return true;
     }
     void ListDirectories(std::vector<std::string>& names) override
     {
+        s_.Calls.push_back("LIST " + s_.Cwd);
+        if (s_.DropListingIn.count(s_.Cwd)) throw Error(UploadErrors::ConnectionLost);
         std::string prefix = s_.Cwd == "/" ? "/" : s_.Cwd + "/";
         for (const auto& d : s_.Dirs)
             if (d.size() > prefix.size() && d.rfind(prefix, 0) == 0 && d.find('/', prefix.size()) == std::string::npos)
