@@ -10,6 +10,8 @@
 #include "app/WebAddresses.h"
 #include "catalogue/Common.h"
 #include "config_window/F_CFG.h"
+#include "catalogue/F_Export.h"
+#include "catalogue/F_Import.h"
 #include "catalogue/F_MasterPass.h"
 #include "catalogue/K_CFG.h"
 #include "catalogue/K_Server.h"
@@ -362,7 +364,6 @@ void TCobalternMain::BuildMenus()
     MenuExit = file->addAction(QStringLiteral("E&xit"), this, [this] { close(); });
     MenuExit->setShortcut(QKeySequence::Quit);
 
-    // Items whose windows are not part of the program yet are shown disabled.
     MenuTools = menuBar()->addMenu(QStringLiteral("&Tools"));
     MenuLanguage = MenuTools->addMenu(QStringLiteral("Language"));
     languages_ = new QActionGroup(this);
@@ -379,8 +380,8 @@ void TCobalternMain::BuildMenus()
         transferTypes_->addAction(*action);
     }
     MenuTools->addSeparator();
-    MenuExport = MenuTools->addAction(QStringLiteral("Export servers..."));
-    MenuImport = MenuTools->addAction(QStringLiteral("Import servers..."));
+    MenuExport = MenuTools->addAction(QStringLiteral("Export servers..."), this, [this] { MenuExportClick(); });
+    MenuImport = MenuTools->addAction(QStringLiteral("Import servers..."), this, [this] { MenuImportClick(); });
     MenuTools->addSeparator();
     // The configuration window; the server box shows what it committed.
     const auto configure = [this](ConfigPage page) {
@@ -394,7 +395,6 @@ void TCobalternMain::BuildMenus()
     MenuLoadEncrypted =
         MenuTools->addAction(QStringLiteral("Load &encrypted settings"), this, [this] { MenuLoadEncryptedClick(); });
     MenuLoadEncrypted->setVisible(false);
-    for (QAction* later : {MenuExport, MenuImport}) later->setEnabled(false);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     MenuSupportForums =
@@ -454,6 +454,21 @@ void TCobalternMain::SelectLanguage(int number)
         }
     }
     translation::UseLanguage(language);
+}
+
+void TCobalternMain::MenuExportClick()
+{
+    TFExport window(*cfg_, this);
+    window.exec();
+}
+
+void TCobalternMain::MenuImportClick()
+{
+    {
+        TFImport window(*cfg_, this);
+        window.exec();
+    }
+    FillServerBox();
 }
 
 void TCobalternMain::MenuAboutClick()

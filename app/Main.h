@@ -179,6 +179,10 @@ public:
     // number -1 is English, k > 0 the k-th entry of the locale directory.
     void SelectLanguage(int number);
     void MenuAboutClick();
+    // "Export servers..." and "Import servers...": their windows, modally; after an import the
+    // server box shows the servers added.
+    void MenuExportClick();
+    void MenuImportClick();
     TFormAbout* FormAbout = nullptr;
     void MenuOpenTempDirClick();
     void MenuUploadDebuggingClick();

@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "platform/QtDispatcher.h"
 #include "platform/Text.h"
+#include "updates/WindowUpdater.h"
 
 #include <QApplication>
 
@@ -45,6 +46,8 @@ int main(int argc, char* argv[])
     for (int i = 0; i < argc; ++i) setup.Arguments.push_back(cobaltern::AnsiToWide(argv[i]));
     try {
         cobaltern::TCobalternMain window(std::move(setup));
+        // Freed before the window: a download still running at the end is aborted.
+        const auto updater = cobaltern::TWindowUpdater::Attach(window);
         window.show();
         const int result = QApplication::exec();
         cobaltern::KeepClipboardAfterExit();

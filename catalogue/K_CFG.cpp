@@ -147,12 +147,17 @@ void MakeConfigDir(const std::string& dir)
             throw Error("Cannot create the configuration directory \"" + *d + "\": " + std::strerror(errno));
 }
 
-struct StringWriter : pugi::xml_writer {
-    std::string data;
-    void write(const void* bytes, size_t size) override { data.append(static_cast<const char*>(bytes), size); }
-};
-
 }  // namespace
+
+std::string DocumentText(const pugi::xml_document& doc)
+{
+    struct StringWriter : pugi::xml_writer {
+        std::string data;
+        void write(const void* bytes, size_t size) override { data.append(static_cast<const char*>(bytes), size); }
+    } writer;
+    doc.save(writer, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
+    return writer.data;
+}
 
 // --- config.xml: folder trees ---
 
@@ -644,78 +649,98 @@ void TCfg::ReadServers(pugi::xml_node element)
     int position = -1;
     for (pugi::xml_node child : servers.children()) {
         ++position;
-        if (child.type() != pugi::node_element || std::strcmp(child.name(), "Server") != 0) continue;
-
-        // "Type" is an older name of "Protocol"; it chooses the kind only when "Protocol" is
-        // missing, so that a record's class and number always agree.
-        std::string protocolText = Attribute(child, "Protocol").value_or(Attribute(child, "Type").value_or("0"));
-        std::unique_ptr<TnkServer> record = CreateServer(TextToInt(protocolText));
-        auto* withLogin = dynamic_cast<TnkServerWithLogin*>(record.get());
-
-        std::optional<std::string> username = Attribute(child, "Username");
-        std::optional<std::string> password = Attribute(child, "Password");
-        if (withLogin) {
-            if (LoginsLocked) {
-                withLogin->StoredU = Attribute(child, "U").value_or("");
-                withLogin->StoredP = Attribute(child, "P").value_or("");
-            } else {
-                try {
-                    if (auto u = Attribute(child, "U"); u && !u->empty()) username = DecryptLogin(cipher, *u);
-                    if (auto p = Attribute(child, "P"); p && !p->empty()) password = DecryptLogin(cipher, *p);
-                } catch (const Error& e) {
-                    ShowMessageBox("Unexpected error while decrypting login information for server #" +
-                                       std::to_string(position) + ", " +
-                                       Attribute(child, "Description").value_or("") + ":\r\n" + e.what() +
-                                       "\r\n\r\nUsernames and passwords not loaded.\r\n\r\nPlease contact " +
-                                       SupportAddress,
-                                   mb::ErrorBox, mb::Ok);
-                }
-            }
-        }
-
-        if (child.attribute("Deleted")) {
-            MarkDeleted(*record);
-        } else {
-            if (auto v = Attribute(child, "AutoSort")) record->AutoSort = ParseCommaText(*v);
-            if (withLogin) {
-                if (auto v = Attribute(child, "Hostname")) withLogin->Hostname = *v;
-                if (username) withLogin->Username = *username;
-                if (password) withLogin->Password = *password;
-                if (auto v = Attribute(child, "RootDir")) record->RootDir = *v;
-                if (auto v = Attribute(child, "DefaultDir")) record->DefaultDir = *v;
-                if (auto v = Attribute(child, "Port")) withLogin->Port = TextToInt(*v);
-                if (auto v = Attribute(child, "URLMask")) record->URLMask = *v;
-            }
-            if (auto* ftp = dynamic_cast<TnkServerFTP*>(record.get())) {
-                if (auto v = Attribute(child, "Passive")) ftp->UsePassiveMode = TextToBool(*v);
-                if (auto v = Attribute(child, "UsePassiveMode")) ftp->UsePassiveMode = TextToBool(*v);
-                if (auto v = Attribute(child, "UseTLS")) ftp->UseTLS = TextToByte(*v);
-                if (auto v = Attribute(child, "ProxyHost")) ftp->ProxyHost = *v;
-                if (auto v = Attribute(child, "ProxyPort")) ftp->ProxyPort = TextToInt(*v);
-                if (auto v = Attribute(child, "ProxyType")) ftp->ProxyType = TextToByte(*v);
-                if (auto v = Attribute(child, "ProxyUsername")) ftp->ProxyUsername = *v;
-                if (auto v = Attribute(child, "ProxyPassword")) ftp->ProxyPassword = *v;
-            }
-            if (auto* sftp = dynamic_cast<TnkServerSFTP*>(record.get())) {
-                if (auto v = Attribute(child, "KeyFile")) sftp->KeyFile = *v;
-            }
-            if (auto* http = dynamic_cast<TnkServerHTTP*>(record.get())) {
-                if (auto v = Attribute(child, "ActionURL")) http->ActionURL = *v;
-                if (auto v = Attribute(child, "FormFieldFile")) http->FormFieldFile = *v;
-                if (auto v = Attribute(child, "AdditionalFormFields")) http->AdditionalFormFields = ParseCommaText(*v);
-                if (auto v = Attribute(child, "FileURLRegex")) http->FileURLRegex = *v;
-                if (auto v = Attribute(child, "FileURLMatchPos")) http->FileURLMatchPos = TextToInt(*v);
-            }
-            if (withLogin) {
-                if (pugi::xml_node folders = child.child("Folders")) ReadFolders(*record, folders);
-            }
-            if (auto v = Attribute(child, "Description"))
-                record->Description = *v;
-            else if (auto n = Attribute(child, "Name"))
-                record->Description = *n;
-        }
-        AddServer(std::move(record), false);
+        if (std::unique_ptr<TnkServer> record = ReadServerElement(child, cipher, position))
+            AddServer(std::move(record), false);
     }
+}
+
+std::vector<std::unique_ptr<TnkServer>> TCfg::ReadServerRecords(pugi::xml_node element) const
+{
+    std::vector<std::unique_ptr<TnkServer>> records;
+    pugi::xml_node servers = element.child("Servers");
+    LoginCipher cipher(MasterPassword);
+    int position = -1;
+    for (pugi::xml_node child : servers.children()) {
+        ++position;
+        if (std::unique_ptr<TnkServer> record = ReadServerElement(child, cipher, position))
+            records.push_back(std::move(record));
+    }
+    return records;
+}
+
+std::unique_ptr<TnkServer> TCfg::ReadServerElement(pugi::xml_node child, LoginCipher& cipher, int position) const
+{
+    if (child.type() != pugi::node_element || std::strcmp(child.name(), "Server") != 0) return nullptr;
+
+    // "Type" is an older name of "Protocol"; it chooses the kind only when "Protocol" is
+    // missing, so that a record's class and number always agree.
+    std::string protocolText = Attribute(child, "Protocol").value_or(Attribute(child, "Type").value_or("0"));
+    std::unique_ptr<TnkServer> record = CreateServer(TextToInt(protocolText));
+    auto* withLogin = dynamic_cast<TnkServerWithLogin*>(record.get());
+
+    std::optional<std::string> username = Attribute(child, "Username");
+    std::optional<std::string> password = Attribute(child, "Password");
+    if (withLogin) {
+        if (LoginsLocked) {
+            withLogin->StoredU = Attribute(child, "U").value_or("");
+            withLogin->StoredP = Attribute(child, "P").value_or("");
+        } else {
+            try {
+                if (auto u = Attribute(child, "U"); u && !u->empty()) username = DecryptLogin(cipher, *u);
+                if (auto p = Attribute(child, "P"); p && !p->empty()) password = DecryptLogin(cipher, *p);
+            } catch (const Error& e) {
+                ShowMessageBox("Unexpected error while decrypting login information for server #" +
+                                   std::to_string(position) + ", " +
+                                   Attribute(child, "Description").value_or("") + ":\r\n" + e.what() +
+                                   "\r\n\r\nUsernames and passwords not loaded.\r\n\r\nPlease contact " +
+                                   SupportAddress,
+                               mb::ErrorBox, mb::Ok);
+            }
+        }
+    }
+
+    if (child.attribute("Deleted")) {
+        MarkDeleted(*record);
+    } else {
+        if (auto v = Attribute(child, "AutoSort")) record->AutoSort = ParseCommaText(*v);
+        if (withLogin) {
+            if (auto v = Attribute(child, "Hostname")) withLogin->Hostname = *v;
+            if (username) withLogin->Username = *username;
+            if (password) withLogin->Password = *password;
+            if (auto v = Attribute(child, "RootDir")) record->RootDir = *v;
+            if (auto v = Attribute(child, "DefaultDir")) record->DefaultDir = *v;
+            if (auto v = Attribute(child, "Port")) withLogin->Port = TextToInt(*v);
+            if (auto v = Attribute(child, "URLMask")) record->URLMask = *v;
+        }
+        if (auto* ftp = dynamic_cast<TnkServerFTP*>(record.get())) {
+            if (auto v = Attribute(child, "Passive")) ftp->UsePassiveMode = TextToBool(*v);
+            if (auto v = Attribute(child, "UsePassiveMode")) ftp->UsePassiveMode = TextToBool(*v);
+            if (auto v = Attribute(child, "UseTLS")) ftp->UseTLS = TextToByte(*v);
+            if (auto v = Attribute(child, "ProxyHost")) ftp->ProxyHost = *v;
+            if (auto v = Attribute(child, "ProxyPort")) ftp->ProxyPort = TextToInt(*v);
+            if (auto v = Attribute(child, "ProxyType")) ftp->ProxyType = TextToByte(*v);
+            if (auto v = Attribute(child, "ProxyUsername")) ftp->ProxyUsername = *v;
+            if (auto v = Attribute(child, "ProxyPassword")) ftp->ProxyPassword = *v;
+        }
+        if (auto* sftp = dynamic_cast<TnkServerSFTP*>(record.get())) {
+            if (auto v = Attribute(child, "KeyFile")) sftp->KeyFile = *v;
+        }
+        if (auto* http = dynamic_cast<TnkServerHTTP*>(record.get())) {
+            if (auto v = Attribute(child, "ActionURL")) http->ActionURL = *v;
+            if (auto v = Attribute(child, "FormFieldFile")) http->FormFieldFile = *v;
+            if (auto v = Attribute(child, "AdditionalFormFields")) http->AdditionalFormFields = ParseCommaText(*v);
+            if (auto v = Attribute(child, "FileURLRegex")) http->FileURLRegex = *v;
+            if (auto v = Attribute(child, "FileURLMatchPos")) http->FileURLMatchPos = TextToInt(*v);
+        }
+        if (withLogin) {
+            if (pugi::xml_node folders = child.child("Folders")) ReadFolders(*record, folders);
+        }
+        if (auto v = Attribute(child, "Description"))
+            record->Description = *v;
+        else if (auto n = Attribute(child, "Name"))
+            record->Description = *n;
+    }
+    return record;
 }
 
 bool TCfg::WritesStoredLogins(bool clearLogins, bool encryptLogins, bool includeLogins) const
@@ -839,10 +864,8 @@ bool TCfg::SaveConfig()
         if (pugi::xml_node element = settings.child("DefaultServer")) element.text().set(written);
     }
 
-    StringWriter writer;
-    doc.save(writer, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
     try {
-        WriteFileAtomic(dir + "config.xml", writer.data, 0600);
+        WriteFileAtomic(dir + "config.xml", DocumentText(doc), 0600);
     } catch (const Error& e) {
         ShowMessageBox("Configuration can not be saved. Your configuration file or your configuration directory (" +
                            dir + ") may not be writable.\r\n\r\n" + e.what(),

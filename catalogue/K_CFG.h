@@ -15,6 +15,7 @@
 #include "platform/Registry.h"
 
 namespace pugi {
+class xml_document;
 class xml_node;
 }
 
@@ -66,6 +67,10 @@ inline constexpr int MaxFolderDepth = 256;
 // raises Error for a tree deeper than MaxFolderDepth. config.xml, export files and the extension
 // read folders this way.
 void ReadFolders(TnkOrdner& record, pugi::xml_node folders);
+
+// The text of a document as config.xml and export files are written: UTF-8, no XML declaration
+// (the root element is the first node), indented by two spaces.
+std::string DocumentText(const pugi::xml_document& doc);
 
 // Name of the file-manager extension module and the directory the file manager loads it from
 // (COBALTERN_NAUTILUS_EXTENSION_DIR overrides the built-in one, for tests). The extension counts
@@ -137,6 +142,9 @@ public:
     bool SaveConfig();
     // Appends the servers of the element's "Servers" child with new ids (list not emptied).
     void ReadServers(pugi::xml_node element);
+    // The records ReadServers would append, read as it reads them, without touching the list (ids
+    // not yet given). Raises Error at the first element that cannot be read.
+    std::vector<std::unique_ptr<TnkServer>> ReadServerRecords(pugi::xml_node element) const;
     // Adds a "Servers" child to the element and writes the records that are not deleted. When it
     // copies the stored values of locked logins, it writes in id order (the order they were read)
     // and keeps deleted placeholders that carry stored values, so that every value still decrypts.
@@ -215,6 +223,9 @@ public:
 private:
     void ReadRegistry();
     void WriteRegistry(const std::function<void(RegistryFile&)>& write);
+    // One child of "Servers" as a record; nothing for a child that is not a "Server" element.
+    // position counts the children of "Servers" from 0 (the decryption message names it).
+    std::unique_ptr<TnkServer> ReadServerElement(pugi::xml_node child, LoginCipher& cipher, int position) const;
     TnkServer* FindByIdLocked(int32_t id) const;
     // Whether WriteServers copies the stored values of locked logins.
     bool WritesStoredLogins(bool clearLogins, bool encryptLogins, bool includeLogins) const;

@@ -99,6 +99,12 @@ private:
 void RestoreWindowPosition(const TCfg& cfg, QWidget& window, const std::string& section)
 {
     if (!Remembered(cfg)) return;
+    // Nothing stored yet (the window's first opening): the platform places it, a dialog over its
+    // parent rather than in the screen's corner.
+    bool stored = false;
+    for (const char* key : {"State", "Left", "Top", "Width", "Height"})
+        stored = stored || cfg.WindowPositionValue(section, key).has_value();
+    if (!stored) return;
     // A fitter left from an earlier restore would apply the old size.
     const QObjectList children = window.children();
     for (QObject* child : children)

@@ -6,7 +6,10 @@ int RunServers(const GlobalOptions&, const std::vector<std::string>&);
 int RunPaths(const GlobalOptions&, const std::vector<std::string>&);
 int RunUpload(const GlobalOptions&, const std::vector<std::string>&);
 int RunContextMenu(const GlobalOptions&, const std::vector<std::string>&);
+int RunExport(const GlobalOptions&, const std::vector<std::string>&);
+int RunImport(const GlobalOptions&, const std::vector<std::string>&);
 int RunSync(const GlobalOptions&, const std::vector<std::string>&);
+int RunUpdate(const GlobalOptions&, const std::vector<std::string>&);
 
 const std::vector<Command>& Commands()
 {
@@ -19,6 +22,10 @@ const std::vector<Command>& Commands()
          RunSync},
         {"context-menu", "context-menu install|remove|status   add or remove \"Upload with Cobaltern\" in GNOME Files",
          RunContextMenu},
+        {"export", "export --out FILE [--with-logins] [--server ID|DESCRIPTION]...   write servers to an export file",
+         RunExport},
+        {"import", "import FILE   add the servers of an export file to the configuration", RunImport},
+        {"update", "update [--download DIR]   check for a newer version; fetch and verify its installer", RunUpdate},
     };
     return commands;
 }

@@ -187,7 +187,7 @@ void InstanceInit(GTypeInstance* instance, gpointer)
     auto* self = reinterpret_cast<CobalternContextProvider*>(instance);
     self->module = nullptr;
     try {
-        self->module = new ContextMenuModule(COBALTERN_INSTALL_BINDIR, cobaltern::StartDetached);
+        self->module = new ContextMenuModule(COBALTERN_INSTALL_PROGRAM_DIR, cobaltern::StartDetached);
     } catch (const std::exception& e) {
         ContextMenuModule::ShowError(e.what(), "Create");
     } catch (...) {

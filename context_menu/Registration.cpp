@@ -43,7 +43,7 @@ void CheckWritable(const std::string& dir, const char* action)
 
 std::string ShippedModulePath(const std::string& programDir)
 {
-    return programDir + COBALTERN_MODULE_DIR_FROM_BINDIR + ContextMenuModuleName;
+    return programDir + ContextMenuModuleName;
 }
 
 bool ContextMenuInstalled() { return IsSharedObject(ContextMenuModulePath()); }

@@ -8,8 +8,7 @@
 // extensions, or taken away from there. The CLI and the configuration window both call this.
 namespace cobaltern::contextmenu {
 
-// The module as the program ships it: beside the program's files in the library directory
-// (<ProgramDir>/../lib/cobaltern/ once installed, the same layout in the build tree).
+// The module as the program ships it: in the program's directory, beside the programs.
 std::string ShippedModulePath(const std::string& programDir);
 
 // Whether the extension is registered: the file in the extension directory is a module (a

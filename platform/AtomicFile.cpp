@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/FileDescriptor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +14,13 @@
 namespace cobaltern {
 
 namespace {
+void (*stepHook)(AtomicWriteStep) = nullptr;
+
+void Step(AtomicWriteStep step)
+{
+    if (stepHook) stepHook(step);
+}
+
 std::string Reason(const std::string& what, const std::string& path)
 {
     return what + " \"" + path + "\": " + std::strerror(errno);
@@ -42,7 +50,9 @@ std::string FollowLinks(const std::string& path)
 }
 }  // namespace
 
-void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, bool createDirs)
+void SetAtomicWriteStepHook(void (*hook)(AtomicWriteStep step)) { stepHook = hook; }
+
+void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, bool createDirs, bool keepMode)
 {
     if (createDirs) {
         std::filesystem::path dir = std::filesystem::path(path).parent_path();
@@ -65,13 +75,14 @@ void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode
         // would: then replacing it must fail too.
         FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
         if (!probe) throw Error(Reason("Cannot write", path));
-        mode = old.st_mode & 07777;
+        if (keepMode) mode = old.st_mode & 07777;
     }
 
     std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
     FileDescriptor fd(mkstemp(tmpl.data()));
     if (!fd) throw Error(Reason("Cannot create a file in \"" + dir.string() + "\" to write", path));
     std::string tempPath = tmpl;
+    Step(AtomicWriteStep::Created);
     auto fail = [&](const std::string& what) {
         int saved = errno;
         unlink(tempPath.c_str());
@@ -86,17 +97,24 @@ void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode
     const char* p = data.data();
     size_t left = data.size();
     while (left > 0) {
-        ssize_t n = ::write(fd.Get(), p, left);
+        ssize_t n = ::write(fd.Get(), p, std::min<size_t>(left, 65536));
         if (n < 0) {
             if (errno == EINTR) continue;
             fail("Cannot write");
         }
         p += n;
         left -= static_cast<size_t>(n);
+        Step(AtomicWriteStep::Wrote);
     }
     if (fsync(fd.Get()) != 0) fail("Cannot write");
     if (fd.Close() != 0) fail("Cannot write");
+    Step(AtomicWriteStep::Flushed);
     if (rename(tempPath.c_str(), target.c_str()) != 0) fail("Cannot replace");
+    Step(AtomicWriteStep::Renamed);
+    // The rename itself survives a power failure only once the directory is on disk too; the file
+    // is complete either way, so a failure here is not reported.
+    if (FileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dirFd) (void)fsync(dirFd.Get());
+    Step(AtomicWriteStep::Done);
 }
 
 std::string ReadWholeFile(const std::string& path)

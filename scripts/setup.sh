@@ -20,6 +20,10 @@ packages=(
   # tests and run time on Wayland: Qt's Wayland platform, a compositor, and wl-clipboard, whose
   # wl-copy keeps copied links on the clipboard after the program has ended
   qt6-wayland weston wl-clipboard
+  # packages: man pages from --help, the Debian package checker, the AppStream validator
+  help2man lintian appstream
+  # fuzzing: clang with libFuzzer and the sanitizers' run-time libraries
+  clang libclang-rt-dev
   # benchmarks: the programs we measure against
   curl lftp libvips-tools imagemagick
 )

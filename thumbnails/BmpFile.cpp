@@ -34,12 +34,17 @@ void Put32(std::string& d, uint32_t v)
     throw Error("Bitmap image is not valid");
 }
 
-// One colour channel of a BI_BITFIELDS pixel, scaled to 8 bits.
+// One colour channel of a BI_BITFIELDS pixel, scaled to 8 bits. A zero mask is a channel the file
+// does not have (0); the bits a mask spans count, so that a mask with gaps stays within range.
 struct Field {
     uint32_t Mask = 0, Shift = 0, Bits = 0;
-    explicit Field(uint32_t mask) : Mask(mask), Shift(mask ? std::countr_zero(mask) : 0), Bits(std::popcount(mask)) {}
+    explicit Field(uint32_t mask)
+        : Mask(mask), Shift(mask ? std::countr_zero(mask) : 0), Bits(mask ? 32 - std::countl_zero(mask) - Shift : 0)
+    {
+    }
     uint8_t operator()(uint32_t pixel) const
     {
+        if (Bits == 0) return 0;
         const uint32_t v = (pixel & Mask) >> Shift;
         if (Bits >= 8) return static_cast<uint8_t>(v >> (Bits - 8));
         return static_cast<uint8_t>(v * 255 / ((1u << Bits) - 1));

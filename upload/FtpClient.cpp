@@ -622,7 +622,9 @@ struct FtpClient::Impl {
                 if (!line.empty() && line.back() == '\r') line.pop_back();
                 return line;
             }
-            if (readBuffer.size() > kMaxReplyLine) throw FtpSocketError(UploadErrors::UnexpectedReply);
+            if (readBuffer.size() > kMaxReplyLine)
+                throw FtpSocketError("The server's reply line is too long (more than " +
+                                     std::to_string(kMaxReplyLine / 1024) + " KiB).");
             // Text TLS has already decrypted is not seen by poll().
             if (!(control.ssl && SSL_pending(control.ssl.get()) > 0) &&
                 !WaitFor(control.Fd(), POLLIN, budget.deadline))

@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "tests/catalogue/CatalogueTestSupport.h"
 #include "tests/catalogue/ReferenceCipher.h"
+#include "tests/catalogue/ServerRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -20,105 +21,6 @@ using namespace cobaltern;
 using namespace cobaltern::test;
 
 namespace {
-
-TnkOrdner* AddFolder(TnkOrdner& parent, const std::string& name)
-{
-    auto folder = std::make_unique<TnkOrdner>();
-    folder->Name = name;
-    return parent.AddChild(std::move(folder));
-}
-
-std::string Join(const std::vector<std::string>& lines)
-{
-    std::string out;
-    for (const auto& l : lines) out += "[" + l + "]";
-    return out;
-}
-
-// Every field of a record but its id, and its folder paths.
-std::string Describe(const TnkServer& s)
-{
-    std::ostringstream o;
-    o << "Protocol=" << int(s.Protocol) << " Deleted=" << s.Deleted << " Description=" << s.Description
-      << " AutoSort=" << Join(s.AutoSort) << " DefaultDir=" << s.DefaultDir << " RootDir=" << s.RootDir
-      << " URLMask=" << s.URLMask;
-    if (auto* w = dynamic_cast<const TnkServerWithLogin*>(&s))
-        o << " Username=" << w->Username << " Password=" << w->Password << " StoredU=" << w->StoredU
-          << " StoredP=" << w->StoredP << " Hostname=" << w->Hostname << " Port=" << w->Port;
-    if (auto* f = dynamic_cast<const TnkServerFTP*>(&s))
-        o << " UsePassiveMode=" << f->UsePassiveMode << " UseTLS=" << int(f->UseTLS) << " ProxyHost=" << f->ProxyHost
-          << " ProxyPort=" << f->ProxyPort << " ProxyType=" << int(f->ProxyType)
-          << " ProxyUsername=" << f->ProxyUsername << " ProxyPassword=" << f->ProxyPassword;
-    if (auto* f = dynamic_cast<const TnkServerSFTP*>(&s)) o << " KeyFile=" << f->KeyFile;
-    if (auto* h = dynamic_cast<const TnkServerHTTP*>(&s))
-        o << " ActionURL=" << h->ActionURL << " FormFieldFile=" << h->FormFieldFile
-          << " AdditionalFormFields=" << Join(h->AdditionalFormFields) << " FileURLRegex=" << h->FileURLRegex
-          << " FileURLMatchPos=" << h->FileURLMatchPos;
-    std::vector<std::string> paths;
-    CollectPaths(s, paths);
-    o << " Folders=" << Join(paths);
-    return o.str();
-}
-
-std::vector<std::string> DescribeAll(const TCfg& cfg)
-{
-    std::vector<std::string> out;
-    for (const auto& item : cfg.Servers()) out.push_back(Describe(static_cast<const TnkServer&>(*item)));
-    return out;
-}
-
-TnkServer& ServerAt(TCfg& cfg, int index) { return static_cast<TnkServer&>(*cfg.Servers().At(index)); }
-TnkServerWithLogin& LoginAt(TCfg& cfg, int index) { return dynamic_cast<TnkServerWithLogin&>(ServerAt(cfg, index)); }
-
-// One server of each kind with every field set to something other than its default.
-void AddEveryKind(TCfg& cfg)
-{
-    auto ftp = CreateServer(0);
-    auto& f = static_cast<TnkServerFTP&>(*ftp);
-    f.Description = "A \"quoted\" <ftp> & more\nsecond line";
-    f.AutoSort = {"jpg=Photos/2007", "txt=docs with space", "csv=\"q\",x"};
-    f.DefaultDir = "Photos";
-    f.RootDir = "/var/www";
-    f.URLMask = "https://$host/~me$dir$file";
-    f.Username = "alice";
-    f.Password = "pä$$ wörd";
-    f.Hostname = "ftp.test";
-    f.Port = 2121;
-    f.UsePassiveMode = false;
-    f.UseTLS = 3;
-    f.ProxyHost = "proxy.test";
-    f.ProxyPort = 3128;
-    f.ProxyType = 4;
-    f.ProxyUsername = "pu";
-    f.ProxyPassword = "pp";
-    TnkOrdner* photos = AddFolder(f, "Photos");
-    AddFolder(*AddFolder(*photos, "2007"), "Summer & Winter");
-    AddFolder(*photos, "2008");
-    AddFolder(f, "Ünïcode");
-    cfg.AddServer(std::move(ftp), false);
-
-    auto sftp = CreateServer(1);
-    auto& s = static_cast<TnkServerSFTP&>(*sftp);
-    s.Description = "B sftp";
-    s.Username = "bob";
-    s.Password = "";
-    s.Hostname = "sftp.test";
-    s.Port = 22;
-    s.KeyFile = "/home/me/.ssh/id_ed25519.ppk";
-    s.URLMask = "";
-    AddFolder(*AddFolder(s, "deep"), "er");
-    cfg.AddServer(std::move(sftp), false);
-
-    auto http = CreateServer(2);
-    auto& h = static_cast<TnkServerHTTP&>(*http);
-    h.Description = "C form";
-    h.ActionURL = "http://127.0.0.1/upload.php?x=1&y=2";
-    h.FormFieldFile = "file";
-    h.AdditionalFormFields = {"MAX_FILE_SIZE=1000", "comment=a, b \"c\"", ""};
-    h.FileURLRegex = "<a href=\"(.*?)\">";
-    h.FileURLMatchPos = 2;
-    cfg.AddServer(std::move(http), false);
-}
 
 std::string ConfigXml(const std::string& settings, const std::string& servers)
 {

@@ -58,10 +58,10 @@ protected:
     void SetUp() override
     {
         // The program's own copy of the module, where an installation keeps it.
-        std::filesystem::create_directories(env / "lib/cobaltern");
+        std::filesystem::create_directories(env.ProgramDir());
         std::filesystem::copy_file(COBALTERN_CONTEXT_MODULE, Shipped());
     }
-    std::string Shipped() const { return env / "lib/cobaltern/libcobaltern-context.so"; }
+    std::string Shipped() const { return env.ProgramDir() + "libcobaltern-context.so"; }
     std::string Installed() const { return env / "ext/libcobaltern-context.so"; }
     ContextEnv env;
 };

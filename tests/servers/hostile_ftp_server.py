@@ -55,6 +55,8 @@ def serve(conn):
         mode = args.mode
         if mode == "endless-greeting":
             forever(conn, b"220-" + b"x" * 1000 + b"\r\n", 0)
+        if mode == "endless-line":
+            forever(conn, b"220 " + b"x" * 1000, 0)
         if mode == "endless-120":
             forever(conn, b"120 Service ready in a moment.\r\n", 0.02)
         if mode == "silent":

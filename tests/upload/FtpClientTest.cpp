@@ -261,6 +261,7 @@ TEST(FtpClient, EndlessRepliesAreCutOff)
     };
     const Case cases[] = {
         {"endless-greeting", "The server's reply is too long (more than 1000 lines or 256 KiB)."},
+        {"endless-line", "The server's reply line is too long (more than 64 KiB)."},
         // A line every 20 ms: each read is answered, but the reply as a whole times out.
         {"endless-120", "Timed out receiving data: the server did not respond."},
     };

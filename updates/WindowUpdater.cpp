@@ -1,0 +1,46 @@
+#include "updates/WindowUpdater.h"
+
+#include "app/Main.h"
+#include "updates/F_Announcement.h"
+#include "updates/F_Update.h"
+
+namespace cobaltern {
+
+TWindowUpdater::TWindowUpdater(TCfg& settings, QWidget* mainWindow)
+    : mainWindow_(mainWindow), updater_(dispatcher_, settings)
+{
+    updater_.ShowAnnouncement = [this](const UpdateAnswer& answer) {
+        TFAnnouncement form(mainWindow_);
+        if (mainWindow_) form.setWindowIcon(mainWindow_->windowIcon());
+        form.SetAnnouncement(QString::fromStdString(answer.Announcement),
+                             QString::fromStdString(answer.AnnouncementLinkText),
+                             QString::fromStdString(answer.AnnouncementLinkURL));
+        return form.exec() == QDialog::Accepted;
+    };
+    updater_.OnDownloadStart = [this] {
+        formUpdate_ = std::make_unique<TFUpdate>();
+        formUpdate_->OnAbort = [this] { updater_.Abort(); };
+        formUpdate_->show();
+    };
+    updater_.OnDownloadSize = [this](int64_t size) {
+        if (formUpdate_) formUpdate_->SetSize(size);
+    };
+    updater_.OnDownloadProgress = [this](int64_t received) {
+        if (formUpdate_) formUpdate_->SetReceived(received);
+    };
+    updater_.OnDownloadEnd = [this] { formUpdate_.reset(); };
+}
+
+// The members go in reverse order: the updater, which ends its thread, before the progress window.
+TWindowUpdater::~TWindowUpdater() = default;
+
+std::unique_ptr<TWindowUpdater> TWindowUpdater::Attach(TCobalternMain& window)
+{
+    auto updater = std::make_unique<TWindowUpdater>(window.Cfg(), &window);
+    TWindowUpdater* self = updater.get();
+    window.AutoUpdateCheck = [self] { self->updater_.Check(false, false); };
+    self->updater_.OnInstallerReady = [&window](const std::string& path) { window.PendingInstaller = path; };
+    return updater;
+}
+
+}  // namespace cobaltern
