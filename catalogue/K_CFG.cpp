@@ -355,6 +355,19 @@ void TCfg::SetSetting(const std::string& key, const SettingValue& value)
         t->second = value.GetType();
 }
 
+TCfg::SettingsSnapshot TCfg::SnapshotSettings() const
+{
+    std::lock_guard lock(settingsMutex_);
+    return {values_, types_};
+}
+
+void TCfg::RestoreSettings(SettingsSnapshot snapshot)
+{
+    std::lock_guard lock(settingsMutex_);
+    values_ = std::move(snapshot.values);
+    types_ = std::move(snapshot.types);
+}
+
 // --- places ---
 
 void TCfg::ReadRegistry()
@@ -369,7 +382,8 @@ void TCfg::ReadRegistry()
 
 void TCfg::WriteRegistry(const std::function<void(RegistryFile&)>& write)
 {
-    if (!registryRoot_) return;
+    // Nothing installed or chosen yet: a choice the user makes must hold at the next start.
+    if (!registryRoot_) registryRoot_ = RegistryRoot::CurrentUser;
     RegistryFile registry(*registryRoot_);
     write(registry);
     registry.Save();

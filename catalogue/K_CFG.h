@@ -111,6 +111,13 @@ public:
     // Stores the value as text and records its type; an empty text removes the key's value
     // line, so that it reads as empty text and is not written to config.xml.
     void SetSetting(const std::string& key, const SettingValue& value);
+    // Every setting's text and type as they stand, to put back when a commit cannot be written.
+    struct SettingsSnapshot {
+        std::vector<std::pair<std::string, std::string>> values;
+        std::vector<std::pair<std::string, int>> types;
+    };
+    SettingsSnapshot SnapshotSettings() const;
+    void RestoreSettings(SettingsSnapshot snapshot);
     // A registered setting as its type: the stored value, or the key's default when the stored
     // text does not convert. They never fail for the keys of SettingKeys; another key is a fault
     // of the caller and raises std::logic_error.
@@ -153,9 +160,10 @@ public:
     std::string ConfigDir() const;
     bool UseAppData() const { return useAppData_; }
     const std::string& CustomConfigDir() const { return customConfigDir_; }
-    // Store the choice and write it to the registry file where the product key was found (only
-    // memory changes when it was found nowhere). Raise Error when the registry file cannot be
-    // written; the in-memory choice is already made then.
+    // Store the choice and write it to the registry file where the product key was found; when it
+    // was found nowhere, the key is made in the user's registry file, so that the next start and
+    // the file-manager extension find config.xml where it was written. Raise Error when the
+    // registry file cannot be written; the in-memory choice is already made then.
     void SetUseAppData(bool flag);
     void SetConfigDir(const std::string& dir);
     // Where the product key was found, if anywhere.

@@ -6,6 +6,9 @@
 #include "catalogue/K_Server.h"
 #include "catalogue/WindowPositions.h"
 #include "locale/QtTranslation.h"
+#include "config_window/CfgWidgets.h"
+#include "config_window/F_AutoSort.h"
+#include "config_window/F_ProxyOptions.h"
 #include "config_window/F_log.h"
 #include "config_window/K_ConnectionTest.h"
 #include "platform/ConsoleProcess.h"
@@ -48,6 +51,8 @@
 
 namespace cobaltern {
 
+using namespace cfgwidgets;
+
 namespace {
 
 constexpr const char* DefaultURLMask = "http://$host$dir$file";
@@ -55,35 +60,8 @@ constexpr const char* RootCaption = TrNoop("Cobaltern Servers");
 constexpr int IdRole = Qt::UserRole;
 constexpr int ImageProgram = 0, ImageServer = 1, ImageFolder = 2;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-std::string S(const QString& text) { return text.toStdString(); }
 
-// A whole decimal number that fits a 32-bit signed integer, with nothing else around it.
-bool ParseInt(const std::string& text, int32_t& value)
-{
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+') ++first;
-    auto [end, ec] = std::from_chars(first, last, value);
-    return ec == std::errc() && end == last && first != last;
-}
 
-// The text with its first "%s" replaced by the value.
-std::string Format1(std::string pattern, const std::string& value)
-{
-    const size_t at = pattern.find("%s");
-    if (at != std::string::npos) pattern.replace(at, 2, value);
-    return pattern;
-}
-
-std::optional<SettingValue> SettingOrNothing(const TCfg& cfg, const std::string& key)
-{
-    try {
-        return cfg.GetSetting(key);
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-}
 
 // A tree node sorted by its caption as the user's language orders words. The collation key is
 // made once per caption, so sorting a large catalogue compares bytes, not texts.
@@ -173,34 +151,6 @@ private:
     std::function<void(const QModelIndex&, const QString&)> edited_;
 };
 
-// caption: an English text marked with TrNoop; translated here.
-QPushButton* Button(const char* caption, QWidget* parent)
-{
-    auto* b = new QPushButton(TrQ(caption), parent);
-    b->setAutoDefault(false);
-    b->setAccessibleName(TrQ(caption).remove(QLatin1Char('&')));
-    return b;
-}
-
-// A labelled line edit in a form: the label is its buddy (mnemonic) and its accessible name.
-QLineEdit* Field(QFormLayout* form, const char* caption, QWidget* parent)
-{
-    auto* edit = new QLineEdit(parent);
-    auto* label = new QLabel(TrQ(caption), parent);
-    label->setBuddy(edit);
-    edit->setAccessibleName(TrQ(caption).remove(QLatin1Char('&')).remove(QLatin1Char(':')));
-    form->addRow(label, edit);
-    return edit;
-}
-
-QFormLayout* Form(QGroupBox* group)
-{
-    auto* form = new QFormLayout(group);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    return form;
-}
-
 // The path of a folder node: the captions from the node below its server down to it.
 std::string NodePath(const QTreeWidgetItem* item)
 {
@@ -229,6 +179,8 @@ TFormCfg::TFormCfg(TCfg& cfg, QWidget* parent, InputBoxFunction inputBox)
     const int available = screen ? screen->availableGeometry().height() - 40 : 600;
     resize(760, std::max(420, std::min(600, available)));
     RestoreWindowPosition(cfg_, *this, "Options");
+    formProxyOptions_ = new TFProxyOptions(cfg_, this);
+    formAutoSort_ = new TFAutoSort(this, inputBox_);
     logTimer_ = new QTimer(this);
     logTimer_->setInterval(100);
     connect(logTimer_, &QTimer::timeout, this, [this] { CopyTestLog(); });
@@ -259,18 +211,9 @@ void TFormCfg::BuildWindow()
     layout->addWidget(PageCfg, 1);
     BuildServersPage();
 
-    // The general page holds the default server for now; its other options come later.
-    auto* general = new QVBoxLayout(TabGeneral);
-    auto* defaults = new QGroupBox(TrQ("Defaults"), TabGeneral);
-    auto* defaultsForm = Form(defaults);
-    CServer = new QComboBox(defaults);
-    CServer->setAccessibleName(TrQ("Default Server"));
-    auto* serverLabel = new QLabel(TrQ("D&efault Server:"), defaults);
-    serverLabel->setBuddy(CServer);
-    defaultsForm->addRow(serverLabel, CServer);
-    connect(CServer, &QComboBox::activated, this, [this] { SetModified(true); });
-    general->addWidget(defaults);
-    general->addStretch(1);
+    BuildGeneralPage();
+    BuildThumbnailsPage();
+    BuildAdvancedPage();
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -417,8 +360,9 @@ void TFormCfg::BuildServersPage()
     panel->addWidget(GDirectories);
     panel->addStretch(1);
 
-    // The editors behind these buttons are not part of the program yet.
-    for (QPushButton* later : {BHTTPFileURL, BHTTPAdditionalFields, BAutoSort}) later->setEnabled(false);
+    connect(BAutoSort, &QPushButton::clicked, this, [this] { BAutoSortClick(); });
+    connect(BHTTPFileURL, &QPushButton::clicked, this, [this] { BHTTPFileURLClick(); });
+    connect(BHTTPAdditionalFields, &QPushButton::clicked, this, [this] { BHTTPAdditionalFieldsClick(); });
 
     for (QLineEdit* edit : {EHost, EPort, EditUser, EditPass, EHTTPActionURL, EHTTPFormFile, EditDir, EditDefaultDir, EditURL})
         connect(edit, &QLineEdit::textEdited, this, [this] { ServerfeldChange(); });
@@ -462,6 +406,7 @@ void TFormCfg::BuildPopupMenu()
 
 void TFormCfg::LoadAll()
 {
+    LoadOptions();
     currentServerId_ = -1;
     FillServerTree();
     TreeServersChange(nullptr);
@@ -620,6 +565,10 @@ void TFormCfg::ClearServerFields()
     httpFileUrlMatchPos_ = 0;
     ChPassive->setChecked(true);
     CUseTLS->setCurrentIndex(0);
+    formProxyOptions_->CProxyType->setCurrentIndex(0);
+    for (QLineEdit* edit : {formProxyOptions_->EProxyHostname, formProxyOptions_->EProxyPort,
+                            formProxyOptions_->EProxyUsername, formProxyOptions_->EProxyPassword})
+        edit->clear();
 }
 
 void TFormCfg::TreeServersChange(QTreeWidgetItem* item)
@@ -650,6 +599,12 @@ void TFormCfg::TreeServersChange(QTreeWidgetItem* item)
             if (auto* ftp = dynamic_cast<TnkServerFTP*>(&copy)) {
                 ChPassive->setChecked(ftp->UsePassiveMode);
                 CUseTLS->setCurrentIndex(std::clamp<int>(ftp->UseTLS, 0, 3));
+                TFProxyOptions& proxy = *formProxyOptions_;
+                proxy.CProxyType->setCurrentIndex(std::clamp<int>(ftp->ProxyType, 0, 5));
+                proxy.EProxyHostname->setText(Q(ftp->ProxyHost));
+                proxy.EProxyPort->setText(QString::number(ftp->ProxyPort));
+                proxy.EProxyUsername->setText(Q(ftp->ProxyUsername));
+                proxy.EProxyPassword->setText(Q(ftp->ProxyPassword));
             }
             if (auto* sftp = dynamic_cast<TnkServerSFTP*>(&copy)) ESFTPKeyFile->setText(Q(sftp->KeyFile));
         }
@@ -769,7 +724,15 @@ bool TFormCfg::StoreServerFields()
             ShowMessageBox(Tr("Please enter a valid port number."), mb::ErrorBox, mb::Ok);
             EPort->setFocus();
             return false;
-        }
+        }    }
+    // The proxy's values, carried through for FTP servers.
+    const TFProxyOptions& proxy = *formProxyOptions_;
+    const std::string proxyPortText = S(proxy.EProxyPort->text().trimmed());
+    int32_t proxyPort = 0;
+    if (kind == 0 && !proxyPortText.empty() && (!ParseInt(proxyPortText, proxyPort) || proxyPort < 0 || proxyPort > 65535)) {
+        ShowMessageBox(Tr("Please enter a valid proxy port number."), mb::ErrorBox, mb::Ok);
+        BProxyOptions->setFocus();
+        return false;
     }
     TnkServer& copy = WorkingCopy(currentServerId_, kind);
     if (auto* http = dynamic_cast<TnkServerHTTP*>(&copy)) {
@@ -789,7 +752,11 @@ bool TFormCfg::StoreServerFields()
         if (auto* ftp = dynamic_cast<TnkServerFTP*>(&copy)) {
             ftp->UsePassiveMode = ChPassive->isChecked();
             ftp->UseTLS = static_cast<uint8_t>(CUseTLS->currentIndex());
-            // The proxy values have no editor in this window yet: they stay as they are.
+            if (!proxyPortText.empty()) ftp->ProxyPort = proxyPort;
+            ftp->ProxyHost = S(proxy.EProxyHostname->text());
+            ftp->ProxyType = static_cast<uint8_t>(std::max(0, proxy.CProxyType->currentIndex()));
+            ftp->ProxyUsername = S(proxy.EProxyUsername->text());
+            ftp->ProxyPassword = S(proxy.EProxyPassword->text());
         }
     }
     SetModified(true);
@@ -846,10 +813,7 @@ void TFormCfg::PMDirectoryClick() { AskNewFolder(std::string()); }
 
 std::string TFormCfg::AskInput(const std::string& caption, const std::string& prompt, const std::string& text)
 {
-    if (inputBox_) return inputBox_(caption, prompt, text);
-    bool ok = false;
-    const QString answer = QInputDialog::getText(this, Q(caption), Q(prompt), QLineEdit::Normal, Q(text), &ok);
-    return ok ? S(answer) : text;
+    return cfgwidgets::AskInput(this, inputBox_, caption, prompt, text);
 }
 
 void TFormCfg::AskNewFolder(const std::string& suggestion)
@@ -1027,15 +991,33 @@ void TFormCfg::ShowPopup(const QPoint& pos)
 
 bool TFormCfg::SaveAll()
 {
-    // The option part first: the default server, and encryption switched off when the master
-    // password was not entered (the main window said so before opening).
-    const std::optional<SettingValue> oldDefault = SettingOrNothing(cfg_, "DefaultServer");
-    const std::optional<SettingValue> oldPassHash = SettingOrNothing(cfg_, "PassHash");
+    if (!OptionsAcceptable()) return false;
+    // The option part first. What it changes is put back when the file cannot be written, so that
+    // the store agrees with the file and the window keeps every edit.
+    const TCfg::SettingsSnapshot oldSettings = cfg_.SnapshotSettings();
     const std::string oldMasterPassword = cfg_.MasterPassword;
     const bool oldEncrypted = cfg_.LoginsEncrypted, oldLocked = cfg_.LoginsLocked;
-    if (CServer->isEnabled() && CServer->currentIndex() >= 0)
-        cfg_.SetSetting("DefaultServer", static_cast<int32_t>(CServer->currentData().toInt()));
-    if (cfg_.LoginsLocked) cfg_.DropMasterPassword();
+    const bool oldUseAppData = cfg_.UseAppData();
+    const std::string oldConfigDir = cfg_.CustomConfigDir();
+    auto restoreOptions = [&] {
+        cfg_.RestoreSettings(oldSettings);
+        cfg_.MasterPassword = oldMasterPassword;
+        cfg_.LoginsEncrypted = oldEncrypted;
+        cfg_.LoginsLocked = oldLocked;
+        try {
+            if (cfg_.UseAppData() != oldUseAppData) cfg_.SetUseAppData(oldUseAppData);
+            if (cfg_.CustomConfigDir() != oldConfigDir) cfg_.SetConfigDir(oldConfigDir);
+        } catch (const Error&) {
+            // The registry refused the choice just now as well; nothing was changed there.
+        }
+    };
+    try {
+        SaveOptions();
+    } catch (const Error& e) {
+        ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
+        restoreOptions();
+        return false;
+    }
 
     // Each copy takes its record's place; the records it replaces are kept until the file is
     // written, so a failed write can put them back. The list is sorted once at the end rather than
@@ -1063,13 +1045,11 @@ bool TFormCfg::SaveAll()
             if (old) live.Add(std::move(old));
         }
         live.SortServers();
-        if (oldDefault) cfg_.SetSetting("DefaultServer", *oldDefault);
-        if (oldPassHash) cfg_.SetSetting("PassHash", *oldPassHash);
-        cfg_.MasterPassword = oldMasterPassword;
-        cfg_.LoginsEncrypted = oldEncrypted;
-        cfg_.LoginsLocked = oldLocked;
+        restoreOptions();
         return false;
     }
+    passwordChanged_ = false;
+    passwordSet_ = cfg_.LoginsEncrypted;
     workingCopies_.Clear();
     fieldsPending_ = false;
     SetModified(false);
@@ -1149,14 +1129,15 @@ void TFormCfg::BTestClick()
         if (auto* ftp = dynamic_cast<TnkServerFTP*>(login)) {
             ftp->UsePassiveMode = ChPassive->isChecked();
             ftp->UseTLS = static_cast<uint8_t>(CUseTLS->currentIndex());
-            // The proxy as the proxy options hold it: the working copy's values.
-            if (const auto* stored = dynamic_cast<const TnkServerFTP*>(&WorkingCopy(currentServerId_, AnyKind))) {
-                ftp->ProxyHost = stored->ProxyHost;
-                ftp->ProxyPort = stored->ProxyPort;
-                ftp->ProxyType = stored->ProxyType;
-                ftp->ProxyUsername = stored->ProxyUsername;
-                ftp->ProxyPassword = stored->ProxyPassword;
-            }
+            // The proxy as the proxy options hold it.
+            const TFProxyOptions& proxy = *formProxyOptions_;
+            int32_t proxyPort = 0;
+            if (!proxy.EProxyPort->text().trimmed().isEmpty() && ParseInt(S(proxy.EProxyPort->text().trimmed()), proxyPort))
+                ftp->ProxyPort = proxyPort;
+            ftp->ProxyHost = S(proxy.EProxyHostname->text());
+            ftp->ProxyType = static_cast<uint8_t>(std::max(0, proxy.CProxyType->currentIndex()));
+            ftp->ProxyUsername = S(proxy.EProxyUsername->text());
+            ftp->ProxyPassword = S(proxy.EProxyPassword->text());
         }
     }
     formLog_ = std::make_unique<TFLog>(this);
@@ -1234,7 +1215,7 @@ void TFormCfg::BTestUrlClick()
     preview.Context = UrlContext{FieldValue(*EditURL), S(EHost->text().trimmed()), S(EditUser->text()),
                                  S(EditDefaultDir->text()) + "/exampleDirectory"};
     preview.Renamed = {{"exampleFile.exe", "exampleFile_003.exe"}};
-    preview.Style = cfg_.IntSetting("DefaultTag");
+    preview.Style = std::max(0, CDefaultTag->currentIndex());
     preview.Preview = true;
     formSuccess_->Open(preview);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalogue/K_TnkOrdnerList.h"
+#include "config_window/CfgWidgets.h"
 #include "platform/QtDispatcher.h"
 #include "upload/K_File.h"
 
@@ -21,6 +22,7 @@ class QLineEdit;
 class QMenu;
 class QAction;
 class QPushButton;
+class QSlider;
 class QTabWidget;
 class QTimer;
 class QTreeWidget;
@@ -30,7 +32,9 @@ namespace cobaltern {
 
 class TCfg;
 class TConnectionTest;
+class TFAutoSort;
 class TFLog;
+class TFProxyOptions;
 class TFormSuccess;
 class TnkOrdner;
 class TnkServer;
@@ -42,9 +46,7 @@ class TServerTree;
 class TFormCfg : public QDialog {
     Q_OBJECT
 public:
-    // An input box (caption, prompt, preset text) → the text; Cancel gives the preset text.
-    using InputBoxFunction =
-        std::function<std::string(const std::string& caption, const std::string& prompt, const std::string& text)>;
+    using InputBoxFunction = cfgwidgets::InputBoxFunction;
 
     // inputBox: empty for a standard input dialog.
     explicit TFormCfg(TCfg& cfg, QWidget* parent = nullptr, InputBoxFunction inputBox = {});
@@ -73,12 +75,22 @@ public:
     void PMSyncDirsClick();
     void BTestClick();
     void BTestUrlClick();
+    // The editors of the current server and of the ASCII extensions.
+    void BAutoSortClick();
+    void BHTTPFileURLClick();
+    void BHTTPAdditionalFieldsClick();
+    void BExtensionsClick();
+    // The master password: prepared here, carried out by the next commit.
+    void BMasterPassClick();
+    void BDisableMasterClick();
+    // Registers or removes the file-manager extension at once.
+    void ChContextClick();
     void BApplyClick();
     void BSaveClick();
     void BCancelClick();
     // Commits the option controls and the working copies to the settings store and writes
-    // config.xml. On failure (after the box that says why) the store is as it was and every edit
-    // stays in the window.
+    // config.xml. On failure (after the box that says why) the store, the master password and the
+    // choice of configuration directory are as they were and every edit stays in the window.
     bool SaveAll();
     // A field's value for storage: the default it stands for while it shows the placeholder.
     std::string FieldValue(const QLineEdit& field) const;
@@ -90,6 +102,12 @@ public:
     // The connection test still runs (its report not yet shown).
     bool TestRunning() const;
     TFLog* FormLog() const { return formLog_.get(); }
+    TFAutoSort* FormAutoSort() const { return formAutoSort_; }
+    TFProxyOptions* FormProxyOptions() const { return formProxyOptions_; }
+    // The extension list and the master password as this window holds them.
+    const std::vector<std::string>& AsciiExtensions() const { return asciiExtensions_; }
+    bool PasswordSet() const { return passwordSet_; }
+    bool PasswordChanged() const { return passwordChanged_; }
     TFormSuccess* FormSuccess() const { return formSuccess_; }
 
     // Controls.
@@ -130,7 +148,38 @@ public:
     QLineEdit* EditDefaultDir;
     QLineEdit* EditURL;
     QPushButton* BTestUrl;
-    QComboBox* CServer;  // the default server, on the general page
+    // General Options.
+    QComboBox* CServer;  // the default server
+    QComboBox* COverwriteMode;
+    QComboBox* CDirectoryCreationMode;
+    QComboBox* CDefaultTag;
+    QComboBox* CTransferType;
+    QPushButton* BExtensions;
+    QLabel* LMPWExplain;
+    QPushButton* BMasterPass;
+    QPushButton* BDisableMaster;
+    QCheckBox* ChUpdates;
+    QPushButton* BCheckForUpdate;
+    // Thumbnails.
+    QComboBox* CUploadingPicture;
+    QLineEdit* EWidth;
+    QLineEdit* EHeight;
+    QCheckBox* ChThumbFrame;
+    QCheckBox* ChThumbDimensions;
+    QComboBox* CNamingScheme;
+    QSlider* TbCompression;
+    // Advanced.
+    QCheckBox* ChContextShow;
+    QCheckBox* ChContextSimple;
+    QCheckBox* ChMinimize;
+    QCheckBox* ChAutoClose;
+    QCheckBox* ChAutoCloseCopy;
+    QCheckBox* ChKeepOpen;
+    QCheckBox* ChRememberPositions;
+    QCheckBox* ChLog;
+    QComboBox* CoUseAppData;
+    QLineEdit* EConfigDir;
+    QPushButton* BConfigDir;
     QMenu* PopupServer;
     QAction* PMRename;
     QAction* PMNew;
@@ -151,7 +200,22 @@ private:
     void BuildWindow();
     void BuildServersPage();
     void BuildPopupMenu();
+    // The option pages (F_CFGOptions.cpp).
+    void BuildGeneralPage();
+    void BuildThumbnailsPage();
+    void BuildAdvancedPage();
     void LoadAll();
+    void LoadOptions();
+    // Validates the option controls before anything is committed; false after a box.
+    bool OptionsAcceptable();
+    // The option part of the commit: settings, configuration directory, master password. Raises
+    // Error when the registry file cannot be written.
+    void SaveOptions();
+    void ShowMasterPasswordState();
+    void RunContextMenuCommandAsAdministrator(bool install);
+    void FeldChange();
+    void CoUseAppDataChange();
+    void BConfigDirClick();
     void SetModified(bool modified);
     void ServerfeldChange();
     // The selection change: shows the node's server (or nothing for the root).
@@ -203,6 +267,13 @@ private:
     QTimer* logTimer_;
     TFormSuccess* formSuccess_ = nullptr;  // a child window, made on the first preview
     TnkFileList previewEntries_;
+
+    TFAutoSort* formAutoSort_;            // child windows made with this one
+    TFProxyOptions* formProxyOptions_;
+    std::vector<std::string> asciiExtensions_;
+    bool passwordSet_ = false;
+    bool passwordChanged_ = false;
+    std::string newPassword_;
 };
 
 }  // namespace cobaltern

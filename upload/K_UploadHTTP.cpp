@@ -125,21 +125,48 @@ int CountStep(pcre2_callout_block*, void* stepsLeft)
 
 }  // namespace
 
-std::string FindFileURL(const std::string& answer, const std::string& expression, int matchPos)
-{
-    if (expression.empty()) throw Error(Tr(HttpErrors::NoRegex));
+namespace {
 
+// The form upload's way of compiling a URL expression; on failure, nothing with the error code
+// and offset set.
+PcrePtr<pcre2_code> CompileFileURLRegex(const std::string& expression, int& error, PCRE2_SIZE& offset)
+{
     PcrePtr<pcre2_compile_context> context(pcre2_compile_context_create(nullptr));
     if (!context) throw std::bad_alloc();
     // Answer pages come with \r\n as often as with \n; ^ and $ must work at both.
     pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
+    // MATCH_INVALID_UTF: a page that is not valid UTF-8 is searched as it is, never rejected.
+    return PcrePtr<pcre2_code>(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
+                                             PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_MULTILINE | PCRE2_DOTALL |
+                                                 PCRE2_AUTO_CALLOUT,
+                                             &error, &offset, context.get()));
+}
+
+}  // namespace
+
+FileURLRegexCheck CheckFileURLRegex(const std::string& expression)
+{
+    FileURLRegexCheck check;
     int error = 0;
     PCRE2_SIZE offset = 0;
-    // MATCH_INVALID_UTF: a page that is not valid UTF-8 is searched as it is, never rejected.
-    PcrePtr<pcre2_code> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
-                                           PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_MULTILINE | PCRE2_DOTALL |
-                                               PCRE2_AUTO_CALLOUT,
-                                           &error, &offset, context.get()));
+    PcrePtr<pcre2_code> code = CompileFileURLRegex(expression, error, offset);
+    if (!code) {
+        check.Message = PcreMessage(error);
+        check.Position = offset + 1;
+        return check;
+    }
+    check.Valid = true;
+    pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &check.Groups);
+    return check;
+}
+
+std::string FindFileURL(const std::string& answer, const std::string& expression, int matchPos)
+{
+    if (expression.empty()) throw Error(Tr(HttpErrors::NoRegex));
+
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    PcrePtr<pcre2_code> code = CompileFileURLRegex(expression, error, offset);
     if (!code)
         throw Error(Format(Tr("The regular expression for the URLs is not valid: %s (at character %d). Please check "
                               "your server settings."),

@@ -24,6 +24,16 @@ inline constexpr const char* FileChanged = TrNoop("The file changed while it was
 // expression that does not compile.
 std::string FindFileURL(const std::string& answer, const std::string& expression, int matchPos);
 
+// Whether an expression compiles as FindFileURL compiles it, so that a broken pattern shows while
+// it is being written rather than at the first upload.
+struct FileURLRegexCheck {
+    bool Valid = false;
+    std::string Message;  // PCRE2's reason, when not valid
+    size_t Position = 0;  // the character (from 1) where compiling stopped, when not valid
+    uint32_t Groups = 0;  // the expression's bracketed groups, when valid
+};
+FileURLRegexCheck CheckFileURLRegex(const std::string& expression);
+
 // Upload forms: each file is posted as multipart/form-data to the server's action URL, and its
 // address is found in the answer page. There are no directories, existing files or resumes.
 class TUploadHTTP : public TUploadProtokoll {

@@ -169,18 +169,25 @@ TEST(Settings, ProductKeyUnderTheSystemRootOnly)
     EXPECT_EQ(RegistryFile(env.SystemRegistry()).ReadInt("Software\\Cobaltern", "UseAppData"), 1);
 
     // Found nowhere: the executable's directory, the user's configuration folder as the
-    // installer recommends, and a choice changes memory only.
+    // installer recommends; a choice makes the key in the user's registry, so that it holds at
+    // the next start.
     std::filesystem::remove(env.SystemRegistry());
-    TCfg cfg;
-    EXPECT_FALSE(cfg.RegistryRootFound());
-    EXPECT_EQ(cfg.ProgramDir, ExecutableDir());
-    EXPECT_TRUE(cfg.UseAppData());
-    EXPECT_EQ(cfg.ConfigDir(), env / "xdg/Cobaltern/");
-    cfg.SetUseAppData(false);
-    cfg.SetConfigDir(env / "x");
-    EXPECT_EQ(cfg.ConfigDir(), env / "x/");
-    EXPECT_FALSE(Exists(env.UserRegistry()));
+    {
+        TCfg cfg;
+        EXPECT_FALSE(cfg.RegistryRootFound());
+        EXPECT_EQ(cfg.ProgramDir, ExecutableDir());
+        EXPECT_TRUE(cfg.UseAppData());
+        EXPECT_EQ(cfg.ConfigDir(), env / "xdg/Cobaltern/");
+        cfg.SetUseAppData(false);
+        cfg.SetConfigDir(env / "x");
+        EXPECT_EQ(cfg.ConfigDir(), env / "x/");
+        EXPECT_EQ(cfg.RegistryRootFound(), RegistryRoot::CurrentUser);
+    }
     EXPECT_FALSE(Exists(env.SystemRegistry()));
+    TCfg next;
+    EXPECT_EQ(next.RegistryRootFound(), RegistryRoot::CurrentUser);
+    EXPECT_EQ(next.ProgramDir, ExecutableDir()) << "the key names no install directory";
+    EXPECT_EQ(next.ConfigDir(), env / "x/");
 }
 
 TEST(Settings, WithNothingRegisteredTheUsersFolderIsMadeWhenFirstNeeded)

@@ -8,12 +8,18 @@
 #include "config_window/F_CFG.h"
 #include "tests/app/MainWindowFixture.h"
 
+#include <QAbstractSlider>
+#include <QAccessible>
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <deque>
 #include <sys/stat.h>
 
@@ -139,6 +145,33 @@ protected:
         }
         fs::create_directories(temp / "emptybin");
         setenv("PATH", (temp / "emptybin").c_str(), 1);
+    }
+
+    // Every focusable control of the window (not of windows it owns) has a name a screen reader
+    // announces, every label with a buddy and every button but those listed a mnemonic.
+    static void ExpectNamedControls(QWidget& top, const std::vector<QWidget*>& withoutMnemonic)
+    {
+        for (QWidget* w : top.findChildren<QWidget*>()) {
+            if (w->window() != &top) continue;
+            const bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+                                 qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractItemView*>(w) ||
+                                 qobject_cast<QAbstractSlider*>(w);
+            // The tree's in-place editor and the tab bar's scroll buttons are named by what they serve.
+            if (control && w->focusPolicy() != Qt::NoFocus && !qobject_cast<QTabBar*>(w->parentWidget()) &&
+                !qobject_cast<QAbstractItemView*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr)) {
+                QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(w);
+                ASSERT_NE(accessible, nullptr);
+                EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty())
+                    << w->metaObject()->className() << " " << top.windowTitle().toStdString();
+            }
+            if (auto* label = qobject_cast<QLabel*>(w); label && label->buddy()) {
+                EXPECT_TRUE(label->text().contains(QLatin1Char('&'))) << label->text().toStdString();
+            }
+            if (auto* button = qobject_cast<QPushButton*>(w);
+                button && std::find(withoutMnemonic.begin(), withoutMnemonic.end(), button) == withoutMnemonic.end()) {
+                EXPECT_TRUE(button->text().contains(QLatin1Char('&'))) << button->text().toStdString();
+            }
+        }
     }
 
     std::unique_ptr<TCfg> cfg;

@@ -497,21 +497,7 @@ TEST_F(ConfigWindowTest, EveryControlHasANameAndEveryLabelAMnemonic)
     for (int page = 0; page < window->PageCfg->count(); ++page) {
         EXPECT_TRUE(window->PageCfg->tabText(page).contains(QLatin1Char('&'))) << page;
     }
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        const bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
-                             qobject_cast<QAbstractButton*>(w) || qobject_cast<QTreeWidget*>(w);
-        // The name a screen reader announces: set, or taken from the caption or the buddy label.
-        if (control && w->parentWidget() != window->TreeServers->viewport() && !qobject_cast<QTabBar*>(w->parentWidget())) {
-            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(w);
-            ASSERT_NE(accessible, nullptr);
-            EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << w->metaObject()->className();
-        }
-        if (auto* label = qobject_cast<QLabel*>(w); label && label->buddy())
-            EXPECT_TRUE(label->text().contains(QLatin1Char('&'))) << label->text().toStdString();
-        if (auto* button = qobject_cast<QPushButton*>(w);
-            button && button != window->BSave && button != window->BCancel && button != window->BProxyOptions)
-            EXPECT_TRUE(button->text().contains(QLatin1Char('&'))) << button->text().toStdString();
-    }
+    ExpectNamedControls(*window, {window->BSave, window->BCancel, window->BProxyOptions});
 }
 
 TEST_F(ConfigWindowTest, OpeningRefusesAReadOnlyFileAndWarnsWhenLoginsAreLocked)

@@ -1,0 +1,110 @@
+#include "config_window/F_AutoSort.h"
+
+#include "app/Icons.h"
+#include "catalogue/K_Server.h"
+#include "config_window/KeyValueGrid.h"
+#include "platform/MessageBox.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace cobaltern {
+
+using namespace cfgwidgets;
+
+TFAutoSort::TFAutoSort(QWidget* parent, InputBoxFunction inputBox) : QDialog(parent), inputBox_(std::move(inputBox))
+{
+    setWindowTitle(TrQ("Auto-Sort Rules"));
+    setWindowIcon(ProgramIcon());
+    auto* layout = new QVBoxLayout(this);
+    LExplain = new QLabel(TrQ("Cobaltern's auto-sort feature allows you to define where certain files should be "
+                              "uploaded depending on their extension. For example, to upload all JPEG images to "
+                              "\"images\", set the extension  to \"jpg\" and the target directory to \"images\"."),
+                          this);
+    LExplain->setWordWrap(true);
+    layout->addWidget(LExplain);
+    auto* bar = new QHBoxLayout;
+    BNewRule = Button(TrNoop("&New Rule"), this);
+    BDeleteRule = Button(TrNoop("&Delete Rule"), this);
+    bar->addWidget(BNewRule);
+    bar->addWidget(BDeleteRule);
+    bar->addStretch(1);
+    layout->addLayout(bar);
+    AutoSortData = new KeyValueGrid(TrQ("Extension"), TrQ("Target Directory"), Qt::CaseInsensitive, this);
+    AutoSortData->setAccessibleName(TrQ("Auto-sort rules"));
+    layout->addWidget(AutoSortData, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    BOk = new QPushButton(TrQ("OK"), this);
+    BCancel = new QPushButton(TrQ("Cancel"), this);
+    BOk->setDefault(true);
+    buttons->addWidget(BOk);
+    buttons->addWidget(BCancel);
+    layout->addLayout(buttons);
+    resize(480, 360);
+
+    connect(BNewRule, &QPushButton::clicked, this, [this] { BNewRuleClick(); });
+    connect(BDeleteRule, &QPushButton::clicked, this, [this] { BDeleteRuleClick(); });
+    connect(BOk, &QPushButton::clicked, this, [this] {
+        if (server_) server_->AutoSort = AutoSortData->Lines();
+        accept();
+    });
+    connect(BCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TFAutoSort::showEvent(QShowEvent* event)
+{
+    if (server_) {
+        AutoSortData->SetLines(server_->AutoSort);
+        std::vector<std::string> paths;
+        CollectPaths(*server_, paths);
+        QStringList pickList;
+        for (const std::string& path : paths) pickList << Q(path);
+        AutoSortData->SetPickList(pickList);
+    }
+    QDialog::showEvent(event);
+}
+
+void TFAutoSort::done(int result)
+{
+    AutoSortData->setRowCount(0);
+    AutoSortData->SetPickList({});
+    QDialog::done(result);
+}
+
+void TFAutoSort::BNewRuleClick()
+{
+    std::string extension = AskInput(this, inputBox_, Tr("Extension"), Tr("Please enter the file extension, without the dot:"), "");
+    // Rules compare with the extension after its dot, so a dot typed in front would never match.
+    if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
+    const std::string directory = AskInput(this, inputBox_, Tr("Target Directory"), Tr("Please enter the target directory:"), "");
+    if (extension.empty()) return;
+    const QString key = Q(extension);
+    const int existing = AutoSortData->FindKey(key);
+    if (existing >= 0) {
+        // Rules are one per extension: the user decides which target stays.
+        const std::string question =
+            Format(Tr("A rule for the extension \"%s\" already exists, with the target directory \"%s\". Replace "
+                      "its target directory with \"%s\"?"),
+                   {extension, S(AutoSortData->Value(existing)), directory});
+        if (ShowMessageBox(question, mb::Confirmation, mb::Yes | mb::No) == mb::IdYes)
+            AutoSortData->SetValue(existing, Q(directory));
+        AutoSortData->selectRow(existing);
+        return;
+    }
+    if (const std::string problem = AutoSortData->KeyProblem(key); !problem.empty()) {
+        ShowMessageBox(problem, mb::ErrorBox, mb::Ok);
+        return;
+    }
+    AutoSortData->selectRow(AutoSortData->AppendRow(key, Q(directory)));
+}
+
+void TFAutoSort::BDeleteRuleClick()
+{
+    const int row = AutoSortData->currentRow();
+    if (row >= 0 && AutoSortData->item(row, 0) && AutoSortData->item(row, 0)->isSelected()) AutoSortData->removeRow(row);
+}
+
+}  // namespace cobaltern

@@ -1,0 +1,91 @@
+#include "config_window/F_HTTPAdditionalFormFields.h"
+
+#include "app/Icons.h"
+#include "config_window/KeyValueGrid.h"
+#include "platform/MessageBox.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace cobaltern {
+
+using namespace cfgwidgets;
+
+TFHTTPAdditionalFormFields::TFHTTPAdditionalFormFields(QWidget* parent, InputBoxFunction inputBox,
+                                                       const std::vector<std::string>& fields)
+    : QDialog(parent), inputBox_(std::move(inputBox)), result_(fields)
+{
+    setWindowTitle(TrQ("HTTP Form Fields"));
+    setWindowIcon(ProgramIcon());
+    auto* layout = new QVBoxLayout(this);
+    LExplain = new QLabel(TrQ("If the server requires additional form fields to be set during the upload, you can "
+                              "define their values here."),
+                          this);
+    LExplain->setWordWrap(true);
+    layout->addWidget(LExplain);
+    auto* bar = new QHBoxLayout;
+    BNewField = Button(TrNoop("&New Field"), this);
+    BDeleteField = Button(TrNoop("&Delete Field"), this);
+    bar->addWidget(BNewField);
+    bar->addWidget(BDeleteField);
+    bar->addStretch(1);
+    layout->addLayout(bar);
+    // Form field names are compared exactly, as the server does.
+    ValueListEditor = new KeyValueGrid(TrQ("Field"), TrQ("Value"), Qt::CaseSensitive, this);
+    ValueListEditor->setAccessibleName(TrQ("Form fields"));
+    ValueListEditor->SetLines(fields);
+    layout->addWidget(ValueListEditor, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    BOk = new QPushButton(TrQ("OK"), this);
+    BCancel = new QPushButton(TrQ("Cancel"), this);
+    BOk->setDefault(true);
+    buttons->addWidget(BOk);
+    buttons->addWidget(BCancel);
+    layout->addLayout(buttons);
+    resize(460, 340);
+
+    connect(BNewField, &QPushButton::clicked, this, [this] { BNewFieldClick(); });
+    connect(BDeleteField, &QPushButton::clicked, this, [this] { BDeleteFieldClick(); });
+    connect(BOk, &QPushButton::clicked, this, [this] {
+        result_ = ValueListEditor->Lines();
+        accept();
+    });
+    connect(BCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TFHTTPAdditionalFormFields::BNewFieldClick()
+{
+    const std::string name = AskInput(this, inputBox_, Tr("Field"), Tr("Field name?"), "");
+    const std::string value = AskInput(this, inputBox_, Tr("Value"), Tr("Field value?"), "");
+    // A cancelled name question gives the empty text: nothing to add.
+    if (name.empty()) return;
+    const QString key = Q(name);
+    const int existing = ValueListEditor->FindKey(key);
+    if (existing >= 0) {
+        // Names are one per field: the user decides which value stays.
+        const std::string question = Format(Tr("The field \"%s\" is already listed, with the value \"%s\". Replace its "
+                                               "value with \"%s\"?"),
+                                            {name, S(ValueListEditor->Value(existing)), value});
+        if (ShowMessageBox(question, mb::Confirmation, mb::Yes | mb::No) == mb::IdYes)
+            ValueListEditor->SetValue(existing, Q(value));
+        ValueListEditor->selectRow(existing);
+        return;
+    }
+    if (const std::string problem = ValueListEditor->KeyProblem(key); !problem.empty()) {
+        ShowMessageBox(problem, mb::ErrorBox, mb::Ok);
+        return;
+    }
+    ValueListEditor->selectRow(ValueListEditor->AppendRow(key, Q(value)));
+}
+
+void TFHTTPAdditionalFormFields::BDeleteFieldClick()
+{
+    const int row = ValueListEditor->currentRow();
+    if (row >= 0 && ValueListEditor->item(row, 0) && ValueListEditor->item(row, 0)->isSelected())
+        ValueListEditor->removeRow(row);
+}
+
+}  // namespace cobaltern
