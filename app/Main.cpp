@@ -373,7 +373,7 @@ void TCobalternMain::BuildMenus()
     MenuTools->addSeparator();
     // The configuration window; the server box shows what it committed.
     const auto configure = [this](ConfigPage page) {
-        if (OpenConfiguration(*cfg_, this, page, setup_.InputBox)) FillServerBox();
+        if (OpenConfiguration(*cfg_, this, page, setup_.InputBox, ManualUpdateCheck)) FillServerBox();
     };
     MenuOptions = MenuTools->addAction(QString(), this, [configure] { configure(ConfigPage::General); });
     MenuManageServers = MenuTools->addAction(QString(), this, [configure] { configure(ConfigPage::Servers); });

@@ -130,6 +130,8 @@ public:
     std::string PendingInstaller;
     // The automatic update check of the first paint, when "AutoUpdate" is on.
     std::function<void()> AutoUpdateCheck;
+    // "Check now" of the configuration window; none while no updater is attached.
+    std::function<void()> ManualUpdateCheck;
 
     // Controls, for the windows and the upload control that work on this window.
     QTableView* DGFiles = nullptr;

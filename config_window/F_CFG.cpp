@@ -1222,7 +1222,8 @@ void TFormCfg::BTestUrlClick()
 
 // --- opening ---
 
-bool OpenConfiguration(TCfg& cfg, QWidget* parent, ConfigPage page, TFormCfg::InputBoxFunction inputBox)
+bool OpenConfiguration(TCfg& cfg, QWidget* parent, ConfigPage page, TFormCfg::InputBoxFunction inputBox,
+                       std::function<void()> checkForUpdates)
 {
     const std::string dir = cfg.ConfigDir();
     const std::string file = dir + "config.xml";
@@ -1245,6 +1246,7 @@ bool OpenConfiguration(TCfg& cfg, QWidget* parent, ConfigPage page, TFormCfg::In
                        mb::Warning, mb::Ok | mb::Cancel) == mb::IdCancel)
         return false;
     TFormCfg window(cfg, parent, std::move(inputBox));
+    window.SetUpdateCheck(std::move(checkForUpdates));
     window.PageCfg->setCurrentWidget(page == ConfigPage::Servers ? window.TabServers : window.TabGeneral);
     if (page == ConfigPage::Servers) window.TreeServers->setFocus();
     window.exec();

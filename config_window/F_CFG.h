@@ -51,6 +51,9 @@ public:
     // inputBox: empty for a standard input dialog.
     explicit TFormCfg(TCfg& cfg, QWidget* parent = nullptr, InputBoxFunction inputBox = {});
     ~TFormCfg() override;
+    // The program's manual update check for "Check now" (announcements skipped); the button
+    // stays disabled without one.
+    void SetUpdateCheck(std::function<void()> check);
 
     // --- the tree and the server fields ---
     void FillServerTree();
@@ -247,6 +250,7 @@ private:
 
     TCfg& cfg_;
     InputBoxFunction inputBox_;
+    std::function<void()> updateCheck_;
     // Made once: a large catalogue has a hundred thousand nodes.
     QIcon serverIcon_;
     QIcon folderIcon_;
@@ -286,6 +290,7 @@ enum class ConfigPage { Servers, General };
 // "&Options..." and "Manage &servers...": refuses a read-only config.xml, warns when the master
 // password was not entered (the user may stop there), then shows the window modally on the page.
 // Returns whether the window was shown.
-bool OpenConfiguration(TCfg& cfg, QWidget* parent, ConfigPage page, TFormCfg::InputBoxFunction inputBox = {});
+bool OpenConfiguration(TCfg& cfg, QWidget* parent, ConfigPage page, TFormCfg::InputBoxFunction inputBox = {},
+                       std::function<void()> checkForUpdates = {});
 
 }  // namespace cobaltern

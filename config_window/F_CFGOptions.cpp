@@ -101,7 +101,7 @@ void TFormCfg::BuildGeneralPage()
     auto* updatesLayout = new QHBoxLayout(updates);
     ChUpdates = CheckBox(TrNoop("Automatically check for u&pdates"), updates);
     BCheckForUpdate = Button(TrNoop("Check &now"), updates);
-    // The manual update check is not part of the program yet.
+    // Enabled once the window is given the program's update check (SetUpdateCheck).
     BCheckForUpdate->setEnabled(false);
     updatesLayout->addWidget(ChUpdates);
     updatesLayout->addStretch(1);
@@ -111,9 +111,19 @@ void TFormCfg::BuildGeneralPage()
     for (QComboBox* combo : {CServer, COverwriteMode, CDirectoryCreationMode, CDefaultTag, CTransferType})
         connect(combo, &QComboBox::activated, this, [this] { FeldChange(); });
     connect(ChUpdates, &QCheckBox::clicked, this, [this] { FeldChange(); });
+    // Acts at once: a manual check that never shows announcements.
+    connect(BCheckForUpdate, &QPushButton::clicked, this, [this] {
+        if (updateCheck_) updateCheck_();
+    });
     connect(BExtensions, &QPushButton::clicked, this, [this] { BExtensionsClick(); });
     connect(BMasterPass, &QPushButton::clicked, this, [this] { BMasterPassClick(); });
     connect(BDisableMaster, &QPushButton::clicked, this, [this] { BDisableMasterClick(); });
+}
+
+void TFormCfg::SetUpdateCheck(std::function<void()> check)
+{
+    updateCheck_ = std::move(check);
+    BCheckForUpdate->setEnabled(static_cast<bool>(updateCheck_));
 }
 
 void TFormCfg::BuildThumbnailsPage()

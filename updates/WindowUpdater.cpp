@@ -39,6 +39,7 @@ std::unique_ptr<TWindowUpdater> TWindowUpdater::Attach(TCobalternMain& window)
     auto updater = std::make_unique<TWindowUpdater>(window.Cfg(), &window);
     TWindowUpdater* self = updater.get();
     window.AutoUpdateCheck = [self] { self->updater_.Check(false, false); };
+    window.ManualUpdateCheck = [self] { self->CheckNow(); };
     self->updater_.OnInstallerReady = [&window](const std::string& path) { window.PendingInstaller = path; };
     return updater;
 }

@@ -133,7 +133,11 @@ TEST_F(OptionPagesTest, EveryOptionReachesItsSettingAndComesBack)
     EXPECT_EQ(window->TbCompression->value(), 90);
     EXPECT_EQ(window->CNamingScheme->currentText().toStdString(), "$file_thumb$ext");
     EXPECT_EQ(window->EWidth->text().toStdString(), "300");
-    EXPECT_FALSE(window->BCheckForUpdate->isEnabled()) << "the manual check is not built yet";
+    EXPECT_FALSE(window->BCheckForUpdate->isEnabled()) << "no update check was given";
+    int checks = 0;
+    window->SetUpdateCheck([&] { ++checks; });
+    window->BCheckForUpdate->click();
+    EXPECT_EQ(checks, 1);
 
     Choose(window->CDefaultTag, 3);
     Choose(window->CDirectoryCreationMode, 2);

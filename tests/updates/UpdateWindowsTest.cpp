@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "catalogue/K_CFG.h"
+#include "config_window/F_CFG.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/UpdateServer.h"
 #include "updates/F_Announcement.h"
@@ -260,6 +261,37 @@ TEST_F(UpdateMainWindowTest, AbortInTheProgressWindowSchedulesNothing)
     EXPECT_NE(boxes[1].text.find("The download was aborted."), std::string::npos) << boxes[1].text;
     for (const auto& entry : fs::directory_iterator(window->Cfg().TempDir))
         EXPECT_EQ(entry.path().filename().string().find("Cobaltern_Updater"), std::string::npos) << entry.path();
+}
+
+TEST_F(UpdateMainWindowTest, CheckNowInTheOptionsIsAManualCheckWithoutAnnouncements)
+{
+    WriteConfig("<AutoUpdate>False</AutoUpdate>");
+    server.SetAnswer("Status=0,Version=1.2,Announcement=News,AnnouncementID=9");
+    answer = [](const Box&) { return mb::IdOk; };
+    auto window = Start({});
+    auto updater = TWindowUpdater::Attach(*window);
+    window->show();
+    AnswerAnnouncement(true);
+    bool enabled = false;
+    bool finished = false;
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [&] {
+        auto* form = qobject_cast<TFormCfg*>(QApplication::activeModalWidget());
+        if (!form) return;
+        timer->stop();
+        timer->deleteLater();
+        enabled = form->BCheckForUpdate->isEnabled();
+        form->BCheckForUpdate->click();
+        finished = WaitForQt([&] { return server.Requests().size() == 1 && !updater->Updater().Running(); }, 30000);
+        form->reject();
+    });
+    timer->start(10);
+    window->MenuOptions->trigger();
+    EXPECT_TRUE(enabled);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_TRUE(shownAnnouncement.empty()) << shownAnnouncement;
+    EXPECT_FALSE(boxes.empty()) << "a manual check always says what it found";
 }
 
 }  // namespace
