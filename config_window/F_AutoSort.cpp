@@ -3,7 +3,6 @@
 #include "app/Icons.h"
 #include "catalogue/K_Server.h"
 #include "config_window/KeyValueGrid.h"
-#include "platform/MessageBox.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -81,30 +80,17 @@ void TFAutoSort::BNewRuleClick()
     if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
     const std::string directory = AskInput(this, inputBox_, Tr("Target Directory"), Tr("Please enter the target directory:"), "");
     if (extension.empty()) return;
-    const QString key = Q(extension);
-    const int existing = AutoSortData->FindKey(key);
-    if (existing >= 0) {
-        // Rules are one per extension: the user decides which target stays.
-        const std::string question =
-            Format(Tr("A rule for the extension \"%s\" already exists, with the target directory \"%s\". Replace "
-                      "its target directory with \"%s\"?"),
-                   {extension, S(AutoSortData->Value(existing)), directory});
-        if (ShowMessageBox(question, mb::Confirmation, mb::Yes | mb::No) == mb::IdYes)
-            AutoSortData->SetValue(existing, Q(directory));
-        AutoSortData->selectRow(existing);
-        return;
-    }
-    if (const std::string problem = AutoSortData->KeyProblem(key); !problem.empty()) {
-        ShowMessageBox(problem, mb::ErrorBox, mb::Ok);
-        return;
-    }
-    AutoSortData->selectRow(AutoSortData->AppendRow(key, Q(directory)));
+    // Rules are one per extension: the user decides which target stays.
+    AutoSortData->AddPair(Q(extension), Q(directory), [&](const QString& current) {
+        return Format(Tr("A rule for the extension \"%s\" already exists, with the target directory \"%s\". Replace "
+                         "its target directory with \"%s\"?"),
+                      {extension, S(current), directory});
+    });
 }
 
 void TFAutoSort::BDeleteRuleClick()
 {
-    const int row = AutoSortData->currentRow();
-    if (row >= 0 && AutoSortData->item(row, 0) && AutoSortData->item(row, 0)->isSelected()) AutoSortData->removeRow(row);
+    AutoSortData->RemoveSelectedRow();
 }
 
 }  // namespace cobaltern

@@ -2,7 +2,6 @@
 
 #include "app/Icons.h"
 #include "config_window/KeyValueGrid.h"
-#include "platform/MessageBox.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,30 +61,16 @@ void TFHTTPAdditionalFormFields::BNewFieldClick()
     const std::string value = AskInput(this, inputBox_, Tr("Value"), Tr("Field value?"), "");
     // A cancelled name question gives the empty text: nothing to add.
     if (name.empty()) return;
-    const QString key = Q(name);
-    const int existing = ValueListEditor->FindKey(key);
-    if (existing >= 0) {
-        // Names are one per field: the user decides which value stays.
-        const std::string question = Format(Tr("The field \"%s\" is already listed, with the value \"%s\". Replace its "
-                                               "value with \"%s\"?"),
-                                            {name, S(ValueListEditor->Value(existing)), value});
-        if (ShowMessageBox(question, mb::Confirmation, mb::Yes | mb::No) == mb::IdYes)
-            ValueListEditor->SetValue(existing, Q(value));
-        ValueListEditor->selectRow(existing);
-        return;
-    }
-    if (const std::string problem = ValueListEditor->KeyProblem(key); !problem.empty()) {
-        ShowMessageBox(problem, mb::ErrorBox, mb::Ok);
-        return;
-    }
-    ValueListEditor->selectRow(ValueListEditor->AppendRow(key, Q(value)));
+    // Names are one per field: the user decides which value stays.
+    ValueListEditor->AddPair(Q(name), Q(value), [&](const QString& current) {
+        return Format(Tr("The field \"%s\" is already listed, with the value \"%s\". Replace its value with \"%s\"?"),
+                      {name, S(current), value});
+    });
 }
 
 void TFHTTPAdditionalFormFields::BDeleteFieldClick()
 {
-    const int row = ValueListEditor->currentRow();
-    if (row >= 0 && ValueListEditor->item(row, 0) && ValueListEditor->item(row, 0)->isSelected())
-        ValueListEditor->removeRow(row);
+    ValueListEditor->RemoveSelectedRow();
 }
 
 }  // namespace cobaltern

@@ -139,4 +139,26 @@ void KeyValueGrid::KeyEdited(QTableWidgetItem* edited)
     filling_ = false;
 }
 
+void KeyValueGrid::AddPair(const QString& key, const QString& value,
+                           const std::function<std::string(const QString& current)>& replaceQuestion)
+{
+    if (const int existing = FindKey(key); existing >= 0) {
+        if (ShowMessageBox(replaceQuestion(Value(existing)), mb::Confirmation, mb::Yes | mb::No) == mb::IdYes)
+            SetValue(existing, value);
+        selectRow(existing);
+        return;
+    }
+    if (const std::string problem = KeyProblem(key); !problem.empty()) {
+        ShowMessageBox(problem, mb::ErrorBox, mb::Ok);
+        return;
+    }
+    selectRow(AppendRow(key, value));
+}
+
+void KeyValueGrid::RemoveSelectedRow()
+{
+    const int row = currentRow();
+    if (row >= 0 && item(row, 0) && item(row, 0)->isSelected()) removeRow(row);
+}
+
 }  // namespace cobaltern

@@ -2,6 +2,7 @@
 #include <QStringList>
 #include <QTableWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,14 @@ public:
     // listed); empty when it can. A key edited in place that cannot stand is put back after a box
     // that says why.
     std::string KeyProblem(const QString& key, int exceptRow = -1) const;
+
+    // Adds the pair from a "New" button: a key already listed keeps its row and gets the new
+    // value only when the user says Yes to replaceQuestion(its current value); a key that cannot
+    // stand is refused with a box that says why. The row added or found is selected.
+    void AddPair(const QString& key, const QString& value,
+                 const std::function<std::string(const QString& current)>& replaceQuestion);
+    // Removes the current row when it is selected ("Delete").
+    void RemoveSelectedRow();
 
 private:
     void KeyEdited(QTableWidgetItem* item);
