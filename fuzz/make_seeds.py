@@ -115,12 +115,33 @@ def config():
                '<Server Type="2" Description="C form" ActionURL="http://127.0.0.1/up?x=1" FormFieldFile="file" '
                'AdditionalFormFields="MAX_FILE_SIZE=1000,&quot;c=a, b&quot;" FileURLRegex="&lt;a href=&quot;(.*?)&quot;&gt;" '
                'FileURLMatchPos="1"/><Server Deleted="True" U="x" P="y"/></Servers>')
-    save("fuzz_config", '<?xml version="1.0" encoding="UTF-8"?>\n<Cobaltern Version="1.2">' + settings + servers +
-         "</Cobaltern>\n")
-    save("fuzz_config", "<Cobaltern><Settings><PassHash>900150983cd24fb0d6963f7d28e17f72</PassHash></Settings>" +
-         servers + "</Cobaltern>")
-    save("fuzz_config", "<Cobaltern><Servers><Server Description=\"deep\"><Folders>" + "<Folder Name=\"d\">" * 300 +
-         "</Folder>" * 300 + "</Folders></Server></Servers></Cobaltern>")
+    documents = [
+        '<?xml version="1.0" encoding="UTF-8"?>\n<Cobaltern Version="1.2">' + settings + servers + "</Cobaltern>\n",
+        "<Cobaltern><Settings><PassHash>900150983cd24fb0d6963f7d28e17f72</PassHash></Settings>" + servers +
+        "</Cobaltern>",
+        "<Cobaltern><Servers><Server Description=\"deep\"><Folders>" + "<Folder Name=\"d\">" * 300 +
+        "</Folder>" * 300 + "</Folders></Server></Servers></Cobaltern>",
+    ]
+    for document in documents:
+        save("fuzz_config", document)
+        # The same servers as an export file, as an import reads them.
+        save("fuzz_import", document.replace("<Cobaltern", "<CobalternExport").replace("</Cobaltern>",
+                                                                                        "</CobalternExport>"))
+    save("fuzz_import", "<CobalternExport/>")
+
+
+def update_answers():
+    for answer in [
+        "Status=1,Version=1.3,Setup=https://updates.test/cobaltern.deb,SHA256=" + "ab" * 32 +
+        ',"Announcement=Hello <b>you</b>",AnnouncementID=7',
+        'Status=0,Version=1.2,"Announcement=Read this, please",AnnouncementID=7,AnnouncementLinkText=More,'
+        "AnnouncementLinkURL=https://example.org/news",
+        "Status=1,Version=1 2 beta,Priority=low,Setup=http://updates.test/x.run,SHA256=AB",
+        'AnnouncementID=7,Status=0,SHA256=AB\n"AnnouncementLinkText=More news",AnnouncementLinkURL=https://x.test/',
+        "Status=eins,Version=../../etc/passwd,Setup=https://u.test/a/b.tar.gz",
+        "Status=1,Version=1.3,Priority=high,Setup=https://u.test/setup,SHA256=" + "0" * 64,
+    ]:
+        save("fuzz_update_answer", answer)
 
 
 def catalogue():
@@ -168,6 +189,6 @@ def pictures():
 
 if __name__ == "__main__":
     shutil.rmtree(CORPUS, ignore_errors=True)
-    psftp(); ftp(); form(); comma_and_command_line(); config(); catalogue(); pictures()
+    psftp(); ftp(); form(); comma_and_command_line(); config(); update_answers(); catalogue(); pictures()
     for target in sorted(os.listdir(CORPUS)):
         print(target, len(os.listdir(os.path.join(CORPUS, target))))
