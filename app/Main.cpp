@@ -59,6 +59,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace cobaltern {
 
@@ -178,9 +179,9 @@ TCobalternMain::~TCobalternMain()
     log_.Append("");
     log_.Append("# EOF");
     cfg_->SaveLog(log_);
-    // The grid reads the queue; it goes before the queue does.
-    delete DGFiles;
-    DGFiles = nullptr;
+    // The grid reads the queue; it goes before the queue does. The pointer is cleared first: the
+    // event filter sees the grid's last events while it is being destroyed.
+    delete std::exchange(DGFiles, nullptr);
 }
 
 // --- the window's controls ---
