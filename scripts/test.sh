@@ -17,7 +17,11 @@ package=false
 fuzz=false
 for arg in "$@"; do
   case "$arg" in
-    --sanitize) build=build-asan; cmake_args+=(-DCOBALTERN_SANITIZE=ON) ;;
+    --sanitize)
+      build=build-asan
+      cmake_args+=(-DCOBALTERN_SANITIZE=ON)
+      export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan-suppressions.txt:print_suppressions=0"
+      ;;
     --tsan) build=build-tsan; cmake_args+=(-DCOBALTERN_TSAN=ON) ;;
     --package) package=true ;;
     --fuzz) fuzz=true ;;
