@@ -7,6 +7,7 @@
 #include "app/F_Success.h"
 #include "app/Icons.h"
 #include "app/QueueView.h"
+#include "app/UploadNotifier.h"
 #include "app/WebAddresses.h"
 #include "catalogue/Common.h"
 #include "config_window/F_CFG.h"
@@ -16,6 +17,8 @@
 #include "catalogue/K_CFG.h"
 #include "catalogue/K_Server.h"
 #include "catalogue/WindowPositions.h"
+#include "history/F_History.h"
+#include "history/K_History.h"
 #include "locale/QtTranslation.h"
 #include "locale/Translation.h"
 #include "platform/Error.h"
@@ -351,6 +354,7 @@ void TCobalternMain::BuildMenus()
     QMenu* file = fileMenu_ = menuBar()->addMenu(QString());
     MenuAddFiles = file->addAction(QString(), this, [this] { MenuAddFilesClick(); });
     MenuAddFiles->setShortcut(QKeySequence::Open);
+    MenuHistory = file->addAction(QString(), this, [this] { MenuHistoryClick(); });
     file->addSeparator();
     MenuExit = file->addAction(QString(), this, [this] { close(); });
     MenuExit->setShortcut(QKeySequence::Quit);
@@ -423,6 +427,7 @@ void TCobalternMain::RetranslateWindow()
 
     fileMenu_->setTitle(TrQ("&File"));
     MenuAddFiles->setText(TrQ("&Add files to queue"));
+    MenuHistory->setText(TrQ("&History..."));
     MenuExit->setText(TrQ("E&xit"));
     MenuTools->setTitle(TrQ("&Tools"));
     MenuLanguage->setTitle(TrQ("Language"));
@@ -498,6 +503,16 @@ void TCobalternMain::SelectLanguage(int number)
         FormAbout = nullptr;
     }
     if (formSuccess_ && !formSuccess_->isVisible()) formSuccess_.reset();
+    if (formHistory_ && !formHistory_->isVisible()) formHistory_.reset();
+}
+
+void TCobalternMain::MenuHistoryClick()
+{
+    if (!formHistory_) {
+        formHistory_ = std::make_unique<TFormHistory>(*cfg_);
+        formHistory_->setWindowIcon(windowIcon());
+    }
+    formHistory_->Open(THistory::DefaultPath());
 }
 
 void TCobalternMain::MenuExportClick()
@@ -924,12 +939,17 @@ void TCobalternMain::TimerUploadTimer()
 {
     if (!worker_ || worker_->ReturnValue() <= UploadResult::Running) return;
     TimerUpload->stop();
+    // Asked before the results window takes the place of this one.
+    const bool active = isActiveWindow();
     const int result = worker_->ReturnValue();
     renamed_ = worker_->Renamed();
     uploadWarnings_ = worker_->Warnings();
     worker_.reset();
     SetUploadControls(true);
     DGFiles->viewport()->update();
+    // Before the results window deletes the thumbnails, whose sizes are recorded.
+    const std::string historyFailure = RecordAndNotify(result, active);
+    if (!historyFailure.empty()) uploadWarnings_.push_back(historyFailure);
     switch (result) {
     case UploadResult::Done:
         ShowStatusText(uploadWarnings_.empty() ? std::string() : uploadWarnings_.back());
@@ -948,6 +968,35 @@ void TCobalternMain::TimerUploadTimer()
         ShowMessageBox(Format(Tr("Unhandled ReturnValue! [Code: %d]"), {std::to_string(result)}), mb::ErrorBox, mb::Ok);
         break;
     }
+    if (!historyFailure.empty() && result != UploadResult::Done)
+        ShowStatusText(StatusPanels[0]->text().toStdString() + " " + historyFailure);
+}
+
+std::string TCobalternMain::RecordAndNotify(int result, bool windowActive)
+{
+    if (!cfg_->ServerValid()) return {};
+    const TnkServer& server = cfg_->CurrentServer();
+    UrlContext context = AddressContext(server, TargetDir());
+    const TnkFileList& entries = queue_.Entries();
+    const std::string failure = RecordUploadHistory(*cfg_, server, context, entries);
+    if (!failure.empty() && LogOn()) log_.Append("# " + failure);
+    if (formHistory_ && formHistory_->isVisible()) formHistory_->Refresh();
+
+    // With AutoClose the program ends at once; an active window shows the end itself.
+    if (windowActive || cfg_->BoolSetting("AutoClose") || !Notifier) return failure;
+    const auto done = static_cast<size_t>(std::count_if(entries.begin(), entries.end(),
+                                                        [](const auto& e) { return e->Status == FileStatus::Done; }));
+    std::string summary;
+    switch (result) {
+    case UploadResult::Done: summary = done > 0 ? Tr("Upload complete!") : Tr("No files uploaded."); break;
+    case UploadResult::Stopped: summary = Tr("Upload cancelled"); break;
+    case UploadResult::ConnectFailed: summary = Tr("Could not connect to server"); break;
+    default: summary = Tr("A fatal error occured!"); break;
+    }
+    const std::string body = Format(Tr("%s of %s files uploaded to %s"),
+                                    {std::to_string(done), std::to_string(entries.size()), server.Description});
+    Notifier->Notify(summary, body, TagLines(cfg_->IntSetting("DefaultTag"), context, entries));
+    return failure;
 }
 
 void TCobalternMain::ShowUploadResults(const RenameList& renamed)

@@ -33,8 +33,10 @@ namespace cobaltern {
 
 class TCfg;
 class TFormAbout;
+class TFormHistory;
 class TFormSuccess;
 class TQueueModel;
+class TUploadNotifier;
 
 // The main window: the upload queue, the server and target directory, the menus that lead to
 // every other window, and the program's start-up from its command line.
@@ -148,6 +150,7 @@ public:
     QList<QIcon> ImageServers;  // 0 program, 1 server, 2 folder
 
     QAction* MenuAddFiles = nullptr;
+    QAction* MenuHistory = nullptr;
     QAction* MenuExit = nullptr;
     QMenu* MenuTools = nullptr;
     QMenu* MenuLanguage = nullptr;
@@ -185,6 +188,11 @@ public:
     // and again after each change of language.
     void RetranslateWindow();
     void MenuAboutClick();
+    // "History": the upload history's window, made on first use.
+    void MenuHistoryClick();
+    TFormHistory* FormHistory() const { return formHistory_.get(); }
+    // The notifications of uploads that end while the window is not active.
+    TUploadNotifier* Notifier = nullptr;
     // "Export servers..." and "Import servers...": their windows, modally; after an import the
     // server box shows the servers added.
     void MenuExportClick();
@@ -249,8 +257,12 @@ private:
     UploadMeter meter_;
     QDateTime estimatedEnd_;
     RenameList renamed_;
-    std::vector<std::string> uploadWarnings_;  // the last upload's warnings (TLS refused)
+    std::vector<std::string> uploadWarnings_;  // the last upload's warnings (TLS refused, history not written)
     std::unique_ptr<TFormSuccess> formSuccess_;
+    std::unique_ptr<TFormHistory> formHistory_;
+    // Records the ended upload in the history and tells the desktop when the window is not active;
+    // returns the history's failure, else "".
+    std::string RecordAndNotify(int result, bool windowActive);
 };
 
 }  // namespace cobaltern

@@ -1,6 +1,7 @@
 #include "app/Clipboard.h"
 #include "app/CommandLine.h"
 #include "app/Main.h"
+#include "app/UploadNotifier.h"
 #include "catalogue/ConfigLocation.h"
 #include "locale/QtTranslation.h"
 #include "locale/Translation.h"
@@ -50,6 +51,8 @@ int main(int argc, char* argv[])
         cobaltern::TCobalternMain window(std::move(setup));
         // Freed before the window: a download still running at the end is aborted.
         const auto updater = cobaltern::TWindowUpdater::Attach(window);
+        cobaltern::TUploadNotifier notifier;
+        window.Notifier = &notifier;
         window.show();
         const int result = QApplication::exec();
         cobaltern::KeepClipboardAfterExit();

@@ -89,25 +89,28 @@ std::string ThumbnailUrl(const UrlContext& context, const TnkFile& entry)
     return entry.ThumbURL.empty() ? BuildFileUrl(context, entry, true) : entry.ThumbURL;
 }
 
-std::string TagLine(int style, const UrlContext& context, const TnkFile& entry)
+std::string TagLine(int style, const std::string& address, const std::string& thumbnail, const std::string& remoteName)
 {
-    const std::string address = EntryUrl(context, entry);
     switch (style) {
-    case TagStyle::BBLink: {
-        const std::string thumb = ThumbnailUrl(context, entry);
-        if (!thumb.empty()) return "[URL=" + address + "][IMG]" + thumb + "[/IMG][/URL]";
-        return "[URL=" + address + "]" + entry.RemoteName + "[/URL]";
-    }
+    case TagStyle::BBLink:
+        if (!thumbnail.empty()) return "[URL=" + address + "][IMG]" + thumbnail + "[/IMG][/URL]";
+        return "[URL=" + address + "]" + remoteName + "[/URL]";
     case TagStyle::BBImage: return "[IMG]" + address + "[/IMG]";
-    case TagStyle::HtmlLink: {
-        const std::string thumb = ThumbnailUrl(context, entry);
-        if (!thumb.empty())
-            return "<a href=\"" + HtmlEscape(address) + "\"><img src=\"" + HtmlEscape(thumb) + "\" /></a>";
-        return "<a href=\"" + HtmlEscape(address) + "\">" + HtmlEscape(entry.RemoteName) + "</a>";
-    }
+    case TagStyle::HtmlLink:
+        if (!thumbnail.empty())
+            return "<a href=\"" + HtmlEscape(address) + "\"><img src=\"" + HtmlEscape(thumbnail) + "\" /></a>";
+        return "<a href=\"" + HtmlEscape(address) + "\">" + HtmlEscape(remoteName) + "</a>";
     case TagStyle::HtmlImage: return "<img src=\"" + HtmlEscape(address) + "\" />";
     default: return address;
     }
+}
+
+std::string TagLine(int style, const UrlContext& context, const TnkFile& entry)
+{
+    // The thumbnail's address is only needed by the link styles.
+    const bool link = style == TagStyle::BBLink || style == TagStyle::HtmlLink;
+    return TagLine(style, EntryUrl(context, entry), link ? ThumbnailUrl(context, entry) : std::string(),
+                   entry.RemoteName);
 }
 
 std::vector<std::string> TagLines(int style, const UrlContext& context, const TnkFileList& queue)

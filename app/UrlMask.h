@@ -40,6 +40,9 @@ std::string ThumbnailUrl(const UrlContext& context, const TnkFile& entry);
 
 // One line for the entry in a TagStyle; an unknown style gives the plain address.
 std::string TagLine(int style, const UrlContext& context, const TnkFile& entry);
+// The same from the values themselves (an address recorded earlier); thumbnail is empty when
+// there is none.
+std::string TagLine(int style, const std::string& address, const std::string& thumbnail, const std::string& remoteName);
 
 // A tag line for every entry whose status is Done, in queue order.
 std::vector<std::string> TagLines(int style, const UrlContext& context, const TnkFileList& queue);

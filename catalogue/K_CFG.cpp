@@ -69,6 +69,7 @@ const std::vector<SettingDefault>& Defaults()
         {"RememberWindowPositions", true},
         {"PassHash", ""},
         {"SimpleMenu", false},
+        {"History", true},
     };
     return defaults;
 }

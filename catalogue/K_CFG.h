@@ -79,7 +79,7 @@ inline constexpr const char* ContextMenuModuleName = "libcobaltern-context.so";
 std::string ContextMenuExtensionDir();
 std::string ContextMenuModulePath();
 
-// The settings store: the 24 settings, the server list, the program's directories, the
+// The settings store: the 25 settings, the server list, the program's directories, the
 // master-password state, the program log file and the window-position store.
 //
 // Threads: the main thread owns the store. Worker threads read settings and take the current
@@ -102,7 +102,7 @@ public:
     TCfg(const TCfg&) = delete;
     TCfg& operator=(const TCfg&) = delete;
 
-    // The 24 keys in the order they are registered and written.
+    // The 25 keys in the order they are registered and written.
     static const std::vector<std::string>& SettingKeys();
 
     // Raises "Unknown config value. Please contact the author. [Code: key]" for a key that is

@@ -10,6 +10,7 @@ int RunExport(const GlobalOptions&, const std::vector<std::string>&);
 int RunImport(const GlobalOptions&, const std::vector<std::string>&);
 int RunSync(const GlobalOptions&, const std::vector<std::string>&);
 int RunUpdate(const GlobalOptions&, const std::vector<std::string>&);
+int RunHistory(const GlobalOptions&, const std::vector<std::string>&);
 
 const std::vector<Command>& Commands()
 {
@@ -18,6 +19,8 @@ const std::vector<Command>& Commands()
         {"paths", "paths              show the program, configuration and temporary directories", RunPaths},
         {"upload", "upload --server ID|DESCRIPTION [OPTIONS] PATH...   upload files and print their addresses",
          RunUpload},
+        {"history", "history [--search TEXT] [--since DATE] [--json]   list uploaded files and their addresses",
+         RunHistory},
         {"sync", "sync --server ID|DESCRIPTION [--dry-run]   make an FTP server's folders its remote directories",
          RunSync},
         {"context-menu", "context-menu install|remove|status   add or remove \"Upload with Cobaltern\" in GNOME Files",

@@ -11,6 +11,7 @@
 #include "cli/ServerChoice.h"
 #include "cli/Terminal.h"
 #include "cli/UploadQuestions.h"
+#include "history/K_History.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 #include "thumbnails/K_Thumbnail.h"
@@ -289,6 +290,10 @@ int UploadRun::Run()
     }
     std::unique_ptr<TUpload> job = MakeCommandJob(questions, bar);
     const int code = Transfer(*job, bar, interrupts);
+    // A history that cannot be written is told about but never changes the upload's result.
+    if (const std::string failure = RecordUploadHistory(*cfg_, *server_, AddressContext(*server_, TargetDir()), queue);
+        !failure.empty())
+        Say(failure);
     return code != ExitOk ? code : Summary();
 }
 

@@ -180,6 +180,8 @@ public:
     QCheckBox* ChKeepOpen;
     QCheckBox* ChRememberPositions;
     QCheckBox* ChLog;
+    QCheckBox* ChHistory;
+    QPushButton* BClearHistory;
     QComboBox* CoUseAppData;
     QLineEdit* EConfigDir;
     QPushButton* BConfigDir;
@@ -219,6 +221,8 @@ private:
     void FeldChange();
     void CoUseAppDataChange();
     void BConfigDirClick();
+    // Deletes the upload history at once, after asking.
+    void BClearHistoryClick();
     void SetModified(bool modified);
     void ServerfeldChange();
     // The selection change: shows the node's server (or nothing for the root).

@@ -12,6 +12,7 @@
 #include "config_window/F_HTTPAdditionalFormFields.h"
 #include "config_window/F_HTTPFileURLRegex.h"
 #include "context_menu/Registration.h"
+#include "history/K_History.h"
 #include "platform/ConsoleProcess.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
@@ -202,6 +203,15 @@ void TFormCfg::BuildAdvancedPage()
     auto* loggingLayout = new QVBoxLayout(logging);
     ChLog = CheckBox(TrNoop("Create &log file"), logging);
     loggingLayout->addWidget(ChLog);
+    auto* historyRow = new QHBoxLayout();
+    ChHistory = CheckBox(TrNoop("Keep an upload &history"), logging);
+    BClearHistory = Button(TrNoop("Cl&ear history"), logging);
+    historyRow->addWidget(ChHistory);
+    historyRow->addStretch(1);
+    historyRow->addWidget(BClearHistory);
+    loggingLayout->addLayout(historyRow);
+    connect(ChHistory, &QCheckBox::clicked, this, [this] { FeldChange(); });
+    connect(BClearHistory, &QPushButton::clicked, this, [this] { BClearHistoryClick(); });
 
     auto* place = Group(TrNoop("Save Configuration Files To:"), TabAdvanced, page);
     auto* placeForm = Form(place);
@@ -253,7 +263,7 @@ void TFormCfg::LoadOptions()
         {ChUpdates, "AutoUpdate"}, {ChThumbFrame, "ThumbFrame"}, {ChThumbDimensions, "ThumbInfo"},
         {ChContextSimple, "SimpleMenu"}, {ChMinimize, "Minimize"}, {ChAutoClose, "AutoClose"},
         {ChAutoCloseCopy, "AutoCloseCopy"}, {ChKeepOpen, "KeepOpen"}, {ChRememberPositions, "RememberWindowPositions"},
-        {ChLog, "Log"}};
+        {ChLog, "Log"}, {ChHistory, "History"}};
     for (const auto& [box, key] : boxes) box->setChecked(cfg_.BoolSetting(key));
     ChAutoCloseCopy->setEnabled(ChAutoClose->isChecked());
     TbCompression->setValue(cfg_.IntSetting("ThumbQuality"));
@@ -332,7 +342,7 @@ void TFormCfg::SaveOptions()
         {"AutoUpdate", ChUpdates}, {"ThumbFrame", ChThumbFrame}, {"ThumbInfo", ChThumbDimensions},
         {"SimpleMenu", ChContextSimple}, {"Minimize", ChMinimize}, {"AutoClose", ChAutoClose},
         {"AutoCloseCopy", ChAutoCloseCopy}, {"KeepOpen", ChKeepOpen}, {"RememberWindowPositions", ChRememberPositions},
-        {"Log", ChLog}};
+        {"Log", ChLog}, {"History", ChHistory}};
     for (const auto& [key, box] : boxes) cfg_.SetSetting(key, box->isChecked());
 
     // The file is written to the directory that results; the one in the old place stays.
@@ -357,6 +367,19 @@ void TFormCfg::SaveOptions()
 // --- handlers ---
 
 void TFormCfg::FeldChange() { SetModified(true); }
+
+void TFormCfg::BClearHistoryClick()
+{
+    if (ShowMessageBox(Tr("Delete every entry of the upload history? This cannot be undone."), mb::Confirmation,
+                       mb::Yes | mb::No) != mb::IdYes)
+        return;
+    try {
+        THistory(THistory::DefaultPath()).Clear();
+        ShowMessageBox(Tr("The upload history is empty now."), mb::Information, mb::Ok);
+    } catch (const HistoryError& e) {
+        ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
+    }
+}
 
 void TFormCfg::CoUseAppDataChange()
 {

@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev libgl-dev libpugixml-dev libssl-dev libcurl4-openssl-dev libpcre2-dev libbotan-2-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libnautilus-extension-dev libxcb1-dev
+  # the upload history's database
+  libsqlite3-dev
   # run time: the system's table of MIME types (/etc/mime.types); xdg-open for the shell's "open";
   # Qt's own translations, so that Qt's dialogs and key names follow the program's language
   media-types xdg-utils qt6-translations-l10n

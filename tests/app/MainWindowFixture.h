@@ -65,6 +65,7 @@ protected:
         const std::pair<const char*, std::string> places[] = {
             {"TMPDIR", temp / "tmp"},
             {"XDG_CONFIG_HOME", temp / "xdg"},
+            {"XDG_DATA_HOME", temp / "xdg-data"},
             {"COBALTERN_SYSTEM_REGISTRY_DIR", temp / "sysreg"},
             {"COBALTERN_NAUTILUS_EXTENSION_DIR", temp / "ext"},
             {"LANG", "C.UTF-8"},

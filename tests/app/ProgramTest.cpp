@@ -33,6 +33,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TMPDIR", QString::fromStdString(temp / "tmp"));
         env.insert("XDG_CONFIG_HOME", QString::fromStdString(temp / "xdg"));
+        env.insert("XDG_DATA_HOME", QString::fromStdString(temp / "xdg-data"));
         env.insert("COBALTERN_SYSTEM_REGISTRY_DIR", QString::fromStdString(temp / "sysreg"));
         env.insert("LANG", "C.UTF-8");
         env.insert("COBALTERN_PROGRAM", QStringLiteral(COBALTERN_PROGRAM));

@@ -63,6 +63,7 @@ TEST(Settings, AFreshStoreAnswersEveryKeyWithItsDefaultAndType)
         {"RememberWindowPositions", SettingValue::Boolean, "True"},
         {"PassHash", SettingValue::Text, ""},
         {"SimpleMenu", SettingValue::Boolean, "False"},
+        {"History", SettingValue::Boolean, "True"},
     };
     ASSERT_EQ(TCfg::SettingKeys().size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {

@@ -47,6 +47,7 @@ std::vector<std::string> CliEnvironment::Variables() const
         if (eq != std::string::npos) vars[item.substr(0, eq)] = item.substr(eq + 1);
     }
     vars["XDG_CONFIG_HOME"] = scratch_ / "xdg-config";
+    vars["XDG_DATA_HOME"] = scratch_ / "xdg-data";
     vars["COBALTERN_SYSTEM_REGISTRY_DIR"] = scratch_ / "system-registry";
     vars["TMPDIR"] = scratch_ / "tmp";
     vars["HOME"] = scratch_ / "home";

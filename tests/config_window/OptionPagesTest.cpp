@@ -148,7 +148,8 @@ TEST_F(OptionPagesTest, EveryOptionReachesItsSettingAndComesBack)
     window->CNamingScheme->setEditText(QStringLiteral("Small_$file$ext"));
     window->TbCompression->setValue(35);
     for (QCheckBox* box : {window->ChUpdates, window->ChThumbFrame, window->ChThumbDimensions, window->ChContextSimple,
-                           window->ChMinimize, window->ChKeepOpen, window->ChRememberPositions, window->ChLog})
+                           window->ChMinimize, window->ChKeepOpen, window->ChRememberPositions, window->ChLog,
+                           window->ChHistory})
         box->click();
     window->BSave->click();
     ASSERT_FALSE(window->isVisible());
@@ -157,7 +158,8 @@ TEST_F(OptionPagesTest, EveryOptionReachesItsSettingAndComesBack)
         {"DefaultTag", "3"}, {"DirectoryCreation", "2"}, {"TransferType", "1"}, {"ThumbDefaultAction", "1"},
         {"ThumbWidth", "640"}, {"ThumbHeight", "480"}, {"ThumbName", "Small_$file$ext"}, {"ThumbQuality", "35"},
         {"AutoUpdate", "False"}, {"ThumbFrame", "False"}, {"ThumbInfo", "False"}, {"SimpleMenu", "True"},
-        {"Minimize", "True"}, {"KeepOpen", "True"}, {"RememberWindowPositions", "False"}, {"Log", "True"}};
+        {"Minimize", "True"}, {"KeepOpen", "True"}, {"RememberWindowPositions", "False"}, {"Log", "True"},
+        {"History", "False"}};
     const std::string xml = ConfigText();
     for (const auto& [key, value] : expected)
         EXPECT_NE(xml.find("<" + key + ">" + value + "</" + key + ">"), std::string::npos) << key << "\n" << xml;
