@@ -13,6 +13,7 @@
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -82,9 +83,21 @@ TFormHistory::TFormHistory(TCfg& cfg, QWidget* parent)
     GridHistory->verticalHeader()->setDefaultSectionSize(GridHistory->fontMetrics().height() + 6);
     GridHistory->horizontalHeader()->setStretchLastSection(true);
     GridHistory->horizontalHeader()->setSortIndicatorShown(true);
-    const std::pair<int, int> widths[] = {{THistoryModel::ColTime, 130}, {THistoryModel::ColName, 140},
-                                          {THistoryModel::ColLocalPath, 200}, {THistoryModel::ColSize, 70},
-                                          {THistoryModel::ColServer, 110}, {THistoryModel::ColURL, 240}};
+    // Paths and addresses keep both ends in view: the folder and the file's name.
+    GridHistory->setTextElideMode(Qt::ElideMiddle);
+    const QFontMetrics metrics = GridHistory->fontMetrics();
+    // Wide enough for the common outcomes; the rare long one is elided and has its tooltip.
+    int outcomeWidth = metrics.horizontalAdvance(TrQ("Outcome"));
+    for (int outcome : {FileStatus::Done, FileStatus::Uploading, FileStatus::Cancelled, FileStatus::Error})
+        outcomeWidth = std::max(outcomeWidth, metrics.horizontalAdvance(TrQ(OutcomeText(outcome))));
+    // The address, last, takes the room that is left.
+    const std::pair<int, int> widths[] = {
+        {THistoryModel::ColTime, metrics.horizontalAdvance(QStringLiteral("8888-88-88 88:88:88")) + 16},
+        {THistoryModel::ColName, 160},
+        {THistoryModel::ColOutcome, outcomeWidth + 16},
+        {THistoryModel::ColSize, metrics.horizontalAdvance(QStringLiteral("888.8 MB")) + 16},
+        {THistoryModel::ColServer, 120},
+        {THistoryModel::ColLocalPath, 180}};
     for (const auto& [column, width] : widths) GridHistory->setColumnWidth(column, width);
     // Newest first; the model sorts in the database on every click on a header.
     GridHistory->horizontalHeader()->setSortIndicator(THistoryModel::ColTime, Qt::DescendingOrder);
@@ -136,7 +149,7 @@ TFormHistory::TFormHistory(TCfg& cfg, QWidget* parent)
     connect(BDelete, &QPushButton::clicked, this, [this] { BDeleteClick(); });
     connect(BClose, &QPushButton::clicked, this, [this] { close(); });
 
-    resize(900, 480);
+    resize(1100, 500);
     RestoreWindowPosition(cfg_, *this, "History");
     UpdateControls();
 }

@@ -11,11 +11,12 @@ namespace {
 // Rows read at a time: a few screens, so that scrolling reads seldom and a start reads little.
 constexpr int64_t PageRows = 256;
 
-constexpr const char* ColumnNames[] = {TrNoop("Time"),   TrNoop("Name"),    TrNoop("Local file"), TrNoop("Size"),
-                                       TrNoop("Server"), TrNoop("Address"), TrNoop("Outcome")};
-constexpr HistoryColumn SortColumns[] = {HistoryColumn::Time,   HistoryColumn::RemoteName, HistoryColumn::LocalPath,
-                                         HistoryColumn::Size,   HistoryColumn::Server,     HistoryColumn::URL,
-                                         HistoryColumn::Outcome};
+// By Column.
+constexpr const char* ColumnNames[] = {TrNoop("Time"),   TrNoop("Name"),       TrNoop("Outcome"), TrNoop("Size"),
+                                       TrNoop("Server"), TrNoop("Local file"), TrNoop("Address")};
+constexpr HistoryColumn SortColumns[] = {HistoryColumn::Time,   HistoryColumn::RemoteName, HistoryColumn::Outcome,
+                                         HistoryColumn::Size,   HistoryColumn::Server,     HistoryColumn::LocalPath,
+                                         HistoryColumn::URL};
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 

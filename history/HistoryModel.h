@@ -14,7 +14,7 @@ namespace cobaltern {
 class THistoryModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { ColTime, ColName, ColLocalPath, ColSize, ColServer, ColURL, ColOutcome, ColumnCount };
+    enum Column { ColTime, ColName, ColOutcome, ColSize, ColServer, ColLocalPath, ColURL, ColumnCount };
 
     explicit THistoryModel(QObject* parent = nullptr);
     ~THistoryModel() override;
