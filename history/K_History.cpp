@@ -3,6 +3,7 @@
 #include "catalogue/K_CFG.h"
 #include "catalogue/K_Server.h"
 #include "locale/Translation.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Paths.h"
 
 #include <sqlite3.h>
@@ -138,7 +139,8 @@ std::string THistory::DefaultPath()
 {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     // The base directory rules ignore a relative path.
-    const std::string base = xdg && xdg[0] == '/' ? WithSlash(xdg) : WithSlash(std::getenv("HOME") ? std::getenv("HOME") : "/") + ".local/share/";
+    const char* home = std::getenv("HOME");
+    const std::string base = xdg && xdg[0] == '/' ? WithSlash(xdg) : WithSlash(home ? home : "/") + ".local/share/";
     return base + "Cobaltern/history.sqlite3";
 }
 
@@ -148,12 +150,15 @@ THistory::THistory(const std::string& path) : path_(path), db_(std::make_unique<
     if (slash != std::string::npos && slash > 0) MakeDirectories(path.substr(0, slash));
     // Created here rather than by SQLite, which would make it readable by everyone; its journal
     // files take the database's mode.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw HistoryError(Format(Tr("The upload history \"%s\" cannot be opened: %s"), {path, std::strerror(errno)}));
-    struct stat st {};
-    const bool loose = fstat(fd, &st) == 0 && (st.st_mode & 077) != 0;
-    if (loose) fchmod(fd, 0600);
-    close(fd);
+    {
+        const FileDescriptor file(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file)
+            throw HistoryError(Format(Tr("The upload history \"%s\" cannot be opened: %s"), {path, std::strerror(errno)}));
+        // One made looser by hand or by a copy is made private again: it holds every uploaded path.
+        struct stat st {};
+        if (fstat(file.Get(), &st) == 0 && (st.st_mode & 077) != 0 && fchmod(file.Get(), 0600) != 0)
+            throw HistoryError(Format(Tr("The upload history \"%s\" cannot be opened: %s"), {path, std::strerror(errno)}));
+    }
     if (sqlite3_open_v2(path.c_str(), &db_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
         db_->Fail(path_);
     sqlite3_busy_timeout(db_->db, BusyTimeoutMs);
