@@ -408,29 +408,52 @@ struct FtpClient::Impl {
     // Connects the channel to one address; false with errno set on failure.
     bool ConnectTo(Channel& channel, const sockaddr* addr, socklen_t len)
     {
+        bool pending = false;
+        return BeginConnect(channel, addr, len, pending) && (!pending || EndConnect(channel));
+    }
+
+    // Starts connecting the channel; pending when the connection is still being made (EndConnect
+    // waits for it). False with errno set on failure.
+    bool BeginConnect(Channel& channel, const sockaddr* addr, socklen_t len, bool& pending)
+    {
+        pending = false;
         FileDescriptor fd(::socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!fd) return false;
         channel.Attach(std::move(fd));
-        int s = channel.Fd();
-        if (::connect(s, addr, len) != 0) {
+        if (::connect(channel.Fd(), addr, len) != 0) {
             if (errno != EINPROGRESS) return false;
-            if (!WaitFor(s, POLLOUT)) {
-                errno = ETIMEDOUT;
-                return false;
-            }
-            int err = 0;
-            socklen_t errLen = sizeof err;
-            getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &errLen);
-            if (err != 0) {
-                errno = err;
-                return false;
-            }
+            pending = true;
+            return true;
         }
+        Connected(channel.Fd());
+        return true;
+    }
+
+    bool EndConnect(Channel& channel)
+    {
+        int s = channel.Fd();
+        if (!WaitFor(s, POLLOUT)) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        int err = 0;
+        socklen_t errLen = sizeof err;
+        getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &errLen);
+        if (err != 0) {
+            errno = err;
+            return false;
+        }
+        Connected(s);
+        return true;
+    }
+
+    // Socket buffers are left to the kernel's autotuning, which grows them as a long link needs.
+    void Connected(int s)
+    {
         fcntl(s, F_SETFL, fcntl(s, F_GETFL) & ~O_NONBLOCK);
         SetTimeouts(s);
         int one = 1;
         setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        return true;
     }
 
     void ConnectControl(const std::string& host, int port)
@@ -813,7 +836,8 @@ struct FtpClient::Impl {
         Channel listener;  // active mode: waits for the server's connection
     };
 
-    void OpenPassive(DataChannel& data)
+    // The server's address for a passive data connection (EPSV, else PASV).
+    sockaddr_storage PassiveAddress()
     {
         sockaddr_storage target = peer;
         int port = -1;
@@ -839,14 +863,17 @@ struct FtpClient::Impl {
             port = *pasv;
         }
         SetPort(target, port);
-        socklen_t len = target.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-        if (!ConnectTo(data.channel, reinterpret_cast<sockaddr*>(&target), len)) {
-            int e = errno;
-            data.channel.Close();
-            if (sockets.Aborted()) throw FtpSocketError(Tr("The connection was closed."));
-            throw FtpSocketError(Format(Tr("Could not open the data connection to %s:%d: %s"),
-                                        {AddressText(target), std::to_string(port), std::strerror(e)}));
-        }
+        return target;
+    }
+
+    [[noreturn]] void DataConnectionFailed(DataChannel& data, const sockaddr_storage& target, int error)
+    {
+        data.channel.Close();
+        if (sockets.Aborted()) throw FtpSocketError(Tr("The connection was closed."));
+        int port = ntohs(target.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(target).sin_port
+                                                     : reinterpret_cast<const sockaddr_in6&>(target).sin6_port);
+        throw FtpSocketError(Format(Tr("Could not open the data connection to %s:%d: %s"),
+                                    {AddressText(target), std::to_string(port), std::strerror(error)}));
     }
 
     void OpenActive(DataChannel& data)
@@ -878,11 +905,27 @@ struct FtpClient::Impl {
     // accepts the server's connection in active mode and sets up TLS once the server has agreed.
     void StartTransfer(DataChannel& data, const std::string& command)
     {
-        if (options.Passive)
-            OpenPassive(data);
-        else
+        if (options.Passive) {
+            sockaddr_storage target = PassiveAddress();
+            socklen_t len = target.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+            bool pending = false;
+            if (!BeginConnect(data.channel, reinterpret_cast<sockaddr*>(&target), len, pending))
+                DataConnectionFailed(data, target, errno);
+            // The command goes out while the connection is being made: both take one round trip
+            // together instead of one each.
+            Send(command);
+            if (pending && !EndConnect(data.channel)) {
+                int e = errno;
+                // The server now waits for a data connection that will not come and answers only
+                // when it gives up: this control connection is of no more use.
+                CloseControl();
+                DataConnectionFailed(data, target, e);
+            }
+        } else {
             OpenActive(data);
-        FtpReply reply = Command(command);
+            Send(command);
+        }
+        FtpReply reply = ReadReply();
         if (reply.Code != 125 && reply.Code != 150) Refused(reply);
     }
 
@@ -960,7 +1003,7 @@ struct FtpClient::Impl {
         }
     }
 
-    void Store(const std::string& localPath, int64_t offset, const std::string& remoteName, bool append)
+    int64_t Store(const std::string& localPath, int64_t offset, const std::string& remoteName, bool append)
     {
         EnsureConnected();
         std::string command = (append ? "APPE " : "STOR ") + remoteName;
@@ -985,6 +1028,7 @@ struct FtpClient::Impl {
         }
         FtpReply done = ReadReply();
         if (done.Code != 226 && done.Code != 250) Refused(done);
+        return size;
     }
 
     std::vector<std::string> List(const std::string& command)
@@ -1137,13 +1181,15 @@ void FtpClient::Rename(const std::string& from, const std::string& to)
     impl_->Expect("RNTO " + to, {250});
 }
 
-int64_t FtpClient::Size(const std::string& name)
+int64_t FtpClient::Size(const std::string& name, int* replyCode)
 {
     Impl::Operation op(*impl_);
     impl_->EnsureConnected();
     impl_->CheckArgument("SIZE " + name);
     impl_->EnsureBinary();
-    return ParseSizeReply(impl_->Command("SIZE " + name)).value_or(-1);
+    FtpReply reply = impl_->Command("SIZE " + name);
+    if (replyCode) *replyCode = reply.Code;
+    return ParseSizeReply(reply).value_or(-1);
 }
 
 bool FtpClient::SupportsRestart()
@@ -1168,10 +1214,10 @@ void FtpClient::SetTransferType(FtpTransferType type)
     impl_->type = type;
 }
 
-void FtpClient::Store(const std::string& localPath, int64_t offset, const std::string& remoteName, bool append)
+int64_t FtpClient::Store(const std::string& localPath, int64_t offset, const std::string& remoteName, bool append)
 {
     Impl::Operation op(*impl_);
-    impl_->Store(localPath, offset, remoteName, append);
+    return impl_->Store(localPath, offset, remoteName, append);
 }
 
 std::vector<std::string> FtpClient::List(const std::string& command)

@@ -65,6 +65,7 @@ TEST(FtpListParser, ParsesUnixAndDosLines)
         EXPECT_EQ(item->Name, c.name);
         EXPECT_EQ(item->IsDirectory, c.directory);
         EXPECT_EQ(item->IsLink, c.link);
+        EXPECT_EQ(item->IsFile, !c.directory && !c.link && c.line[0] != 'c');  // a device is no file
         EXPECT_EQ(item->Size, c.size);
     }
 }
@@ -100,6 +101,7 @@ TEST(FtpListParser, ParsesMlsdLines)
         EXPECT_EQ(item->Name, c.name);
         EXPECT_EQ(item->IsDirectory, c.directory);
         EXPECT_EQ(item->IsLink, c.link);
+        EXPECT_EQ(item->IsFile, !c.directory && !c.link);
         EXPECT_EQ(item->Size, c.size);
     }
 }
