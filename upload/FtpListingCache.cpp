@@ -23,11 +23,23 @@ std::string FtpListingCache::Loose(const std::string& name)
 void FtpListingCache::Enter(const std::string& directory)
 {
     std::lock_guard lock(mutex_);
+    active_ = true;
     directory_ = directory;
     known_.clear();
     looseListed_.clear();
     asked_.clear();
     listing_ = created_.erase(directory) ? Listing::Listed : Listing::Wanted;
+}
+
+void FtpListingCache::EnterUnknown()
+{
+    std::lock_guard lock(mutex_);
+    active_ = false;
+    directory_.clear();
+    known_.clear();
+    looseListed_.clear();
+    asked_.clear();
+    listing_ = Listing::Wanted;
 }
 
 std::string FtpListingCache::Directory() const
@@ -39,7 +51,7 @@ std::string FtpListingCache::Directory() const
 int64_t FtpListingCache::Lookup(const std::string& name) const
 {
     std::lock_guard lock(mutex_);
-    if (directory_.empty()) return Unknown;
+    if (!active_) return Unknown;
     if (auto it = known_.find(name); it != known_.end()) return it->second;
     if (listing_ != Listing::Listed || !Listable(name) || looseListed_.count(Loose(name))) return Unknown;
     return Missing;
@@ -48,14 +60,14 @@ int64_t FtpListingCache::Lookup(const std::string& name) const
 bool FtpListingCache::WantsListing(const std::string& name) const
 {
     std::lock_guard lock(mutex_);
-    return !directory_.empty() && listing_ == Listing::Wanted && Listable(name) && !asked_.empty() &&
+    return active_ && listing_ == Listing::Wanted && Listable(name) && !asked_.empty() &&
            !known_.count(name);
 }
 
 void FtpListingCache::Listed(const std::vector<FtpListItem>& items, bool complete)
 {
     std::lock_guard lock(mutex_);
-    if (directory_.empty()) return;
+    if (!active_) return;
     if (!complete) {
         listing_ = Listing::Failed;
         return;
@@ -82,7 +94,7 @@ void FtpListingCache::ListingFailed()
 void FtpListingCache::Answered(const std::string& name, int64_t size)
 {
     std::lock_guard lock(mutex_);
-    if (directory_.empty()) return;
+    if (!active_) return;
     known_[name] = size;
     asked_.insert(name);
 }
@@ -90,14 +102,14 @@ void FtpListingCache::Answered(const std::string& name, int64_t size)
 void FtpListingCache::Note(const std::string& directory, const std::string& name, int64_t size)
 {
     std::lock_guard lock(mutex_);
-    if (directory_.empty() || directory != directory_) return;
+    if (!active_ || directory != directory_) return;
     known_[name] = size;
 }
 
 void FtpListingCache::Renamed(const std::string& directory, const std::string& from, const std::string& to)
 {
     std::lock_guard lock(mutex_);
-    if (directory_.empty() || directory != directory_) return;
+    if (!active_ || directory != directory_) return;
     auto it = known_.find(from);
     known_[to] = it != known_.end() ? it->second : Unknown;
     known_[from] = Missing;

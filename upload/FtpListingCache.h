@@ -21,9 +21,11 @@ public:
     // No file of that name: nothing there, or a directory (SIZE of it fails).
     static constexpr int64_t Missing = -1;
 
-    // The working directory is now this one, as the server names it; empty when it is not known,
-    // then nothing is kept. A directory the upload has just created is known to be empty.
+    // The working directory is now this one, as the server names it (empty: the directory of the
+    // login). A directory the upload has just created is known to be empty.
     void Enter(const std::string& directory);
+    // The working directory changed to one whose name is not known: nothing is kept.
+    void EnterUnknown();
     std::string Directory() const;
 
     // The size of the name in the working directory, Missing, or Unknown.
@@ -55,6 +57,7 @@ private:
     static std::string Loose(const std::string& name);
 
     mutable std::mutex mutex_;
+    bool active_ = false;  // the working directory is known
     std::string directory_;
     Listing listing_ = Listing::Wanted;
     std::unordered_map<std::string, int64_t> known_;  // listed, answered or noted

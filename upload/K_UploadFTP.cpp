@@ -224,7 +224,10 @@ bool TUploadFTP::ChangeDir(const std::string& path)
         return false;
     }
     RememberWorkingDir();
-    listing_.Enter(workingDir_);
+    if (workingDir_.empty())
+        listing_.EnterUnknown();
+    else
+        listing_.Enter(workingDir_);
     return true;
 }
 

@@ -42,8 +42,8 @@ public:
     // what this connection uploads, renames and creates. Transfers on other connections into the
     // same server tell it here what they did, so that later answers stay right.
     static constexpr int64_t RemoteSizeUnknown = FtpListingCache::Unknown;
-    // The working directory as the server names it (PWD); empty before the first change. Only on
-    // the job's thread.
+    // The working directory as the server names it (PWD); empty before the first change (the
+    // directory of the login). Only on the job's thread.
     const std::string& WorkingDirectory() const { return workingDir_; }
     // A file of the directory now exists with this size (a transfer is under way or done), or is
     // RemoteSizeUnknown (a failed, cut or text-mode transfer: the server is asked). Safe from any
