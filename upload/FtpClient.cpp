@@ -903,7 +903,8 @@ struct FtpClient::Impl {
 
     // Opens the data connection and sends the transfer command; CompleteDataConnection then
     // accepts the server's connection in active mode and sets up TLS once the server has agreed.
-    void StartTransfer(DataChannel& data, const std::string& command)
+    // beforeReply runs once the command is out and a passive connection is made.
+    void StartTransfer(DataChannel& data, const std::string& command, const std::function<void()>& beforeReply = {})
     {
         if (options.Passive) {
             sockaddr_storage target = PassiveAddress();
@@ -921,6 +922,7 @@ struct FtpClient::Impl {
                 CloseControl();
                 DataConnectionFailed(data, target, e);
             }
+            if (beforeReply) beforeReply();
         } else {
             OpenActive(data);
             Send(command);
@@ -965,17 +967,30 @@ struct FtpClient::Impl {
         std::rethrow_exception(error);
     }
 
-    // Sends size bytes of the file from offset; returns when all were written.
-    void SendFile(Channel& channel, int file, int64_t offset, int64_t size, bool ascii)
+    // What of the file's first bytes the socket takes at once, without waiting. Errors are left for
+    // the transfer proper to meet, after the server's answer to the command has been read.
+    int64_t SendAtOnce(Channel& channel, int file, int64_t offset, int64_t size)
     {
-        int64_t sent = 0;
+        char first[16 * 1024];
+        ssize_t n = ::pread(file, first, static_cast<size_t>(std::min<int64_t>(size, sizeof first)), offset);
+        if (n <= 0) return 0;
+        ssize_t sent = ::send(channel.Fd(), first, static_cast<size_t>(n), MSG_DONTWAIT | MSG_NOSIGNAL);
+        return sent > 0 ? sent : 0;
+    }
+
+    // Sends size bytes of the file from offset, of which the first already went out; returns when
+    // all were written.
+    void SendFile(Channel& channel, int file, int64_t offset, int64_t size, bool ascii, int64_t already = 0)
+    {
+        int64_t sent = already;
         auto progress = [&] {
             if (self.OnProgress) self.OnProgress(sent);
         };
         if (buffer.size() < kTransferBuffer) buffer.resize(kTransferBuffer);
         std::string converted;
         bool lastWasCr = false;
-        off_t pos = offset;
+        off_t pos = offset + already;
+        if (already > 0) progress();
         while (sent < size) {
             size_t want = static_cast<size_t>(std::min<int64_t>(size - sent, ascii ? kTransferBuffer / 2 : kTransferBuffer));
             ssize_t n = ::pread(file, buffer.data(), want, pos);
@@ -1018,10 +1033,19 @@ struct FtpClient::Impl {
             throw Error(Format(Tr("Cannot resume \"%s\" at byte %d: the local file is only %d bytes long."),
                                {localPath, std::to_string(offset), std::to_string(size)}));
         DataChannel data(*this);
-        StartTransfer(data, command);
+        const bool ascii = type == FtpTransferType::Ascii;
+        // A plain passive connection takes the file's beginning while the server reads the command,
+        // and a small file's end as well: its reply then comes with the one for the command, a round
+        // trip sooner. A refusal is read as before; the bytes sent are then thrown away.
+        int64_t already = 0;
+        StartTransfer(data, command, [&] {
+            if (protectedData || ascii) return;
+            already = SendAtOnce(data.channel, file.Get(), offset, size - offset);
+            if (already == size - offset) ::shutdown(data.channel.Fd(), SHUT_WR);
+        });
         try {
             CompleteDataConnection(data);
-            SendFile(data.channel, file.Get(), offset, size - offset, type == FtpTransferType::Ascii);
+            SendFile(data.channel, file.Get(), offset, size - offset, ascii, already);
             data.channel.Finish();
         } catch (...) {
             FailTransfer(data, std::current_exception());

@@ -525,3 +525,44 @@ TEST_F(UploadFtp, AfterACutUploadResumeSeesThePartialSize)
     EXPECT_GT(queue[1]->ResumeOffset, 0);
     EXPECT_TRUE(Logged("big.bin: Uploading as big.bin, starting at byte " + std::to_string(queue[1]->ResumeOffset.load())));
 }
+
+// The start of a file goes out with STOR; a refused STOR is still reported with the server's own
+// reply, at once, and the connection goes on with the next file.
+TEST_F(UploadFtp, ARefusedStoreIsReportedAndTheNextFileGoesOn)
+{
+    if (auto reason = VsftpdSkipReason(); !reason.empty()) GTEST_SKIP() << reason;
+    VsftpdServer ftp;
+    std::filesystem::create_directories(ftp.Root() + "/ro");
+    std::filesystem::permissions(ftp.Root() + "/ro", std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                       std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                                       std::filesystem::perms::others_exec);
+    Point(ftp.Port(), ftp.User(), ftp.Password());
+    TUpload& j = MakeJob(1);
+    ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
+    const std::string big = RandomData(3 * 1024 * 1024, 14);  // more than goes out with the command
+    TnkFileList queue;
+    auto add = [&](const std::string& dir, const std::string& name, const std::string& content) {
+        queue.push_back(Entry(std::to_string(queue.size()) + "/" + name, 1, content));
+        queue.back()->RemoteDir = dir;
+    };
+    add("ro", "small.txt", "small");
+    add("ro", "big.bin", big);
+    add("", "ok.bin", big);
+    add("", "ok.txt", "fine");
+    answers = {mb::IdIgnore, mb::IdIgnore};
+    auto start = std::chrono::steady_clock::now();
+    j.ProcessQueue(queue, "", "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);  // no wait for a time-out
+    ASSERT_EQ(messages.size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+        EXPECT_NE(messages[k].find("An error occured while uploading file " + queue[k]->FileName), std::string::npos);
+        EXPECT_NE(messages[k].find("553 Could not create file."), std::string::npos) << messages[k];
+        EXPECT_EQ(queue[k]->Status, FileStatus::Error);
+    }
+    EXPECT_FALSE(std::filesystem::exists(ftp.Root() + "/ro/small.txt"));
+    EXPECT_EQ(queue[2]->Status, FileStatus::Done);
+    EXPECT_EQ(queue[3]->Status, FileStatus::Done);
+    EXPECT_TRUE(ReadFile(ftp.Root() + "/ok.bin") == big);
+    EXPECT_EQ(ReadFile(ftp.Root() + "/ok.txt"), "fine");
+    EXPECT_FALSE(Logged("reconnecting"));
+}
