@@ -1189,6 +1189,21 @@ void FtpClient::ChangeDir(const std::string& path)
     impl_->Expect("CWD " + path, {200, 250});
 }
 
+FtpReply FtpClient::ChangeDirAndAsk(const std::string& path)
+{
+    Impl::Operation op(*impl_);
+    impl_->EnsureConnected();
+    impl_->CheckArgument("CWD " + path);
+    // Both replies are read whatever the first says, so that the next reply read is the next
+    // command's.
+    impl_->Send("CWD " + path);
+    impl_->Send("PWD");
+    FtpReply cwd = impl_->ReadReply();
+    FtpReply pwd = impl_->ReadReply();
+    if (cwd.Code != 200 && cwd.Code != 250) Impl::Refused(cwd);
+    return pwd;
+}
+
 void FtpClient::MakeDir(const std::string& name)
 {
     Impl::Operation op(*impl_);

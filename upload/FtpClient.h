@@ -101,6 +101,9 @@ public:
     // A command and its reply, for commands without a data connection. Raises FtpSocketError.
     FtpReply SendCommand(const std::string& command);
     void ChangeDir(const std::string& path);
+    // CWD and, right behind it without waiting, PWD: the reply to PWD (the new directory's name),
+    // one round trip sooner. Raises FtpReplyError when CWD was refused.
+    FtpReply ChangeDirAndAsk(const std::string& path);
     void MakeDir(const std::string& name);
     void Rename(const std::string& from, const std::string& to);
     // SIZE in binary mode (TYPE I first when needed): the size the 213 reply gives, or -1 for any

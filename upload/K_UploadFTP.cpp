@@ -201,13 +201,6 @@ void TUploadFTP::EnsureConnected()
     }
 }
 
-void TUploadFTP::RememberWorkingDir()
-{
-    // Without a known directory a new connection could not return to it: it must not reconnect.
-    workingDir_ = PathOfPwdReply(client_->SendCommand("PWD"));
-    if (workingDir_.empty()) reconnect_ = false;
-}
-
 bool TUploadFTP::CanResume()
 {
     EnsureConnected();
@@ -217,13 +210,16 @@ bool TUploadFTP::CanResume()
 bool TUploadFTP::ChangeDir(const std::string& path)
 {
     EnsureConnected();
+    FtpReply pwd;
     try {
-        client_->ChangeDir(path);
+        pwd = client_->ChangeDirAndAsk(path);
     } catch (const FtpReplyError& e) {
         Job.LogException(e, "Ordner");
         return false;
     }
-    RememberWorkingDir();
+    // Without a known directory a new connection could not return to it: it must not reconnect.
+    workingDir_ = PathOfPwdReply(pwd);
+    if (workingDir_.empty()) reconnect_ = false;
     if (workingDir_.empty())
         listing_.EnterUnknown();
     else
@@ -318,7 +314,7 @@ bool TUploadFTP::MakeDir(const std::string& name)
     try {
         client_->MakeDir(name);
         listing_.Note(workingDir_, name, FtpListingCache::Missing);
-        if (!workingDir_.empty()) listing_.Created(PathIn(workingDir_, name));
+        if (!workingDir_.empty() || (!name.empty() && name[0] == '/')) listing_.Created(PathIn(workingDir_, name));
         return true;
     } catch (const FtpReplyError& e) {
         Job.LogException(e, "Ordner");

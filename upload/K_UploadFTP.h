@@ -55,7 +55,6 @@ private:
     void Open();
     void CheckNoLoginNeeded();
     void EnsureConnected();
-    void RememberWorkingDir();
     // The entries of the working directory: by MLSD when the server offers it, else by LIST.
     // complete is false when a line was of no known form. quiet: a refused MLSD is not logged.
     std::vector<FtpListItem> ListWorkingDirectory(bool& complete, bool quiet);
