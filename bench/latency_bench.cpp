@@ -4,8 +4,9 @@
 // a large file on loopback without it (plain and TLS). Needs root (vsftpd runs with a system test
 // account). Run through scripts/bench.sh, or alone:
 //   latency_bench [--rtt MS] [--files N] [--size KIB] [--big MIB] [--loopback MIB] [--runs N]
-//                 [--connections N] [--cli PATH] [--only small|big|loopback]
+//                 [--connections N] [--cli PATH] [--versus PATH] [--only small|big|loopback]
 // --connections writes the "ParallelTransfers" setting for cobaltern-cli (left out: its default).
+// --versus measures a second cobaltern-cli (an older build) in the same alternating runs.
 #include "tests/cli/CliProcess.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/TestSupport.h"
@@ -294,6 +295,7 @@ struct Options {
     int runs = 3;
     int connections = 0;  // 0: the program's default
     std::string cli = COBALTERN_CLI_PATH;
+    std::string versus;
     std::string only;
 };
 
@@ -302,6 +304,9 @@ double Median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
+
+// Where the last program's error output goes, to be shown when it failed.
+std::string errorFile = "/dev/null";
 
 // Runs a program to its end with its output discarded; false when it failed.
 bool Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {})
@@ -317,7 +322,8 @@ bool Run(const std::vector<std::string>& argv, const std::vector<std::string>& e
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
-        dup2(null, 2);
+        int err = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(err >= 0 ? err : null, 2);
         if (env.empty())
             execv(args[0], args.data());
         else
@@ -333,7 +339,7 @@ double Timed(const std::function<bool()>& action, const std::string& what)
 {
     auto start = Clock::now();
     if (!action()) {
-        std::fprintf(stderr, "latency_bench: %s failed\n", what.c_str());
+        std::fprintf(stderr, "latency_bench: %s failed:\n%s\n", what.c_str(), ReadFile(errorFile).c_str());
         std::exit(1);
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -388,6 +394,7 @@ int main(int argc, char** argv)
         else if (a == "--runs") o.runs = std::stoi(next());
         else if (a == "--connections") o.connections = std::stoi(next());
         else if (a == "--cli") o.cli = next();
+        else if (a == "--versus") o.versus = next();
         else if (a == "--only") o.only = next();
         else {
             std::fprintf(stderr, "latency_bench: unknown option %s (see the head of bench/latency_bench.cpp)\n", a.c_str());
@@ -404,6 +411,7 @@ int main(int argc, char** argv)
         return 2;
     }
     TempDir work;
+    errorFile = work / "stderr.txt";
     const std::string connections =
         o.connections > 0 ? "<ParallelTransfers>" + std::to_string(o.connections) + "</ParallelTransfers>" : "";
     const std::string ours = "cobaltern-cli upload" + (o.connections > 0 ? " (" + std::to_string(o.connections) + " connections)"
@@ -425,10 +433,10 @@ int main(int argc, char** argv)
         // Logins go through files, not command lines that every local user can read.
         WriteFile(work / "netrc", "machine " + t.host + " login " + t.ftp.User() + " password " + t.ftp.Password() + "\n");
     };
-    std::vector<std::string> cliEnv = env.Variables();
-    cliEnv.push_back("SSL_CERT_FILE=" + Certificates().CaFile);
-    auto cobaltern = [&](const std::vector<std::string>& paths, const std::string& dir) {
-        std::vector<std::string> args = {o.cli,  "--config-dir", env.ConfigDir(), "upload", "--server", "Bench",
+    env.SetVariable("SSL_CERT_FILE", Certificates().CaFile);
+    const std::vector<std::string> cliEnv = env.Variables();
+    auto cobaltern = [&](const std::vector<std::string>& paths, const std::string& dir, const std::string& cli) {
+        std::vector<std::string> args = {cli,  "--config-dir", env.ConfigDir(), "upload", "--server", "Bench",
                                          "--dir", dir, "--if-exists", "overwrite", "--create-dirs", "yes",
                                          "--thumbnails", "no", "--transfer", "binary"};
         args.insert(args.end(), paths.begin(), paths.end());
@@ -460,9 +468,14 @@ int main(int argc, char** argv)
         }
         return path;
     };
+    // The second build of ours, when asked for, comes last.
+    auto versus = [&](std::vector<Tool> tools, const std::function<bool()>& run) {
+        if (!o.versus.empty()) tools.push_back({"cobaltern-cli " + o.versus, run, {}});
+        return tools;
+    };
     auto bigTools = [&](const Target& t, const std::string& big) {
-        return std::vector<Tool>{
-            {ours, [&, t, big] { return cobaltern({big}, "/ours"); }, {}},
+        return versus(std::vector<Tool>{
+            {ours, [&, t, big] { return cobaltern({big}, "/ours", o.cli); }, {}},
             {"curl -T", [&, t, big] {
                  auto a = curlArgs(t);
                  a.insert(a.end(), {"-T", big, url(t, "curl/big.bin")});
@@ -470,7 +483,7 @@ int main(int argc, char** argv)
              }, {}},
             {"lftp put", [&, t, big] {
                  return Run({lftp, "-f", lftpScript(t, "put.lftp", "mkdir lftp\nput " + big + " -o lftp/big.bin")});
-             }, {}}};
+             }, {}}}, [&, big] { return cobaltern({big}, "/versus", o.versus); });
     };
 
     VsftpdServer plain;
@@ -489,8 +502,8 @@ int main(int argc, char** argv)
                 WriteFile(paths.back(), RandomData(static_cast<size_t>(o.sizeKiB) * 1024, static_cast<unsigned>(i)));
                 glob += (glob.empty() ? "" : ",") + paths.back();
             }
-            std::vector<Tool> tools = {
-                {ours, [&] { return cobaltern(paths, "/ours"); }, {}},
+            std::vector<Tool> tools = versus({
+                {ours, [&] { return cobaltern(paths, "/ours", o.cli); }, {}},
                 {"curl -T, one connection", [&] {
                      auto a = curlArgs(t);
                      a.insert(a.end(), {"-T", "{" + glob + "}", url(t, "curl/")});
@@ -501,7 +514,7 @@ int main(int argc, char** argv)
                  }, {}},
                 {"lftp mirror -R --parallel=2", [&] {
                      return Run({lftp, "-f", lftpScript(t, "m2.lftp", "mirror -R --parallel=2 " + (work / "small") + " lftp")});
-                 }, {}}};
+                 }, {}}}, [&] { return cobaltern(paths, "/versus", o.versus); });
             char title[160];
             std::snprintf(title, sizeof title, "%d files of %d KiB at %d ms round-trip time", o.files, o.sizeKiB, o.rttMs);
             Compare(title, tools, o.runs, plain, 0);

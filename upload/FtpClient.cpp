@@ -39,9 +39,10 @@ constexpr const char* Sending = TrNoop("sending");
 // TRANSLATORS: completes "Connection error while %s" and "Timed out %s data".
 constexpr const char* Receiving = TrNoop("receiving");
 
-// Large writes keep the pipe full. Measured on loopback against vsftpd, plain writes of this size
-// were faster than sendfile() in chunks of megabytes.
-constexpr size_t kTransferBuffer = 1 << 20;
+// Writes of this size keep the pipe full, and the buffer stays in the processor's cache between
+// reading the file and sending it. On loopback against vsftpd, plain writes were faster than
+// sendfile() in chunks of megabytes; over TLS 128 KiB beat 1 MiB slightly.
+constexpr size_t kTransferBuffer = 128 << 10;
 constexpr size_t kMaxReplyLine = 64 * 1024;
 // A reply (with the preliminary replies before it) larger than this is no honest reply: an endless
 // one would otherwise fill the memory.
