@@ -1,8 +1,7 @@
 // cobaltern-cli history: the upload history, as the History window lists it.
 #include "cli/Command.h"
-#include "cli/Configuration.h"
 #include "cli/Json.h"
-#include "cli/UploadQuestions.h"
+#include "cli/Output.h"
 #include "history/K_History.h"
 
 #include <cstdio>
