@@ -69,6 +69,7 @@ const std::vector<SettingDefault>& Defaults()
         {"RememberWindowPositions", true},
         {"PassHash", ""},
         {"SimpleMenu", false},
+        {"ParallelTransfers", 2},
     };
     return defaults;
 }

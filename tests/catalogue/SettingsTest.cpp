@@ -63,6 +63,7 @@ TEST(Settings, AFreshStoreAnswersEveryKeyWithItsDefaultAndType)
         {"RememberWindowPositions", SettingValue::Boolean, "True"},
         {"PassHash", SettingValue::Text, ""},
         {"SimpleMenu", SettingValue::Boolean, "False"},
+        {"ParallelTransfers", SettingValue::Integer, "2"},
     };
     ASSERT_EQ(TCfg::SettingKeys().size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
