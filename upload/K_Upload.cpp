@@ -663,11 +663,26 @@ void TUpload::ProcessQueueParallel(TnkFileList& queue, std::string current, cons
     {
         TTransferPool pool(*this, ParallelTransfers, rootDir, targetDir);
         ParallelRun run{pool, {}, {}, false};
-        run_ = &run;
-        {
-            std::lock_guard lock(poolMutex_);
-            pool_ = &pool;
-        }
+        // The pool is this job's only while it lives, whichever way this block is left.
+        struct Attach {
+            TUpload& job;
+            Attach(TUpload& j, TTransferPool& pool, ParallelRun& run) : job(j)
+            {
+                job.run_ = &run;
+                std::lock_guard lock(job.poolMutex_);
+                job.pool_ = &pool;
+            }
+            ~Attach()
+            {
+                {
+                    std::lock_guard lock(job.poolMutex_);
+                    job.pool_ = nullptr;
+                }
+                job.run_ = nullptr;
+            }
+            Attach(const Attach&) = delete;
+            Attach& operator=(const Attach&) = delete;
+        } attach(*this, pool, run);
         if (Cancelled()) pool.Cancel();
         try {
             size_t i = 0;
@@ -757,11 +772,6 @@ void TUpload::ProcessQueueParallel(TnkFileList& queue, std::string current, cons
                 }
             }
         }
-        {
-            std::lock_guard lock(poolMutex_);
-            pool_ = nullptr;
-        }
-        run_ = nullptr;
     }
     ProcessQueueDone();
 }
