@@ -126,8 +126,9 @@ std::unique_ptr<TUpload> MakeJob(const JobSetup& setup, int protocol, const TUpl
     job->TempDir = setup.TempDir;
     job->ConfigDir = setup.ConfigDir;
     job->ProgramDir = setup.ProgramDir;
-    // Only FTP sends on several connections so far; the other kinds keep to one.
-    if (protocol == 0) job->ParallelTransfers = setup.ParallelTransfers;
+    // Only FTP sends on several connections so far; the other kinds keep to one, and so does a
+    // protocol of the caller's choice, which need not stand several connections at once.
+    if (protocol == 0 && !makeProtocol) job->ParallelTransfers = setup.ParallelTransfers;
     return job;
 }
 

@@ -71,7 +71,8 @@ struct JobSetup {
 };
 JobSetup JobSetupOf(const TCfg& cfg);
 
-// The job for a server of the protocol (makeProtocol, when set, makes its protocol instead), with
+// The job for a server of the protocol (makeProtocol, when set, makes its protocol instead; then the
+// job sends on one connection), with
 // the configuration, logging to lines while "Log" is on and saving them to the log file. The
 // store and the lines must outlive the job; the job may run on another thread.
 std::unique_ptr<TUpload> MakeJob(const JobSetup& setup, int protocol, const TUpload::ProtocolFactory& makeProtocol,
