@@ -725,6 +725,8 @@ void TUpload::ProcessQueueParallel(TnkFileList& queue, std::string current, cons
                 }
                 if (target != decidingDir_ && !EnterEntryDirectory(decidingDir_, target)) {
                     entry.SetResult(FileStatus::Error, std::string());
+                    // The queue ends here: what is still on its way ends without questions.
+                    run.Stop = true;
                     break;
                 }
                 StatusText(entry.FileName, 1);
@@ -760,7 +762,8 @@ void TUpload::ProcessQueueParallel(TnkFileList& queue, std::string current, cons
             }
             while (!run.Open.empty()) SettleTransfers(true);
         } catch (const std::exception& e) {
-            // The deciding connection failed between entries: what was sent still ends as it went.
+            // Nothing can be decided any more: the transfers on their way are ended, and each entry
+            // is settled as it stands.
             LogException(e, "ProcessQueueAction");
             run.Stop = true;
             pool.Cancel();

@@ -171,7 +171,16 @@ TEST_F(ParallelUpload, SendsATreeWithSubDirectoriesInQueueOrder)
             queue.push_back(Entry(rel, level, RandomData(seed % 2 ? 300000 : 4000, seed)));
             ++seed;
         }
+        // A thumbnail goes after its picture, on the same connection, into the same directory.
+        TnkFile& picture = *queue[2];
+        WriteFile(local / "thumb.bin", "small picture");
+        picture.ThumbPath = local / "thumb.bin";
+        picture.ThumbName = "c_thumb.txt";
+        picture.ThumbState = ThumbStates::Made;
         Run(queue, "", "up/load");
+        EXPECT_EQ(picture.ThumbState, ThumbStates::Uploaded);
+        EXPECT_EQ(picture.ThumbRemoteName, "c_thumb.txt");
+        EXPECT_EQ(ReadFile(ftp.Root() + "/up/load/one/c_thumb.txt"), "small picture");
         std::vector<std::string> names;
         for (const auto& e : queue) {
             EXPECT_EQ(e->Status, FileStatus::Done) << e->FileName;
@@ -306,37 +315,35 @@ TEST_F(ParallelUpload, StopInTheMiddleLeavesEveryFileCompleteOrReported)
         if (peer == Peer::Vsftpd && !VsftpdSkipReason().empty()) continue;
         Server ftp = Start(peer);
         done.clear();
-        TUpload& j = MakeJob(3);
+        TUpload& j = MakeJob(2);
         ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
+        // A small file, then two huge ones that keep both connections busy, then small ones that
+        // wait for a connection or are not even decided when Stop comes.
         TnkFileList queue;
-        for (int i = 0; i < 12; ++i) {
-            const std::string name = "stop/f" + std::to_string(10 + i) + (i % 4 == 1 ? ".huge" : ".txt");
-            queue.push_back(Entry(name, 0, "content " + std::to_string(i)));
-            if (i % 4 == 1) {
+        for (int i = 0; i < 8; ++i) {
+            const bool huge = i == 1 || i == 2;
+            queue.push_back(Entry("stop/f" + std::to_string(i) + (huge ? ".huge" : ".txt"), 0, "content " + std::to_string(i)));
+            if (huge) {
                 // Sparse: long to send, cheap to make.
-                std::filesystem::resize_file(queue.back()->LocalPath, uintmax_t(2) << 30);
-                queue.back()->Size = int64_t(2) << 30;
+                std::filesystem::resize_file(queue.back()->LocalPath, uintmax_t(4) << 30);
+                queue.back()->Size = int64_t(4) << 30;
             }
         }
-        std::atomic<bool> sending{false};
+        std::atomic<bool> first{false}, second{false};
         job->OnFileProgress = [&](TnkFile& e) {
-            if (e.Size > (int64_t(1) << 30) && e.BytesDone > 0) sending = true;
+            if (e.BytesDone > 0 && &e == queue[1].get()) first = true;
+            if (e.BytesDone > 0 && &e == queue[2].get()) second = true;
         };
+        job->OnFileDone = [&](TnkFile& e) { done.push_back(e.FileName); };
         std::thread worker([&] { j.ProcessQueue(queue, "", ""); });
-        ASSERT_TRUE(WaitFor([&] { return sending.load(); }, 30s));
+        ASSERT_TRUE(WaitFor([&] { return first && second; }, 30s));
         j.Cancel();
         worker.join();
         EXPECT_TRUE(messages.empty());
-        bool cancelled = false;
-        for (const auto& e : queue) {
-            EXPECT_NE(e->Status, FileStatus::Error) << e->FileName;
-            // Skipped while being decided: left as it was, as on one connection.
-            if (e->Status == FileStatus::Uploading)
-                EXPECT_FALSE(std::filesystem::exists(ftp.Root() + "/" + e->FileName)) << e->FileName;
-            cancelled = cancelled || e->Status == FileStatus::Cancelled;
-        }
-        EXPECT_TRUE(cancelled);
-        EXPECT_EQ(queue.back()->Status, FileStatus::Queued);
+        EXPECT_EQ(queue[0]->Status, FileStatus::Done);  // complete before Stop: reported
+        EXPECT_EQ(queue[1]->Status, FileStatus::Cancelled);
+        EXPECT_EQ(queue[2]->Status, FileStatus::Cancelled);
+        for (size_t i = 3; i < queue.size(); ++i) EXPECT_EQ(queue[i]->Status, FileStatus::Queued) << i;
         ExpectNothingReportedDoneThatIsNotComplete(queue, ftp.Root());
     }
 }
