@@ -195,6 +195,20 @@ void TTransferPool::Release(std::unique_ptr<TUpload>& connection)
     connection.reset();
 }
 
+void TTransferPool::Noted(TUpload& connection, const TTransfer& transfer) const
+{
+    // Before the job settles the transfer: what it decides next sees the file.
+    auto note = [&](const TnkFile& file, const std::string& name, bool sent) {
+        const bool exact = sent && file.TransferType != 0;  // text mode may change the size
+        job_.Protocol().StoredElsewhere(connection.Protocol(), name.empty() ? file.FileName : name,
+                                        exact ? file.Size : -1);
+    };
+    const bool failed = static_cast<bool>(transfer.Failure);
+    note(*transfer.Entry, transfer.Name, !failed);
+    if (transfer.Thumbnail && transfer.SendThumbnail)
+        note(*transfer.Thumbnail, transfer.ThumbnailName, !failed);
+}
+
 bool TTransferPool::Enter(TUpload& connection, std::string& current, const std::string& dir)
 {
     if (current == dir) return true;
@@ -239,8 +253,10 @@ void TTransferPool::Work()
             if (!Enter(*connection, current, transfer->Dir))
                 throw Error(Format(Tr(UploadErrors::DirectoryNotEntered), {transfer->Dir}));
             connection->Send(*transfer);
+            Noted(*connection, *transfer);
         } catch (...) {
             transfer->Failure = std::current_exception();
+            Noted(*connection, *transfer);
             // The next transfer starts on a new connection rather than on one in an unknown state.
             Release(connection);
         }

@@ -70,6 +70,8 @@ private:
     void Work();
     std::unique_ptr<TUpload> Open();
     void Release(std::unique_ptr<TUpload>& connection);
+    // Tells the job's deciding protocol what a transfer left on the server.
+    void Noted(TUpload& connection, const TTransfer& transfer) const;
     // Enters dir (relative to the target directory) from current on a pool connection.
     static bool Enter(TUpload& connection, std::string& current, const std::string& dir);
     void Post(std::function<void()> call);

@@ -66,6 +66,11 @@ public:
     // left empty unless the protocol has a result of its own (an HTTP form's URL). Raises Error.
     virtual void Put(TnkFile& entry, const std::string& remoteName, std::string& result, bool resume) = 0;
     virtual bool Rename(const std::string& oldName, const std::string& newName) = 0;
+    // Another connection of the job (by) stored a file in its working directory: it now has this
+    // size, or -1 when the size is not known (a failed, cut or text-mode transfer). A protocol
+    // that keeps what it knows of the server's files keeps it right with this. Called on by's
+    // thread while this protocol may be busy on its own.
+    virtual void StoredElsewhere(const TUploadProtokoll& /*by*/, const std::string& /*name*/, int64_t /*size*/) {}
 
 protected:
     TUpload& Job;

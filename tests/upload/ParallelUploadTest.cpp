@@ -7,6 +7,7 @@
 #include "tests/support/FtpServers.h"
 #include "tests/support/TestSupport.h"
 #include "upload/K_Upload.h"
+#include "upload/K_UploadFTP.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -133,10 +135,12 @@ protected:
         for (const auto& e : queue) {
             const bool reported = std::find(done.begin(), done.end(), e->FileName) != done.end();
             EXPECT_EQ(reported, e->Status == FileStatus::Done) << e->FileName;
-            if (e->Status == FileStatus::Done)
+            if (e->Status == FileStatus::Done) {
                 EXPECT_TRUE(ReadFile(remoteDir + "/" + e->RemoteName) == ReadFile(e->LocalPath)) << e->FileName;
-            if (e->Status == FileStatus::Queued)
+            }
+            if (e->Status == FileStatus::Queued) {
                 EXPECT_FALSE(std::filesystem::exists(remoteDir + "/" + e->FileName)) << e->FileName;
+            }
         }
     }
 };
@@ -302,8 +306,9 @@ TEST_F(ParallelUpload, ACutTransferIsAskedAboutAndGoesAsAnswered)
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_NE(messages[0].find("An error occured while uploading file big.bin"), std::string::npos);
         EXPECT_EQ(queue[0]->Status, c.bigStatus);
-        if (c.answer != mb::IdAbort)
+        if (c.answer != mb::IdAbort) {
             for (size_t i = 1; i < queue.size(); ++i) EXPECT_EQ(queue[i]->Status, FileStatus::Done);
+        }
         ExpectNothingReportedDoneThatIsNotComplete(queue, ftp.Root() + "/t");
     }
 }
@@ -364,7 +369,6 @@ TEST_F(ParallelUpload, RefusedFurtherLoginsLeaveTheUploadToTheConnectionsThatWor
         done.clear();
         // The server's start-up probe may still count as a connection for a moment.
         ASSERT_TRUE(WaitFor([&] { return MakeJob(c.connections).Connect(server) == ConnectResult::Connected; }));
-        TUpload& j = *job;
         const size_t mark = lines.Count();
         TnkFileList queue;
         for (int i = 0; i < 6; ++i)
@@ -375,4 +379,63 @@ TEST_F(ParallelUpload, RefusedFurtherLoginsLeaveTheUploadToTheConnectionsThatWor
         EXPECT_EQ(Count("Another connection to the server could not be made", mark), 1u);
         ExpectNothingReportedDoneThatIsNotComplete(queue, ftp.Root());
     }
+}
+
+namespace {
+
+// The FTP protocol, noting what other connections of the job say they stored.
+class NotedFtp : public TUploadFTP {
+public:
+    struct Note {
+        std::string Name;
+        int64_t Size;
+        bool operator==(const Note&) const = default;
+    };
+    NotedFtp(TUpload& job, std::mutex& mutex, std::vector<Note>& notes) : TUploadFTP(job), mutex_(mutex), notes_(notes) {}
+    void StoredElsewhere(const TUploadProtokoll& by, const std::string& name, int64_t size) override
+    {
+        EXPECT_NE(&by, this);
+        std::lock_guard lock(mutex_);
+        notes_.push_back({name, size});
+    }
+
+private:
+    std::mutex& mutex_;
+    std::vector<Note>& notes_;
+};
+
+}  // namespace
+
+// The deciding connection learns of every file another connection stored, before the job settles
+// it, so that what it knows of the server stays right: the size for a binary transfer, unknown
+// (-1) for text mode and for a transfer that failed.
+TEST_F(ParallelUpload, TheDecidingConnectionLearnsWhatTheOthersStored)
+{
+    PyFtpOptions options;
+    options.Faults = {"drop-stor"};
+    options.DropAfter = 256 * 1024;
+    Server ftp = Start(Peer::Pyftpdlib, options);
+    std::mutex mutex;
+    std::vector<NotedFtp::Note> notes;
+    job = std::make_unique<TUpload>([&](TUpload& j) { return std::make_unique<NotedFtp>(j, mutex, notes); }, 1, 1);
+    job->ParallelTransfers = 2;
+    job->Lines = &lines;
+    std::vector<std::string> noted;  // the notes the job had when each file was settled
+    job->OnFileDone = [&](TnkFile& e) {
+        std::lock_guard lock(mutex);
+        const bool found = std::any_of(notes.begin(), notes.end(), [&](const auto& n) { return n.Name == e.RemoteName; });
+        if (found) noted.push_back(e.FileName);
+    };
+    job->OnMessage = [](const std::string&, int, int) { return mb::IdIgnore; };
+    ASSERT_EQ(job->Connect(server), ConnectResult::Connected);
+    TnkFileList queue;
+    queue.push_back(Entry("n/cut.bin", 0, RandomData(1024 * 1024, 8)));
+    queue.push_back(Entry("n/binary.bin", 0, "12345"));
+    queue.push_back(Entry("n/text.txt", 0, "line\n"));
+    queue[2]->TransferType = 0;
+    job->ProcessQueue(queue, "", "");
+    EXPECT_EQ(queue[0]->Status, FileStatus::Error);
+    std::sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
+    EXPECT_EQ(notes, (std::vector<NotedFtp::Note>{{"binary.bin", 5}, {"cut.bin", -1}, {"text.txt", -1}}));
+    EXPECT_EQ(noted, (std::vector<std::string>{"binary.bin", "text.txt"}));
 }
