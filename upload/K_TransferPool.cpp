@@ -32,6 +32,8 @@ TTransferPool::~TTransferPool()
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
+        // Nothing is left to send: a connection still logging in would only hold up the end.
+        for (TUpload* connection : opening_) connection->Cancel();
     }
     work_.notify_all();
     // A connection may still be waiting for an answer of the job's thread (a certificate
@@ -163,16 +165,21 @@ std::unique_ptr<TUpload> TTransferPool::Open()
     };
     {
         std::lock_guard lock(mutex_);
-        if (cancelled_) return nullptr;
+        if (cancelled_ || closing_) return nullptr;
         connections_.push_back(connection.get());
+        opening_.push_back(connection.get());
     }
     bool open = connection->Connect(*job_.Server()) == ConnectResult::Connected;
     for (const std::string& dir : {rootDir_, targetDir_})
         if (open && !dir.empty() && !connection->Cancelled()) open = connection->Protocol().ChangeDir(dir);
+    {
+        std::lock_guard lock(mutex_);
+        opening_.erase(std::remove(opening_.begin(), opening_.end(), connection.get()), opening_.end());
+    }
     if (open && !connection->Cancelled()) return connection;
     Release(connection);
     std::lock_guard lock(mutex_);
-    if (cancelled_) return nullptr;
+    if (cancelled_ || closing_) return nullptr;
     // Servers limit the connections of one address: the ones that work carry on.
     limit_ = std::min(limit_, started_ - 1);
     if (!refusedLogged_) {

@@ -84,6 +84,7 @@ private:
     std::condition_variable work_;
     std::deque<std::shared_ptr<TTransfer>> waiting_;
     std::vector<TUpload*> connections_;  // opened sibling jobs, for Cancel
+    std::vector<TUpload*> opening_;      // of them, the ones still logging in
     int limit_;                          // connections allowed; lowered when one cannot be opened
     int started_ = 0;                    // worker threads running
     int idle_ = 0;                       // of them waiting for a transfer
