@@ -14,20 +14,6 @@
 
 namespace cobaltern::cli {
 
-std::string OneLine(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\r' || c == '\n') {
-            if (!out.empty() && out.back() != ' ') out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-}
-
 namespace {
 
 // Turns the terminal's echo off for its lifetime.
@@ -112,12 +98,6 @@ std::unique_ptr<TCfg> LoadStore(const GlobalOptions& options)
                              "running without them (see --master-password-file)\n");
     }
     return cfg;
-}
-
-int Fail(const std::string& message)
-{
-    std::fprintf(stderr, "cobaltern-cli: %s\n", OneLine(message).c_str());
-    return ExitFatal;
 }
 
 }  // namespace cobaltern::cli

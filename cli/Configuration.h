@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/Command.h"
+#include "cli/Output.h"
 
 namespace cobaltern {
 class TCfg;
@@ -23,11 +24,5 @@ std::unique_ptr<TCfg> CreateStore(const GlobalOptions& options);
 // terminal; otherwise the logins stay locked, which a line on stderr says. Raises Error with a
 // one-line message when the configuration or the password file cannot be read.
 std::unique_ptr<TCfg> LoadStore(const GlobalOptions& options);
-
-// Paragraphs and line breaks of a box become spaces: one message, one line.
-std::string OneLine(const std::string& text);
-
-// Prints "cobaltern-cli: message" on stderr and returns the exit code for a failure.
-int Fail(const std::string& message);
 
 }  // namespace cobaltern::cli

@@ -144,12 +144,7 @@ int RunSync(const GlobalOptions& options, const std::vector<std::string>& argLis
 {
     SyncArgs args;
     if (auto exit = Parse(argList, args)) return *exit;
-    try {
-        return Synchronise(options, args);
-    } catch (const std::exception& e) {
-        Say(std::string("A fatal error occured: ") + e.what());
-        return ExitFatal;
-    }
+    return RunToEnd([&] { return Synchronise(options, args); });
 }
 
 }  // namespace cobaltern::cli

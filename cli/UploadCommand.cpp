@@ -420,12 +420,7 @@ int RunUpload(const GlobalOptions& options, const std::vector<std::string>& argL
 {
     UploadArgs args;
     if (auto exit = Parse(argList, args)) return *exit;
-    try {
-        return UploadRun(options, args).Run();
-    } catch (const std::exception& e) {
-        Say(std::string("A fatal error occured: ") + e.what());
-        return ExitFatal;
-    }
+    return RunToEnd([&] { return UploadRun(options, args).Run(); });
 }
 
 }  // namespace cobaltern::cli

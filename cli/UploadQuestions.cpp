@@ -62,31 +62,6 @@ std::string ValueAfter(const std::string& text, const std::string& label)
 
 }  // namespace
 
-std::string NeutraliseControls(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-        if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {  // U+0080..U+009F, the C1 controls
-            out += '?';
-            ++i;
-        } else if ((c < 0x20 && c != '\n') || c == 0x7f) {
-            out += '?';
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-void Say(const std::string& text)
-{
-    std::fprintf(stderr, "cobaltern-cli: %s\n", NeutraliseControls(OneLine(text)).c_str());
-    std::fflush(stderr);
-}
-
 std::string UploadQuestions::NormalFingerprint(const std::string& text)
 {
     std::string hex;

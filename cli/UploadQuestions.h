@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Output.h"
 #include "upload/K_Upload.h"
 
 namespace cobaltern::cli {
@@ -49,12 +50,5 @@ private:
     int cancelFd_;
     Options options_;
 };
-
-// Control characters other than line feeds (C0, DEL, C1) replaced by "?": texts from servers must
-// not reach the terminal as commands (colours, a cleared screen, a clipboard write).
-std::string NeutraliseControls(const std::string& text);
-
-// Writes "cobaltern-cli: " and the text on one line of stderr, controls neutralised.
-void Say(const std::string& text);
 
 }  // namespace cobaltern::cli

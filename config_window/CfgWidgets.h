@@ -1,7 +1,9 @@
 #pragma once
 // Small builders the configuration window and its editors share: every control gets its caption
 // translated, a mnemonic and an accessible name.
+#include <QBoxLayout>
 #include <QCheckBox>
+#include <QDialog>
 #include <QInputDialog>
 #include <QComboBox>
 #include <QFormLayout>
@@ -110,6 +112,33 @@ inline std::string AskInput(QWidget* parent, const InputBoxFunction& inputBox, c
     bool ok = false;
     const QString answer = QInputDialog::getText(parent, Q(caption), Q(prompt), QLineEdit::Normal, Q(text), &ok);
     return ok ? S(answer) : text;
+}
+
+// The wrapped explanation at the top of an editor window; text is marked with TrNoop.
+inline QLabel* Explanation(QBoxLayout* layout, const char* text, QWidget* parent)
+{
+    auto* label = new QLabel(TrQ(text), parent);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    return label;
+}
+
+// The closing buttons of an editor window, at its bottom right: OK, the default button, and,
+// when cancel is given, Cancel, which closes the window without taking anything over.
+inline QPushButton* AddClosingButtons(QBoxLayout* layout, QDialog* dialog, QPushButton** cancel = nullptr)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* ok = new QPushButton(TrQ("OK"), dialog);
+    ok->setDefault(true);
+    row->addWidget(ok);
+    if (cancel) {
+        *cancel = new QPushButton(TrQ("Cancel"), dialog);
+        row->addWidget(*cancel);
+        QObject::connect(*cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    }
+    layout->addLayout(row);
+    return ok;
 }
 
 inline QFormLayout* Form(QGroupBox* group)

@@ -18,12 +18,10 @@ TFAutoSort::TFAutoSort(QWidget* parent, InputBoxFunction inputBox) : QDialog(par
     setWindowTitle(TrQ("Auto-Sort Rules"));
     setWindowIcon(ProgramIcon());
     auto* layout = new QVBoxLayout(this);
-    LExplain = new QLabel(TrQ("Cobaltern's auto-sort feature allows you to define where certain files should be "
-                              "uploaded depending on their extension. For example, to upload all JPEG images to "
-                              "\"images\", set the extension  to \"jpg\" and the target directory to \"images\"."),
-                          this);
-    LExplain->setWordWrap(true);
-    layout->addWidget(LExplain);
+    LExplain = Explanation(layout, TrNoop("Cobaltern's auto-sort feature allows you to define where certain files "
+                                          "should be uploaded depending on their extension. For example, to upload "
+                                          "all JPEG images to \"images\", set the extension  to \"jpg\" and the "
+                                          "target directory to \"images\"."), this);
     auto* bar = new QHBoxLayout;
     BNewRule = Button(TrNoop("&New Rule"), this);
     BDeleteRule = Button(TrNoop("&Delete Rule"), this);
@@ -34,14 +32,7 @@ TFAutoSort::TFAutoSort(QWidget* parent, InputBoxFunction inputBox) : QDialog(par
     AutoSortData = new KeyValueGrid(TrQ("Extension"), TrQ("Target Directory"), Qt::CaseInsensitive, this);
     AutoSortData->setAccessibleName(TrQ("Auto-sort rules"));
     layout->addWidget(AutoSortData, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    BOk = new QPushButton(TrQ("OK"), this);
-    BCancel = new QPushButton(TrQ("Cancel"), this);
-    BOk->setDefault(true);
-    buttons->addWidget(BOk);
-    buttons->addWidget(BCancel);
-    layout->addLayout(buttons);
+    BOk = AddClosingButtons(layout, this, &BCancel);
     resize(480, 360);
 
     connect(BNewRule, &QPushButton::clicked, this, [this] { BNewRuleClick(); });
@@ -50,7 +41,6 @@ TFAutoSort::TFAutoSort(QWidget* parent, InputBoxFunction inputBox) : QDialog(par
         if (server_) server_->AutoSort = AutoSortData->Lines();
         accept();
     });
-    connect(BCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TFAutoSort::showEvent(QShowEvent* event)

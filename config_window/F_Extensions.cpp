@@ -20,11 +20,8 @@ TFExtensions::TFExtensions(QWidget* parent, InputBoxFunction inputBox, const std
     setWindowTitle(TrQ("ASCII extensions"));
     setWindowIcon(ProgramIcon());
     auto* layout = new QVBoxLayout(this);
-    LExplain = new QLabel(TrQ("Here you can define the extensions of files that should be transferred in ASCII mode. "
-                              "Other files will be transferred as binary files."),
-                          this);
-    LExplain->setWordWrap(true);
-    layout->addWidget(LExplain);
+    LExplain = Explanation(layout, TrNoop("Here you can define the extensions of files that should be transferred in "
+                                          "ASCII mode. Other files will be transferred as binary files."), this);
     auto* middle = new QHBoxLayout;
     ListExtensions = new QListWidget(this);
     ListExtensions->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -47,14 +44,7 @@ TFExtensions::TFExtensions(QWidget* parent, InputBoxFunction inputBox, const std
     side->addStretch(1);
     middle->addLayout(side);
     layout->addLayout(middle, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    BSave = new QPushButton(TrQ("OK"), this);
-    BCancel = new QPushButton(TrQ("Cancel"), this);
-    BSave->setDefault(true);
-    buttons->addWidget(BSave);
-    buttons->addWidget(BCancel);
-    layout->addLayout(buttons);
+    BSave = AddClosingButtons(layout, this, &BCancel);
     // A fixed dialog border: the size its contents need.
     setFixedSize(360, 300);
 
@@ -64,7 +54,6 @@ TFExtensions::TFExtensions(QWidget* parent, InputBoxFunction inputBox, const std
         result_ = Items();
         accept();
     });
-    connect(BCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 std::vector<std::string> TFExtensions::Items() const

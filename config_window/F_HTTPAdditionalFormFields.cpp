@@ -19,11 +19,8 @@ TFHTTPAdditionalFormFields::TFHTTPAdditionalFormFields(QWidget* parent, InputBox
     setWindowTitle(TrQ("HTTP Form Fields"));
     setWindowIcon(ProgramIcon());
     auto* layout = new QVBoxLayout(this);
-    LExplain = new QLabel(TrQ("If the server requires additional form fields to be set during the upload, you can "
-                              "define their values here."),
-                          this);
-    LExplain->setWordWrap(true);
-    layout->addWidget(LExplain);
+    LExplain = Explanation(layout, TrNoop("If the server requires additional form fields to be set during the "
+                                          "upload, you can define their values here."), this);
     auto* bar = new QHBoxLayout;
     BNewField = Button(TrNoop("&New Field"), this);
     BDeleteField = Button(TrNoop("&Delete Field"), this);
@@ -36,14 +33,7 @@ TFHTTPAdditionalFormFields::TFHTTPAdditionalFormFields(QWidget* parent, InputBox
     ValueListEditor->setAccessibleName(TrQ("Form fields"));
     ValueListEditor->SetLines(fields);
     layout->addWidget(ValueListEditor, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    BOk = new QPushButton(TrQ("OK"), this);
-    BCancel = new QPushButton(TrQ("Cancel"), this);
-    BOk->setDefault(true);
-    buttons->addWidget(BOk);
-    buttons->addWidget(BCancel);
-    layout->addLayout(buttons);
+    BOk = AddClosingButtons(layout, this, &BCancel);
     resize(460, 340);
 
     connect(BNewField, &QPushButton::clicked, this, [this] { BNewFieldClick(); });
@@ -52,7 +42,6 @@ TFHTTPAdditionalFormFields::TFHTTPAdditionalFormFields(QWidget* parent, InputBox
         result_ = ValueListEditor->Lines();
         accept();
     });
-    connect(BCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TFHTTPAdditionalFormFields::BNewFieldClick()

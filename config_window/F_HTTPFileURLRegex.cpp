@@ -23,12 +23,10 @@ TFHTTPFileURLRegex::TFHTTPFileURLRegex(QWidget* parent, const std::string& regex
     setWindowTitle(TrQ("HTTP URL Regex"));
     setWindowIcon(ProgramIcon());
     auto* layout = new QVBoxLayout(this);
-    LExplain = new QLabel(TrQ("Here you can define the regular expression Cobaltern uses to find the URL to the "
-                              "uploaded file in the returned HTML page. If you are not familiar with regular "
-                              "expressions, you should probably leave this setting alone."),
-                          this);
-    LExplain->setWordWrap(true);
-    layout->addWidget(LExplain);
+    LExplain = Explanation(layout, TrNoop("Here you can define the regular expression Cobaltern uses to find the URL "
+                                          "to the uploaded file in the returned HTML page. If you are not familiar "
+                                          "with regular expressions, you should probably leave this setting alone."),
+                           this);
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->setRowWrapPolicy(QFormLayout::WrapAllRows);
@@ -42,14 +40,7 @@ TFHTTPFileURLRegex::TFHTTPFileURLRegex(QWidget* parent, const std::string& regex
     LRegexState->setMinimumHeight(LRegexState->fontMetrics().lineSpacing() * 2);
     LRegexState->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(LRegexState);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    BOk = new QPushButton(TrQ("OK"), this);
-    BCancel = new QPushButton(TrQ("Cancel"), this);
-    BOk->setDefault(true);
-    buttons->addWidget(BOk);
-    buttons->addWidget(BCancel);
-    layout->addLayout(buttons);
+    BOk = AddClosingButtons(layout, this, &BCancel);
 
     ERegex->setText(Q(regex));
     EMatchPos->setText(QString::number(matchPos));
@@ -57,7 +48,6 @@ TFHTTPFileURLRegex::TFHTTPFileURLRegex(QWidget* parent, const std::string& regex
     connect(ERegex, &QLineEdit::textChanged, this, [this] { ShowRegexState(); });
     connect(EMatchPos, &QLineEdit::textChanged, this, [this] { ShowRegexState(); });
     connect(BOk, &QPushButton::clicked, this, [this] { BOkClick(); });
-    connect(BCancel, &QPushButton::clicked, this, &QDialog::reject);
     // A fixed dialog border, wide enough for a long expression.
     setFixedSize(500, sizeHint().height());
 }

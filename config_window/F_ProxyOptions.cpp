@@ -30,12 +30,7 @@ TFProxyOptions::TFProxyOptions(TCfg& cfg, QWidget* parent) : QDialog(parent), cf
     EProxyPassword->setEchoMode(QLineEdit::Password);
     EProxyPort->setMaximumWidth(90);
     layout->addWidget(GProxy);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    BOk = new QPushButton(TrQ("OK"), this);
-    BOk->setDefault(true);
-    buttons->addWidget(BOk);
-    layout->addLayout(buttons);
+    BOk = AddClosingButtons(layout, this);
     setFixedSize(340, sizeHint().height());
     connect(BOk, &QPushButton::clicked, this, &QDialog::accept);
     Clear();

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "locale/Translation.h"
+#include "platform/CurlTransfer.h"
 #include "platform/Error.h"
 #include "platform/FileDescriptor.h"
 #include "platform/Paths.h"
@@ -32,22 +33,6 @@ std::string ToHex(const unsigned char* bytes, size_t count)
     }
     return hex;
 }
-
-void InitCurlOnce()
-{
-    // curl_global_init must not race with another thread's first use; the updater is made on the
-    // main thread before any of its transfers.
-    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (code != CURLE_OK) throw Error(curl_easy_strerror(code));
-}
-
-// CURL and CURLM are the same type to the compiler, so each has a deleter of its own.
-struct EasyFree {
-    void operator()(CURL* p) const { curl_easy_cleanup(p); }
-};
-struct MultiFree {
-    void operator()(CURLM* p) const { curl_multi_cleanup(p); }
-};
 
 struct DigestFree {
     void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
@@ -110,7 +95,7 @@ private:
 }  // namespace
 
 struct UpdateClient::Impl {
-    std::unique_ptr<CURLM, MultiFree> multi{curl_multi_init()};
+    CurlTransfer transfer;
     std::atomic<bool> cancelled{false};
     std::string testAuthorities;
 
@@ -136,9 +121,7 @@ struct UpdateClient::Impl {
 void UpdateClient::Impl::Perform(const std::string& address,
                                  const std::function<bool(const char*, size_t, CURL*)>& body)
 {
-    if (!multi) throw Error("The HTTP client could not be created.");
-    std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
-    if (!easy) throw Error("The HTTP client could not be created.");
+    CurlEasyPtr easy = CurlTransfer::NewHandle();
     CURL* h = easy.get();
     Transfer t{this, h, &body};
     char errorText[CURL_ERROR_SIZE] = "";
@@ -169,33 +152,9 @@ void UpdateClient::Impl::Perform(const std::string& address,
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
 
-    if (CURLMcode mc = curl_multi_add_handle(multi.get(), h); mc != CURLM_OK) throw Error(curl_multi_strerror(mc));
-    // Removing the handle ends its transfer and closes an unfinished connection.
-    struct Detach {
-        CURLM* m;
-        CURL* e;
-        ~Detach() { curl_multi_remove_handle(m, e); }
-    } detach{multi.get(), h};
-
-    CURLcode result = CURLE_OK;
-    bool done = false;
-    while (!done && !cancelled) {
-        int running = 0;
-        if (CURLMcode mc = curl_multi_perform(multi.get(), &running); mc != CURLM_OK)
-            throw Error(curl_multi_strerror(mc));
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
-                result = msg->data.result;
-                done = true;
-            }
-        }
-        if (done) break;
-        // Cancel wakes this wait.
-        if (CURLMcode mc = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr); mc != CURLM_OK)
-            throw Error(curl_multi_strerror(mc));
-    }
-    if (cancelled) throw Error(Tr(UpdateTexts::Aborted));
+    const std::optional<CURLcode> ended = transfer.Run(h, [this] { return cancelled.load(); });
+    if (cancelled || !ended) throw Error(Tr(UpdateTexts::Aborted));
+    const CURLcode result = *ended;
     if (result == CURLE_WRITE_ERROR) return;  // the body refused more; the caller says why
     if (result == CURLE_OPERATION_TIMEDOUT) throw Error(Tr("The update server did not answer in time."));
     if (result != CURLE_OK) throw Error(*errorText ? errorText : curl_easy_strerror(result));
@@ -203,7 +162,6 @@ void UpdateClient::Impl::Perform(const std::string& address,
 
 UpdateClient::UpdateClient() : impl_(std::make_unique<Impl>())
 {
-    InitCurlOnce();
     if (const char* file = std::getenv("COBALTERN_UPDATE_TEST_CA")) impl_->testAuthorities = file;
 }
 
@@ -212,7 +170,7 @@ UpdateClient::~UpdateClient() = default;
 void UpdateClient::Cancel()
 {
     impl_->cancelled = true;
-    curl_multi_wakeup(impl_->multi.get());
+    impl_->transfer.Wake();
 }
 
 bool UpdateClient::Cancelled() const { return impl_->cancelled; }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "catalogue/K_Server.h"
+#include "platform/CurlTransfer.h"
 #include "platform/Error.h"
 #include "locale/Translation.h"
 #include "platform/FileDescriptor.h"
@@ -40,24 +41,10 @@ std::string PcreMessage(int code)
     return reinterpret_cast<const char*>(buffer);
 }
 
-struct CurlFree {
-    void operator()(CURL* p) const { curl_easy_cleanup(p); }
+struct MimeFree {
     void operator()(curl_mime* p) const { curl_mime_free(p); }
 };
-using EasyPtr = std::unique_ptr<CURL, CurlFree>;
-using MimePtr = std::unique_ptr<curl_mime, CurlFree>;
-
-struct MultiFree {
-    void operator()(CURLM* p) const { curl_multi_cleanup(p); }
-};
-using MultiPtr = std::unique_ptr<CURLM, MultiFree>;
-
-void InitCurlOnce()
-{
-    // curl_global_init is not safe to race with other threads' first use, so it runs exactly once.
-    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (code != CURLE_OK) throw Error(curl_easy_strerror(code));
-}
+using MimePtr = std::unique_ptr<curl_mime, MimeFree>;
 
 // An answer page is a few kilobytes; a server that sends more (or a small compressed answer that
 // expands without end) is cut off rather than filling the memory.
@@ -194,10 +181,10 @@ std::string FindFileURL(const std::string& answer, const std::string& expression
     return answer.substr(start, end - start);
 }
 
-// The HTTP client: a multi handle, so that a post runs in a loop that Disconnect can wake from
-// another thread, and whose connection cache lets consecutive posts share a connection.
+// The HTTP client: a transfer that Disconnect can wake from another thread, and whose connection
+// cache lets consecutive posts share a connection.
 struct TUploadHTTP::Client {
-    MultiPtr multi;
+    CurlTransfer transfer;
     std::atomic<bool> abort{false};
 
     // One post in progress.
@@ -215,11 +202,6 @@ struct TUploadHTTP::Client {
         std::string statusLine;
         std::exception_ptr callbackError;
     };
-
-    Client() : multi(curl_multi_init())
-    {
-        if (!multi) throw Error(Tr("The HTTP client could not be created."));
-    }
 
     static size_t ReadFile(char* buffer, size_t size, size_t count, void* arg)
     {
@@ -312,8 +294,7 @@ Answer TUploadHTTP::Client::Post(const TnkServerHTTP& server, const TnkFile& ent
 
     // The form outlives the handle that sends it.
     MimePtr mime;
-    EasyPtr easy(curl_easy_init());
-    if (!easy) throw Error(Tr("The HTTP client could not be created."));
+    CurlEasyPtr easy = CurlTransfer::NewHandle();
     CURL* h = easy.get();
 
     // The file part first, then the additional fields in their order.
@@ -359,36 +340,13 @@ Answer TUploadHTTP::Client::Post(const TnkServerHTTP& server, const TnkFile& ent
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
 
-    if (CURLMcode mc = curl_multi_add_handle(multi.get(), h); mc != CURLM_OK) throw Error(curl_multi_strerror(mc));
-    // Removing the handle ends its transfer; an unfinished connection is closed with it.
-    struct Detach {
-        CURLM* m;
-        CURL* e;
-        ~Detach() { curl_multi_remove_handle(m, e); }
-    } detach{multi.get(), h};
-
-    CURLcode result = CURLE_OK;
-    bool done = false;
-    while (!done && !abort && !job.Cancelled()) {
-        int running = 0;
-        if (CURLMcode mc = curl_multi_perform(multi.get(), &running); mc != CURLM_OK)
-            throw Error(curl_multi_strerror(mc));
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
-                result = msg->data.result;
-                done = true;
-            }
-        }
-        if (done) break;
-        if (CURLMcode mc = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr); mc != CURLM_OK)
-            throw Error(curl_multi_strerror(mc));
-    }
+    const std::optional<CURLcode> ended = transfer.Run(h, [&] { return abort || job.Cancelled(); });
+    const CURLcode result = ended.value_or(CURLE_ABORTED_BY_CALLBACK);
 
     if (t.callbackError) std::rethrow_exception(t.callbackError);
     if (t.fileChanged) throw Error(Tr(HttpErrors::FileChanged));
     if (t.readError) throw Error(Format(Tr("Could not read \"%s\": %s"), {entry.LocalPath, std::strerror(t.readError)}));
-    if (!done || (result != CURLE_OK && (abort || job.Cancelled()))) throw Error(Tr(UploadErrors::ConnectionLost));
+    if (!ended || (result != CURLE_OK && (abort || job.Cancelled()))) throw Error(Tr(UploadErrors::ConnectionLost));
     if (t.answerTooLong)
         throw Error(Format(Tr("The server's answer is larger than %d MiB; it was not read to its end."),
                            {std::to_string(kMaxAnswer / (1024 * 1024))}));
@@ -406,18 +364,14 @@ Answer TUploadHTTP::Client::Post(const TnkServerHTTP& server, const TnkFile& ent
     return AnswerOf(std::move(t.answer), contentType);
 }
 
-TUploadHTTP::TUploadHTTP(TUpload& job) : TUploadProtokoll(job)
-{
-    InitCurlOnce();
-    client_ = std::make_unique<Client>();
-}
+TUploadHTTP::TUploadHTTP(TUpload& job) : TUploadProtokoll(job), client_(std::make_unique<Client>()) {}
 
 TUploadHTTP::~TUploadHTTP() = default;
 
 void TUploadHTTP::Disconnect()
 {
     client_->abort = true;
-    curl_multi_wakeup(client_->multi.get());
+    client_->transfer.Wake();
 }
 
 void TUploadHTTP::Put(TnkFile& entry, const std::string&, std::string& result, bool)

@@ -160,6 +160,11 @@ TEST(CliExportImport, ARefusedImportLeavesTheConfigurationAsItWas)
         EXPECT_EQ(r.Out, "") << c.name;
         EXPECT_EQ(ReadFile(config), before) << c.name;
     }
+    // A file name in an error reaches the terminal with its control characters made harmless.
+    CliResult r = RunCli(env, {"--master-password-file", env / "pw", "import", env / "no\x1b[31mfile"});
+    EXPECT_EQ(r.Code, 4);
+    EXPECT_EQ(r.Err.find('\x1b'), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("no?[31mfile"), std::string::npos) << r.Err;
     EXPECT_EQ(RunCli(env, {"import"}).Code, 2);
     EXPECT_EQ(RunCli(env, {"import", "a.xml", "b.xml"}).Code, 2);
 }

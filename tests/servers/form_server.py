@@ -34,12 +34,13 @@ import html
 import http.server
 import os
 import socket
-import ssl
 import sys
 import threading
 import time
 import urllib.parse
 import zlib
+
+import serving
 
 CHUNK = 64 * 1024
 HOLD_SECONDS = 60
@@ -354,13 +355,8 @@ def main():
     server.daemon_threads = True
     server.state = State(args.dir, args.log)
     if args.cert:
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(args.cert, args.key)
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-    temp = args.port_file + ".tmp"
-    with open(temp, "w") as out:
-        out.write("%d\n" % server.server_address[1])
-    os.rename(temp, args.port_file)
+        serving.use_tls(server, args.cert, args.key)
+    serving.announce_port(server.server_address[1], args.port_file)
     server.serve_forever()
 
 

@@ -19,6 +19,8 @@ import socket
 import threading
 import time
 
+import serving
+
 parser = argparse.ArgumentParser()
 parser.add_argument("--mode", required=True)
 parser.add_argument("--port-file", required=True)
@@ -104,10 +106,7 @@ if args.mode == "full-backlog":
 else:
     listener.listen(16)
     port = listener.getsockname()[1]
-with open(args.port_file + ".tmp", "w") as out:
-    out.write(str(port))
-import os
-os.rename(args.port_file + ".tmp", args.port_file)
+serving.announce_port(port, args.port_file)
 if args.mode == "full-backlog":
     while True:
         time.sleep(3600)

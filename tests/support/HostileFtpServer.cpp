@@ -10,10 +10,9 @@ HostileFtpServer::HostileFtpServer(const std::string& mode)
 {
     std::vector<std::string> argv = {"/usr/bin/python3", TestsDir() + "/servers/hostile_ftp_server.py", "--mode", mode,
                                      "--port-file", dir_ / "port", "--events", dir_ / "events"};
-    process_ = std::make_unique<ChildProcess>(argv, dir_ / "server.log");
-    if (!WaitFor([&] { return !ReadFile(dir_ / "port").empty() || !process_->Running(); }) ||
-        (port_ = std::atoi(ReadFile(dir_ / "port").c_str())) <= 0)
-        throw std::runtime_error("the hostile FTP server did not start: " + ReadFile(dir_ / "server.log"));
+    // A probe would be the server's first client and get its hostile treatment.
+    port_ = StartServerScript(process_, argv, dir_ / "port", dir_ / "server.log", "the hostile FTP server",
+                              false);
 }
 
 bool HostileFtpServer::WaitForEvent(const std::string& what, std::chrono::milliseconds timeout) const

@@ -9,20 +9,6 @@ namespace cobaltern::test {
 
 namespace {
 
-std::string PercentDecode(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 std::string PercentEncode(const std::string& text)
 {
     static const char* hex = "0123456789ABCDEF";
@@ -46,10 +32,7 @@ HttpFormServer::HttpFormServer(const std::string& certFile, const std::string& k
     std::vector<std::string> argv = {"/usr/bin/python3", TestsDir() + "/servers/form_server.py", "--dir", dir_.Path(),
                                      "--log", dir_ / "posts.log", "--port-file", dir_ / "port"};
     if (tls_) argv.insert(argv.end(), {"--cert", certFile, "--key", keyFile});
-    process_ = std::make_unique<ChildProcess>(argv, dir_ / "server.log");
-    if (!WaitFor([&] { return !ReadFile(dir_ / "port").empty() || !process_->Running(); }) ||
-        (port_ = std::atoi(ReadFile(dir_ / "port").c_str())) <= 0 || !WaitForPort(port_))
-        throw std::runtime_error("the form server did not start: " + ReadFile(dir_ / "server.log"));
+    port_ = StartServerScript(process_, argv, dir_ / "port", dir_ / "server.log", "the form server");
 }
 
 std::string HttpFormServer::ActionURL(const std::string& query) const

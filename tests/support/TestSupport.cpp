@@ -158,6 +158,31 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
     return true;
 }
 
+int StartServerScript(std::unique_ptr<ChildProcess>& process, const std::vector<std::string>& argv,
+                      const std::string& portFile, const std::string& logFile, const std::string& what, bool probe)
+{
+    process = std::make_unique<ChildProcess>(argv, logFile);
+    int port = 0;
+    if (!WaitFor([&] { return !ReadFile(portFile).empty() || !process->Running(); }) ||
+        (port = std::atoi(ReadFile(portFile).c_str())) <= 0 || (probe && !WaitForPort(port)))
+        throw std::runtime_error(what + " did not start: " + ReadFile(logFile));
+    return port;
+}
+
+std::string PercentDecode(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::string FindProgram(const std::string& name)
 {
     std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,17 @@ int FreePort();
 bool WaitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(15));
 // Polls the condition every few milliseconds until it holds or the time-out passes.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Starts one of the server scripts of tests/servers, which writes the port it listens on to
+// portFile, and returns that port; with probe, only once the port takes connections (a server
+// whose first connection must be the test's own is not probed). Raises with the server's log
+// (logFile) when it does not start.
+int StartServerScript(std::unique_ptr<ChildProcess>& process, const std::vector<std::string>& argv,
+                      const std::string& portFile, const std::string& logFile, const std::string& what,
+                      bool probe = true);
+
+// "%XX" escapes of a log line's values turned back into their bytes.
+std::string PercentDecode(const std::string& text);
 
 // Full path of a program on PATH or in the usual system directories, or empty.
 std::string FindProgram(const std::string& name);

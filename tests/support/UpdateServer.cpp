@@ -11,37 +11,16 @@
 
 namespace cobaltern::test {
 
-namespace {
-
-std::string PercentDecode(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 UpdateServer::UpdateServer()
 {
     const TestCertificates& certs = Certificates();
     std::filesystem::create_directories(dir_ / "files");
     WriteFile(dir_ / "answer.txt", "");
-    process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/python3", TestsDir() + "/servers/update_server.py", "--dir", dir_.Path(),
-                                 "--log", dir_ / "requests.log", "--port-file", dir_ / "port", "--cert",
-                                 certs.CertFile, "--key", certs.KeyFile},
-        dir_ / "server.log");
-    if (!WaitFor([&] { return !ReadFile(dir_ / "port").empty() || !process_->Running(); }) ||
-        (port_ = std::atoi(ReadFile(dir_ / "port").c_str())) <= 0 || !WaitForPort(port_))
-        throw std::runtime_error("the update server did not start: " + ReadFile(dir_ / "server.log"));
+    port_ = StartServerScript(process_,
+                              {"/usr/bin/python3", TestsDir() + "/servers/update_server.py", "--dir", dir_.Path(),
+                               "--log", dir_ / "requests.log", "--port-file", dir_ / "port", "--cert", certs.CertFile,
+                               "--key", certs.KeyFile},
+                              dir_ / "port", dir_ / "server.log", "the update server");
 }
 
 std::string UpdateServer::Address() const { return "https://127.0.0.1:" + std::to_string(port_); }

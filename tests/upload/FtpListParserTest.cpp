@@ -53,13 +53,12 @@ const ListCase kCases[] = {
     {"garbage line without meaning", false, "", false, false, 0},
 };
 
-}  // namespace
-
-TEST(FtpListParser, ParsesUnixAndDosLines)
+template <class Parser, size_t N>
+void ExpectParsed(Parser parse, const ListCase (&cases)[N])
 {
-    for (const auto& c : kCases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        auto item = ParseListLine(c.line);
+        auto item = parse(c.line);
         ASSERT_EQ(item.has_value(), c.parsed);
         if (!c.parsed) continue;
         EXPECT_EQ(item->Name, c.name);
@@ -67,6 +66,13 @@ TEST(FtpListParser, ParsesUnixAndDosLines)
         EXPECT_EQ(item->IsLink, c.link);
         EXPECT_EQ(item->Size, c.size);
     }
+}
+
+}  // namespace
+
+TEST(FtpListParser, ParsesUnixAndDosLines)
+{
+    ExpectParsed(ParseListLine, kCases);
 }
 
 // MLSD lines as ProFTPD, pure-ftpd, pyftpdlib and IIS send them.
@@ -92,16 +98,7 @@ const ListCase kMlsdCases[] = {
 
 TEST(FtpListParser, ParsesMlsdLines)
 {
-    for (const auto& c : kMlsdCases) {
-        SCOPED_TRACE(c.line);
-        auto item = ParseMlsdLine(c.line);
-        ASSERT_EQ(item.has_value(), c.parsed);
-        if (!c.parsed) continue;
-        EXPECT_EQ(item->Name, c.name);
-        EXPECT_EQ(item->IsDirectory, c.directory);
-        EXPECT_EQ(item->IsLink, c.link);
-        EXPECT_EQ(item->Size, c.size);
-    }
+    ExpectParsed(ParseMlsdLine, kMlsdCases);
 }
 
 TEST(FtpListParser, IgnoresLineEnds)
