@@ -33,3 +33,7 @@ cmake --build "$build" --target sftp_bench
 echo "== Directory synchronisation: 2,000 directories, 4 levels, on vsftpd at 127.0.0.1, against lftp find =="
 cmake --build "$build" --target sync_bench
 "$build/bench/sync_bench" || echo "sync_bench: exit status $?"
+
+echo "== FTP over a long link (50 ms round trip, a delaying proxy): 200 files of 4 KiB, 64 MiB; 512 MiB on loopback, plain and TLS =="
+cmake --build "$build" --target latency_bench
+"$build/bench/latency_bench" --files 200 --runs 3 --big 64 --loopback 512 || echo "latency_bench: exit status $?"

@@ -39,9 +39,10 @@ constexpr const char* Sending = TrNoop("sending");
 // TRANSLATORS: completes "Connection error while %s" and "Timed out %s data".
 constexpr const char* Receiving = TrNoop("receiving");
 
-// Large writes keep the pipe full. Measured on loopback against vsftpd, plain writes of this size
-// were faster than sendfile() in chunks of megabytes.
-constexpr size_t kTransferBuffer = 1 << 20;
+// Writes of this size keep the pipe full, and the buffer stays in the processor's cache between
+// reading the file and sending it. On loopback against vsftpd, plain writes were faster than
+// sendfile() in chunks of megabytes; over TLS 128 KiB beat 1 MiB slightly.
+constexpr size_t kTransferBuffer = 128 << 10;
 constexpr size_t kMaxReplyLine = 64 * 1024;
 // A reply (with the preliminary replies before it) larger than this is no honest reply: an endless
 // one would otherwise fill the memory.
@@ -408,29 +409,52 @@ struct FtpClient::Impl {
     // Connects the channel to one address; false with errno set on failure.
     bool ConnectTo(Channel& channel, const sockaddr* addr, socklen_t len)
     {
+        bool pending = false;
+        return BeginConnect(channel, addr, len, pending) && (!pending || EndConnect(channel));
+    }
+
+    // Starts connecting the channel; pending when the connection is still being made (EndConnect
+    // waits for it). False with errno set on failure.
+    bool BeginConnect(Channel& channel, const sockaddr* addr, socklen_t len, bool& pending)
+    {
+        pending = false;
         FileDescriptor fd(::socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!fd) return false;
         channel.Attach(std::move(fd));
-        int s = channel.Fd();
-        if (::connect(s, addr, len) != 0) {
+        if (::connect(channel.Fd(), addr, len) != 0) {
             if (errno != EINPROGRESS) return false;
-            if (!WaitFor(s, POLLOUT)) {
-                errno = ETIMEDOUT;
-                return false;
-            }
-            int err = 0;
-            socklen_t errLen = sizeof err;
-            getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &errLen);
-            if (err != 0) {
-                errno = err;
-                return false;
-            }
+            pending = true;
+            return true;
         }
+        Connected(channel.Fd());
+        return true;
+    }
+
+    bool EndConnect(Channel& channel)
+    {
+        int s = channel.Fd();
+        if (!WaitFor(s, POLLOUT)) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        int err = 0;
+        socklen_t errLen = sizeof err;
+        getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &errLen);
+        if (err != 0) {
+            errno = err;
+            return false;
+        }
+        Connected(s);
+        return true;
+    }
+
+    // Socket buffers are left to the kernel's autotuning, which grows them as a long link needs.
+    void Connected(int s)
+    {
         fcntl(s, F_SETFL, fcntl(s, F_GETFL) & ~O_NONBLOCK);
         SetTimeouts(s);
         int one = 1;
         setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        return true;
     }
 
     void ConnectControl(const std::string& host, int port)
@@ -813,7 +837,8 @@ struct FtpClient::Impl {
         Channel listener;  // active mode: waits for the server's connection
     };
 
-    void OpenPassive(DataChannel& data)
+    // The server's address for a passive data connection (EPSV, else PASV).
+    sockaddr_storage PassiveAddress()
     {
         sockaddr_storage target = peer;
         int port = -1;
@@ -839,14 +864,17 @@ struct FtpClient::Impl {
             port = *pasv;
         }
         SetPort(target, port);
-        socklen_t len = target.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-        if (!ConnectTo(data.channel, reinterpret_cast<sockaddr*>(&target), len)) {
-            int e = errno;
-            data.channel.Close();
-            if (sockets.Aborted()) throw FtpSocketError(Tr("The connection was closed."));
-            throw FtpSocketError(Format(Tr("Could not open the data connection to %s:%d: %s"),
-                                        {AddressText(target), std::to_string(port), std::strerror(e)}));
-        }
+        return target;
+    }
+
+    [[noreturn]] void DataConnectionFailed(DataChannel& data, const sockaddr_storage& target, int error)
+    {
+        data.channel.Close();
+        if (sockets.Aborted()) throw FtpSocketError(Tr("The connection was closed."));
+        int port = ntohs(target.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(target).sin_port
+                                                     : reinterpret_cast<const sockaddr_in6&>(target).sin6_port);
+        throw FtpSocketError(Format(Tr("Could not open the data connection to %s:%d: %s"),
+                                    {AddressText(target), std::to_string(port), std::strerror(error)}));
     }
 
     void OpenActive(DataChannel& data)
@@ -876,13 +904,31 @@ struct FtpClient::Impl {
 
     // Opens the data connection and sends the transfer command; CompleteDataConnection then
     // accepts the server's connection in active mode and sets up TLS once the server has agreed.
-    void StartTransfer(DataChannel& data, const std::string& command)
+    // beforeReply runs once the command is out and a passive connection is made.
+    void StartTransfer(DataChannel& data, const std::string& command, const std::function<void()>& beforeReply = {})
     {
-        if (options.Passive)
-            OpenPassive(data);
-        else
+        if (options.Passive) {
+            sockaddr_storage target = PassiveAddress();
+            socklen_t len = target.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+            bool pending = false;
+            if (!BeginConnect(data.channel, reinterpret_cast<sockaddr*>(&target), len, pending))
+                DataConnectionFailed(data, target, errno);
+            // The command goes out while the connection is being made: both take one round trip
+            // together instead of one each.
+            Send(command);
+            if (pending && !EndConnect(data.channel)) {
+                int e = errno;
+                // The server now waits for a data connection that will not come and answers only
+                // when it gives up: this control connection is of no more use.
+                CloseControl();
+                DataConnectionFailed(data, target, e);
+            }
+            if (beforeReply) beforeReply();
+        } else {
             OpenActive(data);
-        FtpReply reply = Command(command);
+            Send(command);
+        }
+        FtpReply reply = ReadReply();
         if (reply.Code != 125 && reply.Code != 150) Refused(reply);
     }
 
@@ -922,17 +968,30 @@ struct FtpClient::Impl {
         std::rethrow_exception(error);
     }
 
-    // Sends size bytes of the file from offset; returns when all were written.
-    void SendFile(Channel& channel, int file, int64_t offset, int64_t size, bool ascii)
+    // What of the file's first bytes the socket takes at once, without waiting. Errors are left for
+    // the transfer proper to meet, after the server's answer to the command has been read.
+    int64_t SendAtOnce(Channel& channel, int file, int64_t offset, int64_t size)
     {
-        int64_t sent = 0;
+        char first[16 * 1024];
+        ssize_t n = ::pread(file, first, static_cast<size_t>(std::min<int64_t>(size, sizeof first)), offset);
+        if (n <= 0) return 0;
+        ssize_t sent = ::send(channel.Fd(), first, static_cast<size_t>(n), MSG_DONTWAIT | MSG_NOSIGNAL);
+        return sent > 0 ? sent : 0;
+    }
+
+    // Sends size bytes of the file from offset, of which the first already went out; returns when
+    // all were written.
+    void SendFile(Channel& channel, int file, int64_t offset, int64_t size, bool ascii, int64_t already = 0)
+    {
+        int64_t sent = already;
         auto progress = [&] {
             if (self.OnProgress) self.OnProgress(sent);
         };
         if (buffer.size() < kTransferBuffer) buffer.resize(kTransferBuffer);
         std::string converted;
         bool lastWasCr = false;
-        off_t pos = offset;
+        off_t pos = offset + already;
+        if (already > 0) progress();
         while (sent < size) {
             size_t want = static_cast<size_t>(std::min<int64_t>(size - sent, ascii ? kTransferBuffer / 2 : kTransferBuffer));
             ssize_t n = ::pread(file, buffer.data(), want, pos);
@@ -960,7 +1019,7 @@ struct FtpClient::Impl {
         }
     }
 
-    void Store(const std::string& localPath, int64_t offset, const std::string& remoteName, bool append)
+    int64_t Store(const std::string& localPath, int64_t offset, const std::string& remoteName, bool append)
     {
         EnsureConnected();
         std::string command = (append ? "APPE " : "STOR ") + remoteName;
@@ -975,16 +1034,26 @@ struct FtpClient::Impl {
             throw Error(Format(Tr("Cannot resume \"%s\" at byte %d: the local file is only %d bytes long."),
                                {localPath, std::to_string(offset), std::to_string(size)}));
         DataChannel data(*this);
-        StartTransfer(data, command);
+        const bool ascii = type == FtpTransferType::Ascii;
+        // A plain passive connection takes the file's beginning while the server reads the command,
+        // and a small file's end as well: its reply then comes with the one for the command, a round
+        // trip sooner. A refusal is read as before; the bytes sent are then thrown away.
+        int64_t already = 0;
+        StartTransfer(data, command, [&] {
+            if (protectedData || ascii) return;
+            already = SendAtOnce(data.channel, file.Get(), offset, size - offset);
+            if (already == size - offset) ::shutdown(data.channel.Fd(), SHUT_WR);
+        });
         try {
             CompleteDataConnection(data);
-            SendFile(data.channel, file.Get(), offset, size - offset, type == FtpTransferType::Ascii);
+            SendFile(data.channel, file.Get(), offset, size - offset, ascii, already);
             data.channel.Finish();
         } catch (...) {
             FailTransfer(data, std::current_exception());
         }
         FtpReply done = ReadReply();
         if (done.Code != 226 && done.Code != 250) Refused(done);
+        return size;
     }
 
     std::vector<std::string> List(const std::string& command)
@@ -1121,6 +1190,21 @@ void FtpClient::ChangeDir(const std::string& path)
     impl_->Expect("CWD " + path, {200, 250});
 }
 
+FtpReply FtpClient::ChangeDirAndAsk(const std::string& path)
+{
+    Impl::Operation op(*impl_);
+    impl_->EnsureConnected();
+    impl_->CheckArgument("CWD " + path);
+    // Both replies are read whatever the first says, so that the next reply read is the next
+    // command's.
+    impl_->Send("CWD " + path);
+    impl_->Send("PWD");
+    FtpReply cwd = impl_->ReadReply();
+    FtpReply pwd = impl_->ReadReply();
+    if (cwd.Code != 200 && cwd.Code != 250) Impl::Refused(cwd);
+    return pwd;
+}
+
 void FtpClient::MakeDir(const std::string& name)
 {
     Impl::Operation op(*impl_);
@@ -1137,13 +1221,15 @@ void FtpClient::Rename(const std::string& from, const std::string& to)
     impl_->Expect("RNTO " + to, {250});
 }
 
-int64_t FtpClient::Size(const std::string& name)
+int64_t FtpClient::Size(const std::string& name, int* replyCode)
 {
     Impl::Operation op(*impl_);
     impl_->EnsureConnected();
     impl_->CheckArgument("SIZE " + name);
     impl_->EnsureBinary();
-    return ParseSizeReply(impl_->Command("SIZE " + name)).value_or(-1);
+    FtpReply reply = impl_->Command("SIZE " + name);
+    if (replyCode) *replyCode = reply.Code;
+    return ParseSizeReply(reply).value_or(-1);
 }
 
 bool FtpClient::SupportsRestart()
@@ -1168,10 +1254,10 @@ void FtpClient::SetTransferType(FtpTransferType type)
     impl_->type = type;
 }
 
-void FtpClient::Store(const std::string& localPath, int64_t offset, const std::string& remoteName, bool append)
+int64_t FtpClient::Store(const std::string& localPath, int64_t offset, const std::string& remoteName, bool append)
 {
     Impl::Operation op(*impl_);
-    impl_->Store(localPath, offset, remoteName, append);
+    return impl_->Store(localPath, offset, remoteName, append);
 }
 
 std::vector<std::string> FtpClient::List(const std::string& command)

@@ -101,18 +101,22 @@ public:
     // A command and its reply, for commands without a data connection. Raises FtpSocketError.
     FtpReply SendCommand(const std::string& command);
     void ChangeDir(const std::string& path);
+    // CWD and, right behind it without waiting, PWD: the reply to PWD (the new directory's name),
+    // one round trip sooner. Raises FtpReplyError when CWD was refused.
+    FtpReply ChangeDirAndAsk(const std::string& path);
     void MakeDir(const std::string& name);
     void Rename(const std::string& from, const std::string& to);
     // SIZE in binary mode (TYPE I first when needed): the size the 213 reply gives, or -1 for any
-    // other reply or a text that is no number.
-    int64_t Size(const std::string& name);
+    // other reply or a text that is no number. replyCode, when given, receives the reply's code.
+    int64_t Size(const std::string& name, int* replyCode = nullptr);
     // Whether the server accepts restart markers (in binary mode: REST 1 answered by 350, then REST 0).
     bool SupportsRestart();
     // Sends TYPE only when the type changes.
     void SetTransferType(FtpTransferType type);
     // Uploads the local file from the offset (STOR, or APPE when appending). Raises an error unless
     // every byte was sent, the data connection was closed cleanly and the server confirmed it.
-    void Store(const std::string& localPath, int64_t offset, const std::string& remoteName, bool append);
+    // Returns the local file's size: the remote file's size after a binary transfer.
+    int64_t Store(const std::string& localPath, int64_t offset, const std::string& remoteName, bool append);
     // The listing of the working directory that the command asks for ("LIST", "MLSD"), one line
     // each, empty lines left out.
     std::vector<std::string> List(const std::string& command = "LIST");

@@ -114,6 +114,7 @@ std::optional<FtpListItem> ParseDos(std::string_view line, const std::vector<std
         std::string size(t[2].second);
         size.erase(std::remove(size.begin(), size.end(), ','), size.end());
         if (!ParseInt64(size, item.Size)) return std::nullopt;
+        item.IsFile = true;
         nameStart = afterColumn + 1;
     }
     std::string_view name = line.substr(nameStart);
@@ -144,6 +145,7 @@ std::optional<FtpListItem> ParseUnix(std::string_view line, const std::vector<st
         if (name.empty()) return std::nullopt;
         item.IsDirectory = mode[0] == 'd';
         item.IsLink = mode[0] == 'l';
+        item.IsFile = mode[0] == '-';
         if (item.IsLink) {
             auto arrow = name.find(" -> ");
             if (arrow != std::string_view::npos) name = name.substr(0, arrow);
@@ -180,6 +182,7 @@ std::optional<FtpListItem> ParseMlsdLine(std::string_view line)
             typed = true;
             if (value == "CDIR" || value == "PDIR") return std::nullopt;
             item.IsDirectory = value == "DIR";
+            item.IsFile = value == "FILE";
             item.IsLink = value.rfind("OS.UNIX=SLINK", 0) == 0 || value.rfind("OS.UNIX=SYMLINK", 0) == 0;
         } else if (key == "SIZE") {
             int64_t size = 0;

@@ -11,6 +11,7 @@ struct FtpListItem {
     std::string Name;
     bool IsDirectory = false;
     bool IsLink = false;
+    bool IsFile = false;  // a plain file (not a directory, link, device or pipe)
     int64_t Size = -1;
 };
 

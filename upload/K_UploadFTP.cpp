@@ -9,6 +9,7 @@
 #include "upload/FtpListParser.h"
 #include "upload/FtpTrustStore.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -53,6 +54,22 @@ std::string PathOfPwdReply(const FtpReply& reply)
         }
     }
     return {};
+}
+
+// Lines of a listing that name no entry: "total 12" of LIST, the directory itself and its parent
+// in MLSD.
+bool ListingFrame(std::string_view line)
+{
+    std::string lower(line);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.rfind("total ", 0) == 0 || lower.find("type=cdir;") != std::string::npos ||
+           lower.find("type=pdir;") != std::string::npos;
+}
+
+std::string PathIn(const std::string& directory, const std::string& name)
+{
+    if (!name.empty() && name[0] == '/') return name;
+    return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
 }  // namespace
@@ -127,6 +144,8 @@ int TUploadFTP::Connect()
                 CheckNoLoginNeeded();
             if (client_->TlsActive()) Job.Log("FTPS enabled!");
             workingDir_.clear();
+            listing_.Enter(workingDir_);
+            sizeAnswers_ = false;
             reconnect_ = true;
         }
         return ConnectResult::Connected;
@@ -182,13 +201,6 @@ void TUploadFTP::EnsureConnected()
     }
 }
 
-void TUploadFTP::RememberWorkingDir()
-{
-    // Without a known directory a new connection could not return to it: it must not reconnect.
-    workingDir_ = PathOfPwdReply(client_->SendCommand("PWD"));
-    if (workingDir_.empty()) reconnect_ = false;
-}
-
 bool TUploadFTP::CanResume()
 {
     EnsureConnected();
@@ -198,13 +210,20 @@ bool TUploadFTP::CanResume()
 bool TUploadFTP::ChangeDir(const std::string& path)
 {
     EnsureConnected();
+    FtpReply pwd;
     try {
-        client_->ChangeDir(path);
+        pwd = client_->ChangeDirAndAsk(path);
     } catch (const FtpReplyError& e) {
         Job.LogException(e, "Ordner");
         return false;
     }
-    RememberWorkingDir();
+    // Without a known directory a new connection could not return to it: it must not reconnect.
+    workingDir_ = PathOfPwdReply(pwd);
+    if (workingDir_.empty()) reconnect_ = false;
+    if (workingDir_.empty())
+        listing_.EnterUnknown();
+    else
+        listing_.Enter(workingDir_);
     return true;
 }
 
@@ -212,7 +231,8 @@ void TUploadFTP::ListDirectories(std::vector<std::string>& names)
 {
     names.clear();
     EnsureConnected();
-    for (const FtpListItem& item : ListWorkingDirectory()) {
+    bool complete = true;
+    for (const FtpListItem& item : ListWorkingDirectory(complete, false)) {
         // A name with "/" is no name of a sub-directory: changing into it would lead elsewhere.
         if (item.IsDirectory && !item.IsLink && !item.Name.empty() && item.Name[0] != '.' &&
             item.Name.find('/') == std::string::npos)
@@ -220,30 +240,70 @@ void TUploadFTP::ListDirectories(std::vector<std::string>& names)
     }
 }
 
-std::vector<FtpListItem> TUploadFTP::ListWorkingDirectory()
+std::vector<FtpListItem> TUploadFTP::ListWorkingDirectory(bool& complete, bool quiet)
 {
     std::vector<FtpListItem> items;
+    complete = true;
+    auto take = [&](const std::vector<std::string>& lines, auto parse) {
+        for (const auto& line : lines) {
+            if (auto item = parse(line))
+                items.push_back(std::move(*item));
+            else if (!ListingFrame(line))
+                complete = false;
+        }
+    };
     // MLSD's facts are exact; LIST lines can only be read as well as their form allows.
     if (client_->HasFeature("MLST") || client_->HasFeature("MLSD")) {
         try {
-            for (const auto& line : client_->List("MLSD"))
-                if (auto item = ParseMlsdLine(line)) items.push_back(std::move(*item));
+            take(client_->List("MLSD"), ParseMlsdLine);
             return items;
         } catch (const FtpReplyError& e) {
             // A server that names the feature but does not know the command still has LIST.
             if (e.Code() != 500 && e.Code() != 501 && e.Code() != 502 && e.Code() != 504) throw;
-            Job.LogException(e, "Ordner");
+            if (!quiet) Job.LogException(e, "Ordner");
         }
     }
-    for (const auto& line : client_->List("LIST"))
-        if (auto item = ParseListLine(line)) items.push_back(std::move(*item));
+    take(client_->List("LIST"), ParseListLine);
     return items;
+}
+
+void TUploadFTP::ListForCache()
+{
+    try {
+        bool complete = true;
+        std::vector<FtpListItem> items = ListWorkingDirectory(complete, true);
+        listing_.Listed(items, complete);
+    } catch (const std::exception&) {
+        // Some servers refuse to list an empty directory, or the data connection fails: SIZE still
+        // answers, as it would have without a listing.
+        listing_.ListingFailed();
+    }
 }
 
 int64_t TUploadFTP::FileSize(const std::string& remoteName)
 {
     EnsureConnected();
-    return client_->Size(remoteName);
+    int64_t size = listing_.Lookup(remoteName);
+    if (size != FtpListingCache::Unknown) return size;
+    if (sizeAnswers_ && listing_.WantsListing(remoteName)) {
+        ListForCache();
+        size = listing_.Lookup(remoteName);
+        if (size != FtpListingCache::Unknown) return size;
+        EnsureConnected();  // a listing whose data connection broke may have taken the control connection along
+    }
+    int code = 0;
+    size = client_->Size(remoteName, &code);
+    // Only a server whose SIZE tells files from missing names can be asked by listing instead.
+    if (code == 213 || code == 550) {
+        if (!sizeAnswers_) sizeAnswers_ = client_->HasFeature("SIZE");
+        listing_.Answered(remoteName, size);
+    }
+    return size;
+}
+
+void TUploadFTP::NoteRemoteFile(const std::string& directory, const std::string& name, int64_t size)
+{
+    listing_.Note(directory, name, size);
 }
 
 bool TUploadFTP::FileExists(const std::string& remoteName) { return FileSize(remoteName) > 0; }
@@ -253,6 +313,8 @@ bool TUploadFTP::MakeDir(const std::string& name)
     EnsureConnected();
     try {
         client_->MakeDir(name);
+        listing_.Note(workingDir_, name, FtpListingCache::Missing);
+        if (!workingDir_.empty() || (!name.empty() && name[0] == '/')) listing_.Created(PathIn(workingDir_, name));
         return true;
     } catch (const FtpReplyError& e) {
         Job.LogException(e, "Ordner");
@@ -265,9 +327,13 @@ bool TUploadFTP::Rename(const std::string& oldName, const std::string& newName)
     EnsureConnected();
     try {
         client_->Rename(oldName, newName);
+        listing_.Renamed(workingDir_, oldName, newName);
         return true;
     } catch (const FtpReplyError& e) {
         Job.LogException(e, "Ordner");
+        // RNFR may have been taken and RNTO refused: the server knows which names exist.
+        listing_.Note(workingDir_, oldName, FtpListingCache::Unknown);
+        listing_.Note(workingDir_, newName, FtpListingCache::Unknown);
         return false;
     }
 }
@@ -283,7 +349,15 @@ void TUploadFTP::Put(TnkFile& entry, const std::string& remoteName, std::string&
     // Only a resumed upload starts inside the file: a new file sent from an offset would arrive cut.
     int64_t offset = resume ? entry.ResumeOffset.load() : 0;
     Job.Log(entry.FileName + ": Uploading as " + name + ", starting at byte " + std::to_string(offset));
-    client_->Store(entry.LocalPath, offset, name, resume);
+    try {
+        int64_t size = client_->Store(entry.LocalPath, offset, name, resume);
+        // In text mode the server may store other line ends than the local file has.
+        listing_.Note(workingDir_, name, entry.TransferType == 0 ? FtpListingCache::Unknown : size);
+    } catch (...) {
+        // A cut file may be on the server: resume must see its real size.
+        listing_.Note(workingDir_, name, FtpListingCache::Unknown);
+        throw;
+    }
     Job.Log(entry.FileName + ": Upload complete");
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/FileDescriptor.h"
+#include "upload/FtpListingCache.h"
 #include "upload/K_Upload.h"
 
 namespace cobaltern {
@@ -37,14 +38,28 @@ public:
     void Put(TnkFile& entry, const std::string& remoteName, std::string& result, bool resume) override;
     bool Rename(const std::string& oldName, const std::string& newName) override;
 
+    // FileExists and FileSize answer from one listing per working directory, kept up to date with
+    // what this connection uploads, renames and creates. Transfers on other connections into the
+    // same server tell it here what they did, so that later answers stay right.
+    static constexpr int64_t RemoteSizeUnknown = FtpListingCache::Unknown;
+    // The working directory as the server names it (PWD); empty before the first change (the
+    // directory of the login). Only on the job's thread.
+    const std::string& WorkingDirectory() const { return workingDir_; }
+    // A file of the directory now exists with this size (a transfer is under way or done), or is
+    // RemoteSizeUnknown (a failed, cut or text-mode transfer: the server is asked). Safe from any
+    // thread; ignored unless the directory is this connection's working directory.
+    void NoteRemoteFile(const std::string& directory, const std::string& name, int64_t size);
+
 private:
     FtpConnectOptions Options() const;
     void Open();
     void CheckNoLoginNeeded();
     void EnsureConnected();
-    void RememberWorkingDir();
     // The entries of the working directory: by MLSD when the server offers it, else by LIST.
-    std::vector<FtpListItem> ListWorkingDirectory();
+    // complete is false when a line was of no known form. quiet: a refused MLSD is not logged.
+    std::vector<FtpListItem> ListWorkingDirectory(bool& complete, bool quiet);
+    // The listing that answers FileSize for the working directory; a failure leaves SIZE to it.
+    void ListForCache();
     bool AcceptCertificate(const FtpCertificate& certificate);
     void Trace(const std::string& line);
 
@@ -54,6 +69,10 @@ private:
     // A connection that broke off (not one that was closed or cancelled) is made again by the
     // next operation, so that Retry after a dropped connection can succeed.
     std::atomic<bool> reconnect_{false};
+    FtpListingCache listing_;
+    // The server answers SIZE for files and missing names alike (213 or 550) and FEAT names it: only
+    // then can a listing answer in its place without changing what the job sees.
+    bool sizeAnswers_ = false;
 };
 
 }  // namespace cobaltern

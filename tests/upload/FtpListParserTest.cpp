@@ -64,6 +64,7 @@ void ExpectParsed(Parser parse, const ListCase (&cases)[N])
         EXPECT_EQ(item->Name, c.name);
         EXPECT_EQ(item->IsDirectory, c.directory);
         EXPECT_EQ(item->IsLink, c.link);
+        EXPECT_EQ(item->IsFile, !c.directory && !c.link && c.line[0] != 'c');  // a device is no file
         EXPECT_EQ(item->Size, c.size);
     }
 }

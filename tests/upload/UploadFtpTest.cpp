@@ -9,6 +9,7 @@
 #include "tests/support/FtpServers.h"
 #include "tests/support/HostileFtpServer.h"
 #include "tests/support/TestSupport.h"
+#include "upload/FtpClient.h"
 #include "upload/K_Upload.h"
 
 #include <gtest/gtest.h>
@@ -396,4 +397,172 @@ TEST_F(UploadFtp, DebugTraceHidesThePassword)
     EXPECT_EQ(std::filesystem::status(local / "Cobaltern_FTP.txt").permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_TRUE(Logged("True"));
+}
+
+namespace {
+
+// Counts the command lines of a server's record that begin with the word.
+size_t CountCommands(const std::vector<std::string>& commands, const std::string& word)
+{
+    return static_cast<size_t>(std::count_if(commands.begin(), commands.end(), [&](const std::string& c) {
+        return c.rfind(word, 0) == 0;
+    }));
+}
+
+}  // namespace
+
+// One listing per directory answers whether files exist; the job's own uploads and renames keep
+// it right, and a file another client created is found once the job enters the directory anew.
+TEST_F(UploadFtp, TheListingAnswersLikeSizeWouldOnRealServers)
+{
+    const bool haveVsftpd = VsftpdSkipReason().empty();
+    std::unique_ptr<VsftpdServer> vsftpd = haveVsftpd ? std::make_unique<VsftpdServer>() : nullptr;
+    PyFtpServer pyftpd;
+    struct Server {
+        const char* name;
+        std::string root;
+        int port;
+        std::string user, password;
+        PyFtpServer* recorder;  // where the commands can be counted
+    };
+    std::vector<Server> servers = {{"pyftpdlib", pyftpd.Root(), pyftpd.Port(), pyftpd.User(), pyftpd.Password(), &pyftpd}};
+    if (vsftpd)
+        servers.push_back({"vsftpd", vsftpd->Root(), vsftpd->Port(), vsftpd->User(), vsftpd->Password(), nullptr});
+    for (const auto& s : servers) {
+        SCOPED_TRACE(s.name);
+        std::filesystem::create_directories(s.root + "/d");
+        std::filesystem::create_directories(s.root + "/e");
+        WriteFile(s.root + "/d/old.txt", "old");
+        WriteFile(s.root + "/d/.hidden", "h");  // vsftpd leaves it out of listings
+        if (!s.recorder) ASSERT_EQ(std::system(("chown -R " + s.user + " '" + s.root + "'").c_str()), 0);
+        Point(s.port, s.user, s.password);
+        TUpload& j = MakeJob(ExistingFile::Ask, 1, true);
+        std::vector<std::string> asked;
+        std::deque<int> replies = {ExistingFile::Overwrite, ExistingFile::RenameOld, ExistingFile::RenameNew,
+                                   ExistingFile::Skip, ExistingFile::Overwrite};
+        j.OnAskQuestion = [&](const std::string&, const std::string&, int, const auto&, const std::string& name,
+                              const std::string&) {
+            asked.push_back(name);
+            if (replies.empty()) return ExistingFile::Skip;
+            int answer = replies.front();
+            replies.pop_front();
+            return answer;
+        };
+        TnkFileList queue;
+        auto add = [&](const std::string& dir, const std::string& name, const std::string& content) {
+            queue.push_back(Entry(std::to_string(queue.size()) + "/" + name, 1, content));
+            queue.back()->RemoteDir = dir;
+        };
+        add("d", "first.txt", "1");
+        add("d", "old.txt", "new old");
+        add("d", "first.txt", "1b");  // found by this job's own upload: first.txt -> first_001.txt
+        add("d", "first.txt", "1c");  // first_001.txt is taken by that rename: first_002.txt
+        add("d", ".hidden", "h2");
+        add("e", "x.txt", "x");
+        add("d", "other.txt", "o");  // another client creates it while the job is in e
+        j.OnFileDone = [&](TnkFile& e) {
+            if (e.FileName != "x.txt") return;
+            FtpClient other;
+            FtpConnectOptions o;
+            o.Host = "127.0.0.1";
+            o.Port = s.port;
+            o.Username = s.user;
+            o.Password = s.password;
+            other.Connect(o);
+            other.Login();
+            other.ChangeDir("/d");
+            WriteFile(local / "other-client.txt", "theirs");
+            other.Store(local / "other-client.txt", 0, "other.txt", false);
+            other.Disconnect();
+        };
+        ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
+        j.ProcessQueue(queue, "", "");
+        for (const auto& e : queue) EXPECT_EQ(e->Status, e->FileName == ".hidden" ? FileStatus::Uploading : FileStatus::Done) << e->FileName;
+        EXPECT_EQ(asked, (std::vector<std::string>{"old.txt", "first.txt", "first.txt", ".hidden", "other.txt"}));
+        EXPECT_TRUE(Logged("File exists: old.txt - 3b"));
+        EXPECT_TRUE(Logged("File exists: first.txt - 1b"));
+        EXPECT_TRUE(Logged("File exists: other.txt - 6b"));
+        EXPECT_TRUE(Logged("--> Renaming first.txt to first_001.txt."));
+        EXPECT_EQ(ReadFile(s.root + "/d/old.txt"), "new old");
+        EXPECT_EQ(ReadFile(s.root + "/d/first.txt"), "1b");
+        EXPECT_EQ(ReadFile(s.root + "/d/first_001.txt"), "1");
+        EXPECT_EQ(ReadFile(s.root + "/d/first_002.txt"), "1c");
+        EXPECT_EQ(ReadFile(s.root + "/d/.hidden"), "h");
+        EXPECT_EQ(ReadFile(s.root + "/d/other.txt"), "o");
+        if (s.recorder) {
+            auto commands = s.recorder->Commands();
+            // d is listed once, at its second name; a directory entered anew starts with SIZE again.
+            EXPECT_EQ(CountCommands(commands, "MLSD") + CountCommands(commands, "LIST"), 1u);
+            // first.txt, x.txt, other.txt; pyftpdlib lists .hidden, vsftpd would be asked about it.
+            EXPECT_EQ(CountCommands(commands, "SIZE"), 3u);
+            EXPECT_EQ(CountCommands(commands, "TYPE"), 1u);
+        }
+    }
+}
+
+// A cut upload leaves its name to SIZE again, so that resuming starts at the server's real size.
+TEST_F(UploadFtp, AfterACutUploadResumeSeesThePartialSize)
+{
+    PyFtpOptions options;
+    options.Faults = {"drop-stor"};
+    options.DropAfter = 128 * 1024;
+    PyFtpServer ftp(options);
+    Point(ftp.Port(), ftp.User(), ftp.Password());
+    TUpload& j = MakeJob(ExistingFile::Resume);
+    ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
+    std::string data = RandomData(4 * 1024 * 1024, 13);
+    TnkFileList queue;
+    queue.push_back(Entry("a.txt", 0, "a"));
+    queue.push_back(Entry("big.bin", 0, data));  // the second name: the directory is listed
+    answers = {mb::IdRetry};
+    j.ProcessQueue(queue, "", "");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(queue[1]->Status, FileStatus::Done);
+    EXPECT_TRUE(ReadFile(ftp.Root() + "/big.bin") == data);
+    auto commands = ftp.Commands();
+    EXPECT_EQ(CountCommands(commands, "MLSD"), 1u);
+    EXPECT_EQ(CountCommands(commands, "APPE big.bin"), 1u);
+    EXPECT_GT(queue[1]->ResumeOffset, 0);
+    EXPECT_TRUE(Logged("big.bin: Uploading as big.bin, starting at byte " + std::to_string(queue[1]->ResumeOffset.load())));
+}
+
+// The start of a file goes out with STOR; a refused STOR is still reported with the server's own
+// reply, at once, and the connection goes on with the next file.
+TEST_F(UploadFtp, ARefusedStoreIsReportedAndTheNextFileGoesOn)
+{
+    if (auto reason = VsftpdSkipReason(); !reason.empty()) GTEST_SKIP() << reason;
+    VsftpdServer ftp;
+    std::filesystem::create_directories(ftp.Root() + "/ro");
+    std::filesystem::permissions(ftp.Root() + "/ro", std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                       std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                                       std::filesystem::perms::others_exec);
+    Point(ftp.Port(), ftp.User(), ftp.Password());
+    TUpload& j = MakeJob(1);
+    ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
+    const std::string big = RandomData(3 * 1024 * 1024, 14);  // more than goes out with the command
+    TnkFileList queue;
+    auto add = [&](const std::string& dir, const std::string& name, const std::string& content) {
+        queue.push_back(Entry(std::to_string(queue.size()) + "/" + name, 1, content));
+        queue.back()->RemoteDir = dir;
+    };
+    add("ro", "small.txt", "small");
+    add("ro", "big.bin", big);
+    add("", "ok.bin", big);
+    add("", "ok.txt", "fine");
+    answers = {mb::IdIgnore, mb::IdIgnore};
+    auto start = std::chrono::steady_clock::now();
+    j.ProcessQueue(queue, "", "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);  // no wait for a time-out
+    ASSERT_EQ(messages.size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+        EXPECT_NE(messages[k].find("An error occured while uploading file " + queue[k]->FileName), std::string::npos);
+        EXPECT_NE(messages[k].find("553 Could not create file."), std::string::npos) << messages[k];
+        EXPECT_EQ(queue[k]->Status, FileStatus::Error);
+    }
+    EXPECT_FALSE(std::filesystem::exists(ftp.Root() + "/ro/small.txt"));
+    EXPECT_EQ(queue[2]->Status, FileStatus::Done);
+    EXPECT_EQ(queue[3]->Status, FileStatus::Done);
+    EXPECT_TRUE(ReadFile(ftp.Root() + "/ok.bin") == big);
+    EXPECT_EQ(ReadFile(ftp.Root() + "/ok.txt"), "fine");
+    EXPECT_FALSE(Logged("reconnecting"));
 }
