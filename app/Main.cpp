@@ -891,6 +891,7 @@ void TCobalternMain::SetUploadControls(bool idle)
         TimerETA->stop();
     } else {
         bytesDone_ = 0;
+        sending_.clear();
         meter_ = UploadMeter();
         TimerETA->start();
     }
@@ -904,8 +905,22 @@ void TCobalternMain::UploadStatus(const std::string& text, int code)
 
 void TCobalternMain::UploadProgress(TnkFile& entry)
 {
-    StatusPanels[2]->setText(QString::asprintf("%.2f KiB/s     ", entry.Speed() / 1024.0));
-    const int64_t current = bytesDone_ + entry.ResumeOffset + entry.BytesDone;
+    // Files sent at the same time: their speeds and bytes add up.
+    sending_.insert(&entry);
+    double speed = 0;
+    int64_t sent = 0;
+    for (auto it = sending_.begin(); it != sending_.end();) {
+        const uint8_t status = (*it)->Status;
+        if (status != FileStatus::Uploading && status != FileStatus::UploadingThumbnail) {
+            it = sending_.erase(it);
+            continue;
+        }
+        speed += (*it)->Speed();
+        sent += (*it)->ResumeOffset + (*it)->BytesDone;
+        ++it;
+    }
+    StatusPanels[2]->setText(QString::asprintf("%.2f KiB/s     ", speed / 1024.0));
+    const int64_t current = bytesDone_ + sent;
     meter_.Update(entry, NowDateTime());
     const int64_t secondsLeft = meter_.SecondsLeft(totalBytes_ - current);
     estimatedEnd_ = secondsLeft >= 0 ? QDateTime::currentDateTime().addSecs(secondsLeft) : QDateTime();
@@ -923,6 +938,7 @@ void TCobalternMain::UploadProgress(TnkFile& entry)
 void TCobalternMain::UploadFileDone(TnkFile& entry)
 {
     StatusPanels[2]->clear();
+    sending_.erase(&entry);
     bytesDone_ += entry.Size;
     DGFiles->viewport()->update();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -254,6 +255,7 @@ private:
     std::unique_ptr<TUploadThread> worker_;
     int64_t totalBytes_ = 0;
     int64_t bytesDone_ = 0;
+    std::unordered_set<TnkFile*> sending_;  // entries reported and not yet done: several at once
     UploadMeter meter_;
     QDateTime estimatedEnd_;
     RenameList renamed_;

@@ -70,6 +70,7 @@ const std::vector<SettingDefault>& Defaults()
         {"PassHash", ""},
         {"SimpleMenu", false},
         {"History", true},
+        {"ParallelTransfers", 2},
     };
     return defaults;
 }

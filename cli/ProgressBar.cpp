@@ -38,7 +38,6 @@ std::string Columns(const std::string& text, size_t width)
 ProgressBar::ProgressBar(const TnkFileList& queue) : active_(isatty(STDERR_FILENO) != 0)
 {
     for (const auto& entry : queue) {
-        before_[entry.get()] = total_;
         number_[entry.get()] = ++count_;
         total_ += entry->Size;
     }
@@ -75,13 +74,15 @@ void ProgressBar::Update(const TnkFile& entry)
     std::lock_guard lock(mutex_);
     auto now = std::chrono::steady_clock::now();
     meter_.Update(entry, NowDateTime());
-    // A new file is always shown; bytes of the same file at most ten times a second.
-    if (&entry == lastEntry_ && now - lastDraw_ < RedrawInterval) return;
-    lastEntry_ = &entry;
+    const bool first = reached_.find(&entry) == reached_.end();
+    int64_t& reached = reached_[&entry];
+    const int64_t sent = entry.ResumeOffset.load() + entry.BytesDone.load();
+    position_ += sent - reached;
+    reached = sent;
+    // A new file is always shown; otherwise the line is drawn at most ten times a second.
+    if (!first && now - lastDraw_ < RedrawInterval) return;
     lastDraw_ = now;
-    auto found = before_.find(&entry);
-    const int64_t before = found == before_.end() ? 0 : found->second;
-    Draw(entry, std::min(total_, before + entry.ResumeOffset.load() + entry.BytesDone.load()));
+    Draw(entry, std::clamp<int64_t>(position_, 0, total_));
 }
 
 void ProgressBar::Draw(const TnkFile& entry, int64_t position)

@@ -35,13 +35,14 @@ private:
 
     bool active_;
     int64_t total_ = 0;
-    std::unordered_map<const TnkFile*, int64_t> before_;  // bytes of the entries ahead of each entry
+    // Each entry's bytes at its last report, and their sum: files sent at the same time add up.
+    std::unordered_map<const TnkFile*, int64_t> reached_;
+    int64_t position_ = 0;
     size_t count_ = 0;
     std::unordered_map<const TnkFile*, size_t> number_;
     std::mutex mutex_;
     bool shown_ = false;
     std::chrono::steady_clock::time_point lastDraw_;
-    const TnkFile* lastEntry_ = nullptr;
     UploadMeter meter_;
 };
 

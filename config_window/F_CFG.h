@@ -23,6 +23,7 @@ class QMenu;
 class QAction;
 class QPushButton;
 class QSlider;
+class QSpinBox;
 class QTabWidget;
 class QTimer;
 class QTreeWidget;
@@ -157,6 +158,7 @@ public:
     QComboBox* CDirectoryCreationMode;
     QComboBox* CDefaultTag;
     QComboBox* CTransferType;
+    QSpinBox* SEParallelTransfers;
     QPushButton* BExtensions;
     QLabel* LMPWExplain;
     QPushButton* BMasterPass;

@@ -16,11 +16,14 @@
 #include "platform/ConsoleProcess.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
+#include "upload/UploadSetup.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QProcess>
+#include <QSignalBlocker>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -76,6 +79,10 @@ void TFormCfg::BuildGeneralPage()
                          TrNoop("HTML Link: <a>"), TrNoop("HTML Image: <img>")},
                         defaults);
     CTransferType = Combo(form, TrNoop("Default T&ransfer Type:"), {TrNoop("Auto"), TrNoop("Binary"), TrNoop("ASCII")}, defaults);
+    SEParallelTransfers = new QSpinBox(defaults);
+    SEParallelTransfers->setRange(MinParallelTransfers, MaxParallelTransfers);
+    AddRow(form, TrNoop("Para&llel transfers (FTP):"), SEParallelTransfers);
+    connect(SEParallelTransfers, &QSpinBox::valueChanged, this, [this] { FeldChange(); });
     BExtensions = Button(TrNoop("ASCII E&xtensions..."), defaults);
     auto* extensionsRow = new QHBoxLayout;
     extensionsRow->addWidget(BExtensions);
@@ -253,6 +260,11 @@ void TFormCfg::LoadOptions()
     ShowIndex(*CDirectoryCreationMode, cfg_.IntSetting("DirectoryCreation"));
     ShowIndex(*CUploadingPicture, cfg_.IntSetting("ThumbDefaultAction"));
     ShowIndex(*CTransferType, cfg_.IntSetting("TransferType"));
+    {
+        // Showing the stored value is no change of the user's.
+        const QSignalBlocker quiet(SEParallelTransfers);
+        SEParallelTransfers->setValue(ParallelTransfersOf(cfg_));
+    }
     const int32_t overwrite = cfg_.IntSetting("Overwrite");
     ShowIndex(*COverwriteMode, overwrite >= DoNotUploadValue ? DoNotUploadItem : overwrite);
 
@@ -332,6 +344,7 @@ void TFormCfg::SaveOptions()
         cfg_.SetSetting("DefaultServer", static_cast<int32_t>(CServer->currentData().toInt()));
     saveIndex("DirectoryCreation", *CDirectoryCreationMode);
     saveIndex("TransferType", *CTransferType);
+    cfg_.SetSetting("ParallelTransfers", static_cast<int32_t>(SEParallelTransfers->value()));
     // Whole numbers: OptionsAcceptable checked them.
     int32_t width = 0, height = 0;
     ParseInt(S(EWidth->text().trimmed()), width);

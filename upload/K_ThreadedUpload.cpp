@@ -10,6 +10,7 @@
 #include "platform/MessageBox.h"
 
 #include <stdexcept>
+#include <unordered_set>
 
 namespace cobaltern {
 
@@ -46,7 +47,8 @@ struct TUploadThread::Channel : AnswerChannel {
     EntryHandler done;
     QuestionHandler question;
 
-    std::atomic<TnkFile*> progressPending{nullptr};  // an entry whose progress report is on its way
+    std::mutex progressMutex;
+    std::unordered_set<TnkFile*> progressPending;  // entries whose progress report is on its way
     RenameList renamed;                              // written by the worker before outcome
     std::vector<std::string> warnings;               // likewise
     std::atomic<int> outcome{UploadResult::Running};
@@ -121,11 +123,17 @@ TUpload& TUploadThread::CreateJob(TnkServer& server)
     };
     job->OnFileProgress = [this](TnkFile& entry) {
         // A transfer reports far more often than a window draws; while one report of this entry
-        // is on its way, it will read the newest counts when it arrives.
-        if (channel_->progressPending.exchange(&entry) == &entry) return;
+        // is on its way, it will read the newest counts when it arrives. Per entry, as several
+        // are sent at once.
+        {
+            std::lock_guard lock(channel_->progressMutex);
+            if (!channel_->progressPending.insert(&entry).second) return;
+        }
         Deliver([&entry](Channel& ch) {
-            TnkFile* expected = &entry;
-            ch.progressPending.compare_exchange_strong(expected, nullptr);
+            {
+                std::lock_guard lock(ch.progressMutex);
+                ch.progressPending.erase(&entry);
+            }
             if (ch.progress) ch.progress(entry);
         });
     };

@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 #include "locale/Translation.h"
 #include "platform/MessageBox.h"
+#include "upload/K_TransferPool.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <cxxabi.h>
+#include <deque>
 #include <sys/stat.h>
 #include <typeinfo>
 #include <vector>
@@ -146,7 +148,7 @@ TUpload::TUpload(int protocol, uint8_t overwritePolicy, uint8_t directoryPolicy)
 }
 
 TUpload::TUpload(const ProtocolFactory& makeProtocol, uint8_t overwritePolicy, uint8_t directoryPolicy)
-    : overwrite_(overwritePolicy), directory_(directoryPolicy)
+    : makeProtocol_(makeProtocol), overwrite_(overwritePolicy), directory_(directoryPolicy)
 {
     protocol_ = makeProtocol(*this);
     if (!protocol_) throw Error(Tr("Unknown server protocol!"));
@@ -213,6 +215,22 @@ void TUpload::Cancel()
     Log("CANCEL", 1);
     cancelled_ = true;
     protocol_->Disconnect();
+    std::lock_guard lock(poolMutex_);
+    if (pool_) pool_->Cancel();
+}
+
+std::unique_ptr<TUpload> TUpload::MakeSibling() const
+{
+    // Its policies are never used: the decisions stay with this job.
+    auto sibling = std::make_unique<TUpload>(makeProtocol_, ExistingFile::Ask, 0);
+    sibling->Lines = Lines;
+    sibling->LogEnabled = LogEnabled;
+    sibling->Debug = Debug;
+    sibling->TempDir = TempDir;
+    sibling->ConfigDir = ConfigDir;
+    sibling->ProgramDir = ProgramDir;
+    sibling->NetworkTimeout = NetworkTimeout;
+    return sibling;
 }
 
 void TUpload::ListDirectories(std::vector<std::string>& names) { protocol_->ListDirectories(names); }
@@ -321,7 +339,7 @@ std::string TUpload::FindFreeName(const std::string& name)
         char number[8];
         std::snprintf(number, sizeof number, "_%.3u", n);
         std::string candidate = stem + number + ext;
-        if (Cancelled() || !protocol_->FileExists(candidate)) return candidate;
+        if (Cancelled() || !RemoteExists(candidate)) return candidate;
     }
 }
 
@@ -342,17 +360,23 @@ bool TUpload::RenameExisting(const std::string& name)
 void TUpload::UploadFile(TnkFile& entry, std::string& result)
 {
     result.clear();
+    const Decision decision = DecideUpload(entry);
+    if (!decision.Send) return;
+    protocol_->Put(entry, decision.Name, result, decision.Resume);
+    if (result.empty()) result = decision.Name.empty() ? entry.FileName : decision.Name;
+}
+
+TUpload::Decision TUpload::DecideUpload(TnkFile& entry)
+{
     if (!LocalFileExists(entry.LocalPath)) throw Error(Tr(UploadErrors::MissingLocalFile));
     const std::string& name = entry.FileName;
     RefuseLineBreaks(name);
-    if (!protocol_->FileExists(name)) {
+    if (!RemoteExists(name)) {
         if (Cancelled()) {
             Log("--- Skipping " + name + " [cancel]");
-            return;
+            return {};
         }
-        protocol_->Put(entry, std::string(), result, false);
-        if (result.empty()) result = name;
-        return;
+        return {true, std::string(), false};
     }
     const int64_t remoteSize = protocol_->FileSize(name);
     Log("File exists: " + name + " - " + std::to_string(remoteSize) + "b", 1);
@@ -368,11 +392,10 @@ void TUpload::UploadFile(TnkFile& entry, std::string& result)
     if (answer < ExistingFile::Overwrite || answer > ExistingFile::Resume || Cancelled()) {
         if (Cancelled()) Log("--- Skipping " + name + " [cancel]");
         else Log("--- Skipping " + name + " [overwrite = " + std::to_string(answer) + "]");
-        return;
+        return {};
     }
     if (answer == ExistingFile::Resume) entry.ResumeOffset = remoteSize;
-    protocol_->Put(entry, target, result, answer == ExistingFile::Resume);
-    if (result.empty()) result = target;
+    return {true, target, answer == ExistingFile::Resume};
 }
 
 void TUpload::ProcessQueue(TnkFileList& queue, const std::string& rootDir, const std::string& targetDir)
@@ -385,7 +408,8 @@ void TUpload::ProcessQueue(TnkFileList& queue, const std::string& rootDir, const
             ProcessQueueDone();
         } else {
             Log("Uploading " + std::to_string(queue.size()) + " files...");
-            ProcessQueueAction(queue, std::string());
+            if (ParallelTransfers > 1) ProcessQueueParallel(queue, std::string(), rootDir, targetDir);
+            else ProcessQueueAction(queue, std::string());
         }
     } catch (const std::exception& e) {
         LogException(e, "ProcessQueue");
@@ -509,6 +533,250 @@ void TUpload::ProcessQueueDone()
         LogException(e, "ProcessQueueDone");
     }
     Log("Queue done.");
+}
+
+struct TUpload::ParallelRun {
+    TTransferPool& Pool;
+    std::deque<std::shared_ptr<TTransfer>> Open;  // handed over and not yet settled, in queue order
+    std::deque<TnkFile*> Retries;                 // failed transfers the user wants sent again
+    bool Stop = false;                            // Abort: no entry is taken up any more
+};
+
+bool TUpload::RemoteExists(const std::string& name)
+{
+    AwaitTransfersOf(name);
+    return protocol_->FileExists(name);
+}
+
+void TUpload::AwaitTransfersOf(const std::string& name)
+{
+    if (!run_) return;
+    auto sending = [&] {
+        return std::any_of(run_->Open.begin(), run_->Open.end(), [&](const auto& transfer) {
+            if (transfer->Dir != decidingDir_) return false;
+            const std::string& sent = transfer->Name.empty() ? transfer->Entry->FileName : transfer->Name;
+            const bool thumbnail = transfer->Thumbnail && transfer->SendThumbnail &&
+                                   (transfer->ThumbnailName.empty() ? transfer->Thumbnail->FileName
+                                                                    : transfer->ThumbnailName) == name;
+            return sent == name || thumbnail;
+        });
+    };
+    while (sending()) SettleTransfers(true);
+}
+
+void TUpload::Send(TTransfer& transfer)
+{
+    TnkFile& entry = *transfer.Entry;
+    // Its clock starts when a connection takes it up, not when it was decided.
+    entry.StartTime = NowDateTime();
+    current_ = &entry;
+    std::string result;
+    protocol_->Put(entry, transfer.Name, result, transfer.Resume);
+    transfer.Result = !result.empty() ? result : transfer.Name.empty() ? entry.FileName : transfer.Name;
+    if (!transfer.Thumbnail) return;
+    entry.Status = FileStatus::UploadingThumbnail;
+    entry.ThumbState = ThumbStates::Uploading;
+    StatusText(Tr("Uploading thumbnail..."), -2);
+    if (!transfer.SendThumbnail) return;
+    std::string thumbnailResult;
+    protocol_->Put(*transfer.Thumbnail, transfer.ThumbnailName, thumbnailResult, transfer.ThumbnailResume);
+    transfer.ThumbnailResult = !thumbnailResult.empty()        ? thumbnailResult
+                               : transfer.ThumbnailName.empty() ? transfer.Thumbnail->FileName
+                                                                : transfer.ThumbnailName;
+}
+
+void TUpload::SettleTransfer(TTransfer& transfer)
+{
+    TnkFile& entry = *transfer.Entry;
+    if (!transfer.Started) {
+        // Taken back before any byte went: it is still to be uploaded.
+        entry.BytesDone = 0;
+        entry.ResumeOffset = 0;
+        entry.Status = FileStatus::Queued;
+        return;
+    }
+    if (!transfer.Failure) {
+        if (!transfer.ThumbnailResult.empty()) {
+            if (IsUrl(transfer.ThumbnailResult)) entry.ThumbURL = transfer.ThumbnailResult;
+            entry.ThumbRemoteName = transfer.ThumbnailResult;
+            entry.ThumbState = ThumbStates::Uploaded;
+        }
+        if (IsUrl(transfer.Result)) entry.URL = transfer.Result;
+        entry.SetResult(FileStatus::Done, transfer.Result);
+        if (OnFileDone) OnFileDone(entry);
+        return;
+    }
+    try {
+        std::rethrow_exception(transfer.Failure);
+    } catch (const std::exception& e) {
+        if (run_->Stop && !Cancelled()) {
+            // After Abort nothing more is asked.
+            LogException(e, "ProcessQueueAction");
+            entry.SetResult(FileStatus::Error, std::string());
+            return;
+        }
+        switch (EntryFailed(entry, e)) {
+        case EntryStep::Stop: run_->Stop = true; break;
+        case EntryStep::Retry: run_->Retries.push_back(&entry); break;
+        case EntryStep::Next: break;
+        }
+    }
+}
+
+void TUpload::SettleTransfers(bool wait)
+{
+    TTransferPool& pool = run_->Pool;
+    if (Cancelled() || run_->Stop) pool.DropWaiting();
+    if (wait && !(!run_->Open.empty() && run_->Open.front()->Finished)) {
+        // No connection is left to send it: this one does, and comes back to where it decides.
+        if (auto stranded = pool.Stranded()) {
+            const std::string deciding = decidingDir_;
+            TnkFile* decided = current_.load();
+            try {
+                if (!EnterEntryDirectory(decidingDir_, stranded->Dir))
+                    throw Error(Format(Tr(UploadErrors::DirectoryNotEntered), {stranded->Dir}));
+                Send(*stranded);
+            } catch (...) {
+                stranded->Failure = std::current_exception();
+            }
+            stranded->Finished = true;
+            current_ = decided;
+            if (decidingDir_ != deciding && !EnterEntryDirectory(decidingDir_, deciding))
+                throw Error(Format(Tr(UploadErrors::DirectoryNotEntered), {deciding}));
+        } else {
+            pool.RunEvents(true);
+        }
+    } else {
+        pool.RunEvents(false);
+    }
+    while (!run_->Open.empty() && run_->Open.front()->Finished) {
+        auto transfer = run_->Open.front();
+        run_->Open.pop_front();
+        SettleTransfer(*transfer);
+    }
+}
+
+void TUpload::ProcessQueueParallel(TnkFileList& queue, std::string current, const std::string& rootDir,
+                                   const std::string& targetDir)
+{
+    decidingDir_ = std::move(current);
+    {
+        TTransferPool pool(*this, ParallelTransfers, rootDir, targetDir);
+        ParallelRun run{pool, {}, {}, false};
+        // The pool is this job's only while it lives, whichever way this block is left.
+        struct Attach {
+            TUpload& job;
+            Attach(TUpload& j, TTransferPool& pool, ParallelRun& run) : job(j)
+            {
+                job.run_ = &run;
+                std::lock_guard lock(job.poolMutex_);
+                job.pool_ = &pool;
+            }
+            ~Attach()
+            {
+                {
+                    std::lock_guard lock(job.poolMutex_);
+                    job.pool_ = nullptr;
+                }
+                job.run_ = nullptr;
+            }
+            Attach(const Attach&) = delete;
+            Attach& operator=(const Attach&) = delete;
+        } attach(*this, pool, run);
+        if (Cancelled()) pool.Cancel();
+        try {
+            size_t i = 0;
+            while (!Cancelled() && !run.Stop) {
+                TnkFile* next = nullptr;
+                if (!run.Retries.empty()) {
+                    next = run.Retries.front();
+                    run.Retries.pop_front();
+                } else if (i < queue.size()) {
+                    next = queue[i++].get();
+                } else if (!run.Open.empty()) {
+                    // A failed transfer may still be sent again.
+                    SettleTransfers(true);
+                    continue;
+                } else {
+                    break;
+                }
+                TnkFile& entry = *next;
+                current_ = &entry;
+                Log("Next file is \"" + entry.FileName + "\" (" + std::to_string(entry.Size) + " Bytes)");
+                if (entry.Status != FileStatus::Queued) {
+                    Log("File.Status = " + std::to_string(entry.Status.load()) + " is != 0");
+                    continue;
+                }
+                entry.BeginTransfer();
+                if (OnFileProgress) OnFileProgress(entry);
+                // Each failure goes as the user chose: again (first), on, or the end of the queue.
+                auto failed = [&](const std::exception& e) {
+                    const EntryStep step = EntryFailed(entry, e);
+                    if (step == EntryStep::Retry) run.Retries.push_front(&entry);
+                    if (step == EntryStep::Stop) run.Stop = true;
+                };
+                std::string target;
+                try {
+                    target = EntryDirectory(entry.RemoteDir);
+                    RefuseLineBreaks(target);
+                } catch (const Error& e) {
+                    failed(e);
+                    continue;
+                }
+                if (target != decidingDir_ && !EnterEntryDirectory(decidingDir_, target)) {
+                    entry.SetResult(FileStatus::Error, std::string());
+                    // The queue ends here: what is still on its way ends without questions.
+                    run.Stop = true;
+                    break;
+                }
+                StatusText(entry.FileName, 1);
+                try {
+                    const Decision decision = DecideUpload(entry);
+                    if (!decision.Send) {
+                        Log("File not uploaded.", 1);
+                        continue;
+                    }
+                    auto transfer = std::make_shared<TTransfer>();
+                    transfer->Entry = &entry;
+                    transfer->Dir = target;
+                    transfer->Name = decision.Name;
+                    transfer->Resume = decision.Resume;
+                    if (entry.ThumbState == ThumbStates::Made) {
+                        transfer->Thumbnail = std::make_unique<TnkFile>(entry.ThumbPath, 1);
+                        if (!entry.ThumbName.empty()) transfer->Thumbnail->FileName = entry.ThumbName;
+                        const Decision thumbnail = DecideUpload(*transfer->Thumbnail);
+                        transfer->SendThumbnail = thumbnail.Send;
+                        transfer->ThumbnailName = thumbnail.Name;
+                        transfer->ThumbnailResume = thumbnail.Resume;
+                    }
+                    run.Open.push_back(transfer);
+                    pool.Hand(transfer);
+                } catch (const std::exception& e) {
+                    failed(e);
+                }
+                // Deciding runs ahead of the connections by no more than one transfer each.
+                SettleTransfers(false);
+                while (!Cancelled() && !run.Stop &&
+                       pool.Waiting() >= static_cast<size_t>(std::max(1, pool.Connections())))
+                    SettleTransfers(true);
+            }
+            while (!run.Open.empty()) SettleTransfers(true);
+        } catch (const std::exception& e) {
+            // Nothing can be decided any more: the transfers on their way are ended, and each entry
+            // is settled as it stands.
+            LogException(e, "ProcessQueueAction");
+            run.Stop = true;
+            pool.Cancel();
+            while (!run.Open.empty()) {
+                try {
+                    SettleTransfers(true);
+                } catch (const std::exception& again) {
+                    LogException(again, "ProcessQueueAction");
+                }
+            }
+        }
+    }
+    ProcessQueueDone();
 }
 
 }  // namespace cobaltern

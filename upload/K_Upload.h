@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,8 @@ namespace cobaltern {
 
 class LogLines;
 class TnkServer;
+class TTransferPool;
+struct TTransfer;
 class TUpload;
 
 // Texts of the errors the job and its protocols raise (translated where raised).
@@ -27,6 +30,7 @@ inline constexpr const char* ConnectionLost = TrNoop("Lost connection to the ser
 inline constexpr const char* UnexpectedReply = TrNoop("Unexpected server response!");
 inline constexpr const char* ProgramMissing = TrNoop("Some required files are missing. Please reinstall Cobaltern.");
 inline constexpr const char* NoFreeName = TrNoop("Could not rename file - no free filename found");
+inline constexpr const char* DirectoryNotEntered = TrNoop("The directory \"%s\" could not be entered on the server.");
 inline constexpr const char* LoginsLocked =
     TrNoop("The logins are locked because the master password was not entered, so the user name and password of "
            "this server cannot be used. Enter the master password and try again.");
@@ -62,6 +66,11 @@ public:
     // left empty unless the protocol has a result of its own (an HTTP form's URL). Raises Error.
     virtual void Put(TnkFile& entry, const std::string& remoteName, std::string& result, bool resume) = 0;
     virtual bool Rename(const std::string& oldName, const std::string& newName) = 0;
+    // Another connection of the job (by) stored a file in its working directory: it now has this
+    // size, or -1 when the size is not known (a failed, cut or text-mode transfer). A protocol
+    // that keeps what it knows of the server's files keeps it right with this. Called on by's
+    // thread while this protocol may be busy on its own.
+    virtual void StoredElsewhere(const TUploadProtokoll& /*by*/, const std::string& /*name*/, int64_t /*size*/) {}
 
 protected:
     TUpload& Job;
@@ -128,6 +137,9 @@ public:
     // How long the network may stay silent: a connect, a reply, an HTTP answer, an FTP or SFTP
     // transfer that moves no byte. Tests shorten it.
     std::chrono::milliseconds NetworkTimeout{60000};
+    // How many files are sent at once. Above 1 the job's own connection only decides (directories,
+    // existing files, names) and the files go over up to that many connections of their own.
+    int ParallelTransfers = 1;
 
     int Connect(TnkServer& server);
     // From any thread: marks the job cancelled and disconnects the protocol.
@@ -138,6 +150,15 @@ public:
     bool CreateDirectories(const std::string& path);
     void ListDirectories(std::vector<std::string>& names);
     void UploadFile(TnkFile& entry, std::string& result);
+    // What UploadFile decided for an entry: whether to send it, under which name (empty: its
+    // FileName) and whether to append to the remote part.
+    struct Decision {
+        bool Send = false;
+        std::string Name;
+        bool Resume = false;
+    };
+    // UploadFile up to the transfer: the existing-file check with its question, renames, a free name.
+    Decision DecideUpload(TnkFile& entry);
     std::string FindFreeName(const std::string& name);
     bool RenameExisting(const std::string& name);
     void ProcessQueue(TnkFileList& queue, const std::string& rootDir, const std::string& targetDir);
@@ -155,6 +176,11 @@ public:
     TnkServer* Server() const { return server_; }
     TnkFile* CurrentEntry() const { return current_.load(); }
     TUploadProtokoll& Protocol() { return *protocol_; }
+    // The entry whose progress this job's protocol reports (a transfer connection's job sets it).
+    void SetCurrentEntry(TnkFile* entry) { current_ = entry; }
+    // A job for another connection to the same server, with this job's protocol kind and settings
+    // and without callbacks; its server is given by its own Connect.
+    std::unique_ptr<TUpload> MakeSibling() const;
     uint8_t OverwritePolicy() const { return overwrite_; }
     uint8_t DirectoryPolicy() const { return directory_; }
 
@@ -166,7 +192,21 @@ private:
     enum class QuestionKind : unsigned { FileExists = 0, FileExistsResumable = 1, DirectoryMissing = 2 };
     enum class EntryStep { Next, Retry, Stop };
 
+    friend class TTransferPool;
     void ProcessQueueAction(TnkFileList& queue, std::string current);
+    // ProcessQueueAction with the transfers on a pool of connections (ParallelTransfers > 1).
+    void ProcessQueueParallel(TnkFileList& queue, std::string current, const std::string& rootDir,
+                              const std::string& targetDir);
+    // Before the deciding connection asks about a remote name: a transfer of that name into the
+    // directory still on its way is waited for, so the answer is the one a single connection gives.
+    void AwaitTransfersOf(const std::string& name);
+    bool RemoteExists(const std::string& name);
+    // Sends a decided transfer on this job's connection, which is in its directory.
+    void Send(TTransfer& transfer);
+    struct ParallelRun;
+    // Job's thread: runs the pool's reports, then settles the finished transfers in queue order.
+    void SettleTransfers(bool wait);
+    void SettleTransfer(TTransfer& transfer);
     void ProcessQueueDone();
     EntryStep EntryFailed(TnkFile& entry, const std::exception& error);
     bool EnterEntryDirectory(std::string& current, const std::string& target);
@@ -174,6 +214,11 @@ private:
     int Message(const std::string& text, int type, int buttons);
     void StatusText(const std::string& text, int code);
 
+    ProtocolFactory makeProtocol_;
+    std::mutex poolMutex_;           // the pool pointer, between the job's thread and Cancel
+    TTransferPool* pool_ = nullptr;  // while ProcessQueueParallel runs
+    ParallelRun* run_ = nullptr;     // likewise; job's thread only
+    std::string decidingDir_;        // the entry directory the deciding connection is in
     RenameList renamed_;
     std::atomic<TnkFile*> current_{nullptr};  // also read by progress reports from the protocols' clients
     uint8_t overwrite_;

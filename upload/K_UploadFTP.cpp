@@ -306,6 +306,13 @@ void TUploadFTP::NoteRemoteFile(const std::string& directory, const std::string&
     listing_.Note(directory, name, size);
 }
 
+void TUploadFTP::StoredElsewhere(const TUploadProtokoll& by, const std::string& name, int64_t size)
+{
+    // by's own directory, read on by's thread, as its server named it.
+    if (const auto* other = dynamic_cast<const TUploadFTP*>(&by))
+        NoteRemoteFile(other->WorkingDirectory(), name, size < 0 ? RemoteSizeUnknown : size);
+}
+
 bool TUploadFTP::FileExists(const std::string& remoteName) { return FileSize(remoteName) > 0; }
 
 bool TUploadFTP::MakeDir(const std::string& name)

@@ -49,6 +49,7 @@ public:
     // RemoteSizeUnknown (a failed, cut or text-mode transfer: the server is asked). Safe from any
     // thread; ignored unless the directory is this connection's working directory.
     void NoteRemoteFile(const std::string& directory, const std::string& name, int64_t size);
+    void StoredElsewhere(const TUploadProtokoll& by, const std::string& name, int64_t size) override;
 
 private:
     FtpConnectOptions Options() const;

@@ -7,22 +7,31 @@ namespace cobaltern {
 
 void UploadMeter::Update(const TnkFile& entry, double now)
 {
-    if (&entry != current_) {
-        bytesBefore_ += bytes_;
-        daysBefore_ += days_;
-        current_ = &entry;
+    const int64_t sent = entry.BytesDone.load();
+    int64_t& last = sent_[&entry];
+    bytes_ += sent - last;
+    last = sent;
+    const double start = entry.StartTime.load();
+    const double end = std::max(start, now);
+    if (!spanOpen_ || start > spanEnd_) {
+        if (spanOpen_) closedDays_ += spanEnd_ - spanStart_;
+        spanStart_ = start;
+        spanEnd_ = end;
+        spanOpen_ = true;
+    } else {
+        spanStart_ = std::min(spanStart_, start);
+        spanEnd_ = std::max(spanEnd_, end);
     }
-    bytes_ = entry.BytesDone.load();
-    days_ = std::max(0.0, now - entry.StartTime.load());
 }
 
 double UploadMeter::BytesPerSecond() const
 {
     // A date-time holds seconds to about a microsecond; without the allowance a span of exactly
     // n seconds could count as n - 1.
-    const double seconds = std::floor((daysBefore_ + days_) * 86400.0 + 1e-3);
+    const double days = closedDays_ + (spanOpen_ ? spanEnd_ - spanStart_ : 0.0);
+    const double seconds = std::floor(days * 86400.0 + 1e-3);
     if (seconds <= 0) return 0.0;
-    return static_cast<double>(bytesBefore_ + bytes_) / seconds;
+    return static_cast<double>(bytes_) / seconds;
 }
 
 int64_t UploadMeter::SecondsLeft(int64_t bytesLeft) const

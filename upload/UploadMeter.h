@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <unordered_map>
 
 #include "upload/K_File.h"
 
@@ -12,8 +13,8 @@ namespace cobaltern {
 // not part of the speed.
 class UploadMeter {
 public:
-    // A progress report of the entry being sent; reports come in upload order. now: a date-time
-    // (days), as the entries' clocks use.
+    // A progress report of an entry being sent; entries sent at the same time report in turns.
+    // now: a date-time (days), as the entries' clocks use.
     void Update(const TnkFile& entry, double now);
     // Bytes per second over the whole seconds of transfer time so far; 0 during the first second.
     double BytesPerSecond() const;
@@ -22,11 +23,13 @@ public:
     int64_t SecondsLeft(int64_t bytesLeft) const;
 
 private:
-    const TnkFile* current_ = nullptr;
-    int64_t bytesBefore_ = 0;  // of the entries reported before the current one
-    double daysBefore_ = 0.0;
-    int64_t bytes_ = 0;  // of the current entry, at its last report
-    double days_ = 0.0;
+    std::unordered_map<const TnkFile*, int64_t> sent_;  // each entry's bytes at its last report
+    int64_t bytes_ = 0;                                  // their sum
+    // Transfer time is the time during which at least one entry was being sent: the spans of the
+    // entries' clocks merged. Spans that ended before the open one began are summed up.
+    double closedDays_ = 0.0;
+    double spanStart_ = 0.0, spanEnd_ = 0.0;
+    bool spanOpen_ = false;
 };
 
 }  // namespace cobaltern

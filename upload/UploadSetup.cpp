@@ -97,11 +97,17 @@ UrlContext AddressContext(const TnkServer& server, const std::string& targetDir)
     return context;
 }
 
+int ParallelTransfersOf(const TCfg& cfg)
+{
+    return std::clamp(cfg.IntSetting("ParallelTransfers"), MinParallelTransfers, MaxParallelTransfers);
+}
+
 JobSetup JobSetupOf(const TCfg& cfg)
 {
     JobSetup setup;
     setup.Overwrite = static_cast<uint8_t>(cfg.IntSetting("Overwrite"));
     setup.DirectoryCreation = static_cast<uint8_t>(cfg.IntSetting("DirectoryCreation"));
+    setup.ParallelTransfers = ParallelTransfersOf(cfg);
     setup.TempDir = cfg.TempDir;
     setup.ConfigDir = cfg.ConfigDir();
     setup.ProgramDir = cfg.ProgramDir;
@@ -120,6 +126,9 @@ std::unique_ptr<TUpload> MakeJob(const JobSetup& setup, int protocol, const TUpl
     job->TempDir = setup.TempDir;
     job->ConfigDir = setup.ConfigDir;
     job->ProgramDir = setup.ProgramDir;
+    // Only FTP sends on several connections so far; the other kinds keep to one, and so does a
+    // protocol of the caller's choice, which need not stand several connections at once.
+    if (protocol == 0 && !makeProtocol) job->ParallelTransfers = setup.ParallelTransfers;
     return job;
 }
 

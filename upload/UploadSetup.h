@@ -57,16 +57,22 @@ std::string TargetInsideRoot(const std::string& rootDir, const std::string& targ
 // the user gave it.
 UrlContext AddressContext(const TnkServer& server, const std::string& targetDir);
 
+// The range of "ParallelTransfers"; a stored value outside it counts as the nearest end.
+inline constexpr int MinParallelTransfers = 1, MaxParallelTransfers = 8;
+int ParallelTransfersOf(const TCfg& cfg);
+
 // A job's configuration, taken from the store on the main thread.
 struct JobSetup {
     uint8_t Overwrite = 0;          // "Overwrite"
     uint8_t DirectoryCreation = 0;  // "DirectoryCreation"
     bool Debug = false;
+    int ParallelTransfers = 1;      // "ParallelTransfers", within 1 to MaxParallelTransfers
     std::string TempDir, ConfigDir, ProgramDir;
 };
 JobSetup JobSetupOf(const TCfg& cfg);
 
-// The job for a server of the protocol (makeProtocol, when set, makes its protocol instead), with
+// The job for a server of the protocol (makeProtocol, when set, makes its protocol instead; then the
+// job sends on one connection), with
 // the configuration, logging to lines while "Log" is on and saving them to the log file. The
 // store and the lines must outlive the job; the job may run on another thread.
 std::unique_ptr<TUpload> MakeJob(const JobSetup& setup, int protocol, const TUpload::ProtocolFactory& makeProtocol,

@@ -486,6 +486,42 @@ TEST_F(UploadWindowTest, SpeedAndTimeLeftCountTransferTimeOnly)
     ASSERT_TRUE(WaitForEnd(*window));
 }
 
+// Files sent at the same time: the speed, the bar and the time left add up what each has sent.
+TEST_F(UploadWindowTest, FilesSentAtOnceAddUpTheirProgress)
+{
+    MakeFile("a.bin", 1000);
+    MakeFile("b.bin", 1000);
+    server.BlockPutOf = "a.bin";
+    auto window = StartWith("");
+    window->AddPathToQueue(temp / "files/a.bin", 0);
+    window->AddPathToQueue(temp / "files/b.bin", 0);
+    window->show();
+    window->BUploadClick();
+    ASSERT_TRUE(WaitForBlockedPut(server));
+    TnkFile& a = window->Queue().At(0);
+    TnkFile& b = window->Queue().At(1);
+    ASSERT_EQ(a.FileName, "a.bin");
+    // Both have run for 10 s: a sent 300 bytes, b (as if on a second connection) 200.
+    for (auto [entry, sent] : {std::pair{&a, 300}, std::pair{&b, 200}}) {
+        entry->StartTime = NowDateTime() - 10.0 / 86400.0;
+        entry->BytesDone = sent;
+    }
+    b.Status = FileStatus::Uploading;
+    window->UploadProgress(a);
+    window->UploadProgress(b);
+    EXPECT_EQ(window->StatusPanels[2]->text(), "0.05 KiB/s     ");  // 30 + 20 bytes/s
+    EXPECT_EQ(window->ProgressUpload->value() * 2000 / std::max(1, window->ProgressUpload->maximum()), 500);
+    ASSERT_TRUE(window->EstimatedEnd().isValid());
+    const qint64 left = QDateTime::currentDateTime().secsTo(window->EstimatedEnd());
+    EXPECT_GE(left, 29);  // 1500 bytes at 50 bytes/s
+    EXPECT_LE(left, 30);
+
+    b.Status = FileStatus::Queued;
+    b.BytesDone = 0;
+    window->BStopClick();
+    ASSERT_TRUE(WaitForEnd(*window));
+}
+
 TEST_F(UploadWindowTest, AutoSortMovesEntriesByTheServersRules)
 {
     MakeFile("s/shot.png");

@@ -64,6 +64,7 @@ TEST(Settings, AFreshStoreAnswersEveryKeyWithItsDefaultAndType)
         {"PassHash", SettingValue::Text, ""},
         {"SimpleMenu", SettingValue::Boolean, "False"},
         {"History", SettingValue::Boolean, "True"},
+        {"ParallelTransfers", SettingValue::Integer, "2"},
     };
     ASSERT_EQ(TCfg::SettingKeys().size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {

@@ -128,7 +128,8 @@ TEST(CliServers, JsonOfAFileWrittenByAnotherProgram)
               "\"ThumbWidth\": \"640\", \"ThumbHeight\": \"200\", \"ThumbInfo\": \"True\", \"ThumbFrame\": \"True\", "
               "\"Log\": \"False\", \"Minimize\": \"False\", \"AutoClose\": \"False\", \"AutoCloseCopy\": \"False\", "
               "\"KeepOpen\": \"False\", \"RememberWindowPositions\": \"True\", \"PassHash\": \"" +
-                  PasswordHash("Geheim 1") + "\", \"SimpleMenu\": \"False\", \"History\": \"True\"}");
+                  PasswordHash("Geheim 1") +
+                  "\", \"SimpleMenu\": \"False\", \"History\": \"True\", \"ParallelTransfers\": \"2\"}");
     // List order is by description: the placeholder (whose description is not read), "FTP ...",
     // "HTTP form", "SFTP"; ids follow the file's order.
     EXPECT_EQ(lines[3],

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTimer>
 
 namespace cobaltern::test {
@@ -133,6 +134,7 @@ TEST_F(OptionPagesTest, EveryOptionReachesItsSettingAndComesBack)
     EXPECT_EQ(window->TbCompression->value(), 90);
     EXPECT_EQ(window->CNamingScheme->currentText().toStdString(), "$file_thumb$ext");
     EXPECT_EQ(window->EWidth->text().toStdString(), "300");
+    EXPECT_EQ(window->SEParallelTransfers->value(), 2);
     EXPECT_FALSE(window->BCheckForUpdate->isEnabled()) << "no update check was given";
     int checks = 0;
     window->SetUpdateCheck([&] { ++checks; });
@@ -147,6 +149,7 @@ TEST_F(OptionPagesTest, EveryOptionReachesItsSettingAndComesBack)
     Type(window->EHeight, "480");
     window->CNamingScheme->setEditText(QStringLiteral("Small_$file$ext"));
     window->TbCompression->setValue(35);
+    window->SEParallelTransfers->setValue(5);
     for (QCheckBox* box : {window->ChUpdates, window->ChThumbFrame, window->ChThumbDimensions, window->ChContextSimple,
                            window->ChMinimize, window->ChKeepOpen, window->ChRememberPositions, window->ChLog,
                            window->ChHistory})
@@ -159,7 +162,7 @@ TEST_F(OptionPagesTest, EveryOptionReachesItsSettingAndComesBack)
         {"ThumbWidth", "640"}, {"ThumbHeight", "480"}, {"ThumbName", "Small_$file$ext"}, {"ThumbQuality", "35"},
         {"AutoUpdate", "False"}, {"ThumbFrame", "False"}, {"ThumbInfo", "False"}, {"SimpleMenu", "True"},
         {"Minimize", "True"}, {"KeepOpen", "True"}, {"RememberWindowPositions", "False"}, {"Log", "True"},
-        {"History", "False"}};
+        {"History", "False"}, {"ParallelTransfers", "5"}};
     const std::string xml = ConfigText();
     for (const auto& [key, value] : expected)
         EXPECT_NE(xml.find("<" + key + ">" + value + "</" + key + ">"), std::string::npos) << key << "\n" << xml;
@@ -168,6 +171,7 @@ TEST_F(OptionPagesTest, EveryOptionReachesItsSettingAndComesBack)
     EXPECT_EQ(window->CDefaultTag->currentIndex(), 3);
     EXPECT_EQ(window->CNamingScheme->currentText().toStdString(), "Small_$file$ext");
     EXPECT_EQ(window->TbCompression->value(), 35);
+    EXPECT_EQ(window->SEParallelTransfers->value(), 5);
     EXPECT_EQ(window->EHeight->text().toStdString(), "480");
     EXPECT_TRUE(window->ChLog->isChecked());
     EXPECT_FALSE(window->ChThumbFrame->isChecked());

@@ -7,7 +7,8 @@ The login comes from COBALTERN_FTP_USER / COBALTERN_FTP_PASSWORD (kept off the c
 Every command received is appended to the commands file, one per line (PASS as sent).
 Faults: no-size, no-rest, no-epsv, no-eprt, refuse-mkd, refuse-rename, drop-stor (cut the control and data
 connections after --drop-after bytes of the first STOR/APPE), drop-stor-always, drop-list (cut the control
-connection when the second directory listing is asked for).
+connection when the second directory listing is asked for), connections-per-ip-N (refuse more than N
+connections of one address).
 """
 import argparse
 import os
@@ -92,4 +93,7 @@ Handler.auth_failed_timeout = 0.1  # answer a wrong password at once
 if args.masquerade:
     Handler.masquerade_address = args.masquerade
 server = FTPServer(("127.0.0.1", args.port), Handler)
+for fault in faults:
+    if fault.startswith("connections-per-ip-"):
+        server.max_cons_per_ip = int(fault[len("connections-per-ip-"):])
 server.serve_forever()

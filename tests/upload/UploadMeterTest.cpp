@@ -35,6 +35,9 @@ TEST(UploadMeter, SpeedAndTimeLeftOverTransferTime)
         {"time between files", {{0, 0, 1000, 1}, {0, 0, 2000, 2}, {1, 3600, 0, 3600}, {1, 3600, 1000, 3601}}, 1000, 1},
         {"a file that sent nothing still took time", {{0, 0, 0, 4}, {1, 10, 400, 11}}, 80, 13},
         {"a clock ahead of the report counts as no time", {{0, 50, 100, 49}}, 0, -1},
+        // Two files sent at once: their bytes add up over the time they shared.
+        {"files at the same time", {{0, 0, 500, 1}, {1, 0, 500, 1}, {0, 0, 1000, 2}, {1, 1, 1000, 2}}, 1000, 1},
+        {"a file sent again starts from nothing", {{0, 0, 800, 2}, {0, 2, 0, 2}, {0, 2, 400, 4}}, 100, 10},
     };
     for (const Case& c : cases) {
         TnkFile entries[2];

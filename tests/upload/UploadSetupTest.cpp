@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "catalogue/K_CFG.h"
+#include "catalogue/K_Log.h"
 #include "tests/catalogue/CatalogueTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "upload/UploadSetup.h"
@@ -27,6 +28,25 @@ TEST(UploadSetup, SettingsThatDoNotConvertReadAsTheirDefaults)
     EXPECT_EQ(settings.ThumbHeight, 120);
     EXPECT_EQ(settings.ThumbName, "$file_t$ext");
     EXPECT_THROW(cfg.IntSetting("NoSuchSetting"), std::logic_error);
+}
+
+// A stored count outside 1 to 8 counts as the nearest end; only FTP jobs send on several.
+TEST(UploadSetup, ParallelTransfersAreKeptWithinTheirRange)
+{
+    test::CfgTestEnv env;
+    TCfg cfg;
+    LogLines lines;
+    EXPECT_EQ(JobSetupOf(cfg).ParallelTransfers, 2);
+    const std::pair<SettingValue, int> cases[] = {
+        {SettingValue(0), 1}, {SettingValue(-5), 1}, {SettingValue(1), 1},     {SettingValue(5), 5},
+        {SettingValue(8), 8}, {SettingValue(9), 8},  {SettingValue("many"), 2}};
+    for (const auto& [stored, expected] : cases) {
+        cfg.SetSetting("ParallelTransfers", stored);
+        const JobSetup setup = JobSetupOf(cfg);
+        EXPECT_EQ(setup.ParallelTransfers, expected) << stored.ToText();
+        EXPECT_EQ(MakeJob(setup, 0, {}, cfg, lines)->ParallelTransfers, expected);
+        EXPECT_EQ(MakeJob(setup, 1, {}, cfg, lines)->ParallelTransfers, 1);
+    }
 }
 
 TEST(UploadSetup, DeletedThumbnailsAreForgottenWithTheirFolders)
