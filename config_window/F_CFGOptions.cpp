@@ -82,6 +82,9 @@ void TFormCfg::BuildGeneralPage()
     SEParallelTransfers = new QSpinBox(defaults);
     SEParallelTransfers->setRange(MinParallelTransfers, MaxParallelTransfers);
     AddRow(form, TrNoop("Para&llel transfers (FTP):"), SEParallelTransfers);
+    // The spin box's own editor takes the focus; a screen reader names it by the box's caption.
+    if (auto* editor = SEParallelTransfers->findChild<QLineEdit*>())
+        editor->setAccessibleName(SEParallelTransfers->accessibleName());
     connect(SEParallelTransfers, &QSpinBox::valueChanged, this, [this] { FeldChange(); });
     BExtensions = Button(TrNoop("ASCII E&xtensions..."), defaults);
     auto* extensionsRow = new QHBoxLayout;
