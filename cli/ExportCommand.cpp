@@ -24,11 +24,7 @@ const char* const Usage =
     "password when one is set. The file is made readable by you only.\n"
     "Exit codes: 0 written, 2 usage, 4 error.\n";
 
-int UsageError(const std::string& message)
-{
-    std::fprintf(stderr, "cobaltern-cli export: %s\n%s", message.c_str(), Usage);
-    return ExitUsage;
-}
+int UsageError(const std::string& message) { return cli::UsageError("export", message, Usage); }
 
 }  // namespace
 

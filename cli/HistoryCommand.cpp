@@ -22,11 +22,7 @@ const char* const Usage =
     "optional Z or +HH:MM.\n"
     "Exit codes: 0 listed, 2 usage, 4 the history cannot be read.\n";
 
-int UsageError(const std::string& message)
-{
-    std::fprintf(stderr, "cobaltern-cli history: %s\n%s", message.c_str(), Usage);
-    return ExitUsage;
-}
+int UsageError(const std::string& message) { return cli::UsageError("history", message, Usage); }
 
 // One field of a tab-separated line: no control character may split the line or reach the terminal.
 std::string Field(const std::string& text)

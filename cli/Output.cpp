@@ -52,6 +52,12 @@ int Fail(const std::string& message)
     return ExitFatal;
 }
 
+int UsageError(const char* command, const std::string& message, const char* usage)
+{
+    std::fprintf(stderr, "cobaltern-cli %s: %s\n%s", command, message.c_str(), usage);
+    return ExitUsage;
+}
+
 int RunToEnd(const std::function<int()>& work)
 {
     try {

@@ -17,6 +17,10 @@ void Say(const std::string& text);
 // Says the message and returns the exit code for a failure.
 int Fail(const std::string& message);
 
+// Prints "cobaltern-cli COMMAND: message" and the command's usage on stderr; returns the exit
+// code of a usage error.
+int UsageError(const char* command, const std::string& message, const char* usage);
+
 // Runs a command's work once its arguments are read: an error that escapes it ends the run as
 // the window ends an upload, with "A fatal error occured" and its message, and exit code 4.
 int RunToEnd(const std::function<int()>& work);
