@@ -169,9 +169,16 @@ std::unique_ptr<TUpload> TTransferPool::Open()
         connections_.push_back(connection.get());
         opening_.push_back(connection.get());
     }
-    bool open = connection->Connect(*job_.Server()) == ConnectResult::Connected;
-    for (const std::string& dir : {rootDir_, targetDir_})
-        if (open && !dir.empty() && !connection->Cancelled()) open = connection->Protocol().ChangeDir(dir);
+    bool open = false;
+    try {
+        open = connection->Connect(*job_.Server()) == ConnectResult::Connected;
+        for (const std::string& dir : {rootDir_, targetDir_})
+            if (open && !dir.empty() && !connection->Cancelled()) open = connection->Protocol().ChangeDir(dir);
+    } catch (const std::exception& e) {
+        // Lost while entering the directories, or cut by the end of the job: not made either way.
+        if (!connection->Cancelled()) connection->LogException(e, "Connect");
+        open = false;
+    }
     {
         std::lock_guard lock(mutex_);
         opening_.erase(std::remove(opening_.begin(), opening_.end(), connection.get()), opening_.end());

@@ -8,7 +8,8 @@ Every command received is appended to the commands file, one per line (PASS as s
 Faults: no-size, no-rest, no-epsv, no-eprt, refuse-mkd, refuse-rename, drop-stor (cut the control and data
 connections after --drop-after bytes of the first STOR/APPE), drop-stor-always, drop-list (cut the control
 connection when the second directory listing is asked for), connections-per-ip-N (refuse more than N
-connections of one address).
+connections of one address), drop-later-cwd (cut every login but the first at its first CWD), hang-third-cwd
+(never answer the CWD of the third login).
 """
 import argparse
 import os
@@ -29,7 +30,7 @@ parser.add_argument("--slow-seconds", type=float, default=0.0)
 parser.add_argument("--masquerade", default="")
 args = parser.parse_args()
 faults = set(args.fault)
-state = {"dropped": False, "lists": 0}
+state = {"dropped": False, "lists": 0, "logins": 0}
 
 
 def record(line):
@@ -53,8 +54,20 @@ class FaultyDTP(DTPHandler):
 class Handler(FTPHandler):
     dtp_handler = FaultyDTP
 
+    login_number = 0
+
+    def on_login(self, username):
+        state["logins"] += 1
+        self.login_number = state["logins"]
+
     def pre_process_command(self, line, cmd, arg):
         record(line)
+        if cmd == "CWD" and "drop-later-cwd" in faults and self.login_number > 1:
+            record("*DROPPED")
+            self.close()
+            return
+        if cmd == "CWD" and "hang-third-cwd" in faults and self.login_number == 3:
+            return
         if "drop-list" in faults and cmd in ("LIST", "MLSD", "NLST"):
             state["lists"] += 1
             if state["lists"] == 2:

@@ -381,6 +381,37 @@ TEST_F(ParallelUpload, RefusedFurtherLoginsLeaveTheUploadToTheConnectionsThatWor
     }
 }
 
+TEST_F(ParallelUpload, AConnectionLostOrStuckWhileEnteringTheTargetLeavesTheOthersToSend)
+{
+    struct Case {
+        const char* fault;
+        size_t refusedLines;  // "could not be made" lines
+    };
+    // Lost: every further connection is cut at its first CWD, so the deciding connection sends
+    // everything. Stuck: one of the two never gets its CWD answered; the other sends everything
+    // and the stuck one is ended with the job.
+    const Case cases[] = {{"drop-later-cwd", 1}, {"hang-third-cwd", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        PyFtpOptions options;
+        options.Faults = {c.fault};
+        Server ftp = Start(Peer::Pyftpdlib, options);
+        std::filesystem::create_directories(ftp.Root() + "/t");
+        done.clear();
+        TUpload& j = MakeJob(2);
+        ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
+        const size_t mark = lines.Count();
+        TnkFileList queue;
+        for (int i = 0; i < 6; ++i)
+            queue.push_back(Entry("lost/f" + std::to_string(i) + ".txt", 0, RandomData(50000, static_cast<unsigned>(i))));
+        Run(queue, "", "t");
+        for (const auto& e : queue) EXPECT_EQ(e->Status, FileStatus::Done) << e->FileName;
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(Count("Another connection to the server could not be made", mark), c.refusedLines);
+        ExpectNothingReportedDoneThatIsNotComplete(queue, ftp.Root() + "/t");
+    }
+}
+
 namespace {
 
 // The FTP protocol, noting what other connections of the job say they stored.
