@@ -337,12 +337,14 @@ struct FtpClient::Impl {
     std::string controlFingerprint;
     bool protectedData = false;
 
-    std::optional<FtpTransferType> type;
+    std::optional<FtpTransferType> type;      // the server's
+    std::optional<FtpTransferType> nextType;  // the next transfer's, when the server still has another
     std::optional<bool> restart;
     bool epsvWorks = true;
     bool eprtWorks = true;
     std::vector<std::string> features;
     bool featuresKnown = false;  // FEAT was asked on this connection
+    size_t unreadReplies = 0;    // of commands whose answer does not matter, read before the next reply
     std::vector<char> buffer;
 
     std::mutex opMutex;
@@ -599,6 +601,7 @@ struct FtpClient::Impl {
         connected = false;
         control.Close();
         readBuffer.clear();
+        unreadReplies = 0;
     }
 
     void EnsureConnected()
@@ -693,6 +696,10 @@ struct FtpClient::Impl {
     }
     FtpReply ReadReply()
     {
+        for (; unreadReplies > 0; --unreadReplies) {
+            ReplyBudget budget{Deadline()};
+            ReadReply(budget);
+        }
         ReplyBudget budget{Deadline()};
         return ReadReply(budget);
     }
@@ -725,6 +732,27 @@ struct FtpClient::Impl {
         type = FtpTransferType::Binary;
     }
 
+    // The type the next transfer is made in.
+    std::optional<FtpTransferType> TransferType() const { return nextType ? nextType : type; }
+
+    // Sends a command that prepares a data connection (EPSV, PASV, EPRT, PORT), with the transfer
+    // type in front of it when that is to change: one round trip for both. Both replies are read
+    // whatever the first says, so that the next reply read is the next command's.
+    FtpReply PrepareData(const std::string& command)
+    {
+        const std::optional<FtpTransferType> wanted = nextType;
+        nextType.reset();
+        if (!wanted || wanted == type) return Command(command);
+        CheckArgument(command);
+        Send(wanted == FtpTransferType::Ascii ? "TYPE A" : "TYPE I");
+        Send(command);
+        FtpReply typeReply = ReadReply();
+        FtpReply reply = ReadReply();
+        if (typeReply.Code != 200) Refused(typeReply);
+        type = wanted;
+        return reply;
+    }
+
     // ---- connect and login
 
     void Connect(const FtpConnectOptions& o)
@@ -736,6 +764,7 @@ struct FtpClient::Impl {
         controlFingerprint.clear();
         protectedData = false;
         type.reset();
+        nextType.reset();
         restart.reset();
         epsvWorks = eprtWorks = true;
         features.clear();
@@ -771,9 +800,29 @@ struct FtpClient::Impl {
         }
     }
 
-    void UserPass(const std::string& user, const std::string& password)
+    // With askFeatures, FEAT goes out with USER: servers answer it alike before the login, and so
+    // it costs no round trip of its own. One that wants a login first is asked again after it.
+    void UserPass(const std::string& user, const std::string& password, bool askFeatures = false)
     {
-        FtpReply reply = Command("USER " + user);
+        FtpReply reply;
+        if (askFeatures && !featuresKnown) {
+            CheckArgument("USER " + user);
+            Send("USER " + user);
+            Send("FEAT");
+            reply = ReadReply();
+            if (reply.Code == 230 || reply.Code == 331 || reply.Code == 332) {
+                FtpReply feat = ReadReply();
+                if (feat.Code == 211) {
+                    features = ParseFeatures(feat);
+                    featuresKnown = true;
+                }
+            } else {
+                // The refusal is reported now; FEAT's answer is read only if the connection is used on.
+                ++unreadReplies;
+            }
+        } else {
+            reply = Command("USER " + user);
+        }
         if (reply.Code == 230) return;
         if (reply.Code != 331 && reply.Code != 332) Refused(reply);
         Expect("PASS " + password, {230, 202});
@@ -788,7 +837,8 @@ struct FtpClient::Impl {
             if (!o.ProxyUsername.empty()) UserPass(o.ProxyUsername, o.ProxyPassword);
         };
         switch (o.ProxyType) {
-        case FtpProxyType::None: UserPass(o.Username, o.Password); break;
+        // Only a direct connection asks the server itself for its features before the login.
+        case FtpProxyType::None: UserPass(o.Username, o.Password, true); break;
         case FtpProxyType::UserSite:
             proxyLogin();
             UserPass(o.Username + "@" + host, o.Password);
@@ -813,11 +863,20 @@ struct FtpClient::Impl {
             break;
         }
         if (control.ssl) {
-            Expect("PBSZ 0", {200});
-            Expect("PROT P", {200});
+            // Sent together; both replies are read before either is judged.
+            Send("PBSZ 0");
+            Send("PROT P");
+            FtpReply pbsz = ReadReply();
+            FtpReply prot = ReadReply();
+            if (pbsz.Code != 200) Refused(pbsz);
+            if (prot.Code != 200) Refused(prot);
             protectedData = true;
         }
-        if (HasFeature("UTF8")) Command("OPTS UTF8 ON");
+        // Its answer changes nothing: it is read with the next command's.
+        if (HasFeature("UTF8")) {
+            Send("OPTS UTF8 ON");
+            ++unreadReplies;
+        }
     }
 
     bool HasFeature(const std::string& name)
@@ -843,7 +902,7 @@ struct FtpClient::Impl {
         sockaddr_storage target = peer;
         int port = -1;
         if (epsvWorks) {
-            FtpReply reply = Command("EPSV");
+            FtpReply reply = PrepareData("EPSV");
             if (reply.Code == 229) {
                 auto epsv = ParseEpsvReply(reply.Lines.back());
                 if (!epsv) throw FtpReplyError(reply.Code, Tr(UploadErrors::UnexpectedReply));
@@ -855,7 +914,8 @@ struct FtpClient::Impl {
             }
         }
         if (port < 0) {
-            FtpReply reply = Expect("PASV", {227});
+            FtpReply reply = PrepareData("PASV");
+            if (reply.Code != 227) Refused(reply);
             auto pasv = ParsePasvReply(reply.Lines.back());
             if (!pasv) throw FtpReplyError(reply.Code, Tr(UploadErrors::UnexpectedReply));
             // The data connection goes to the server the control connection reached, whatever
@@ -891,15 +951,16 @@ struct FtpClient::Impl {
                                                    : reinterpret_cast<sockaddr_in6&>(addr).sin6_port);
         std::string ip = AddressText(addr);
         if (eprtWorks) {
-            FtpReply reply = Command("EPRT |" + std::string(addr.ss_family == AF_INET ? "1" : "2") + "|" + ip + "|" +
-                                     std::to_string(port) + "|");
+            FtpReply reply = PrepareData("EPRT |" + std::string(addr.ss_family == AF_INET ? "1" : "2") + "|" + ip +
+                                         "|" + std::to_string(port) + "|");
             if (reply.Code == 200) return;
             if (reply.Code < 500 || addr.ss_family != AF_INET) Refused(reply);
             eprtWorks = false;
         }
         std::string hp = ip;
         std::replace(hp.begin(), hp.end(), '.', ',');
-        Expect("PORT " + hp + "," + std::to_string(port / 256) + "," + std::to_string(port % 256), {200});
+        FtpReply reply = PrepareData("PORT " + hp + "," + std::to_string(port / 256) + "," + std::to_string(port % 256));
+        if (reply.Code != 200) Refused(reply);
     }
 
     // Opens the data connection and sends the transfer command; CompleteDataConnection then
@@ -1034,7 +1095,7 @@ struct FtpClient::Impl {
             throw Error(Format(Tr("Cannot resume \"%s\" at byte %d: the local file is only %d bytes long."),
                                {localPath, std::to_string(offset), std::to_string(size)}));
         DataChannel data(*this);
-        const bool ascii = type == FtpTransferType::Ascii;
+        const bool ascii = TransferType() == FtpTransferType::Ascii;
         // A plain passive connection takes the file's beginning while the server reads the command,
         // and a small file's end as well: its reply then comes with the one for the command, a round
         // trip sooner. A refusal is read as before; the bytes sent are then thrown away.
@@ -1249,9 +1310,8 @@ void FtpClient::SetTransferType(FtpTransferType type)
 {
     Impl::Operation op(*impl_);
     impl_->EnsureConnected();
-    if (impl_->type == type) return;
-    impl_->Expect(type == FtpTransferType::Ascii ? "TYPE A" : "TYPE I", {200});
-    impl_->type = type;
+    // Sent with the command that prepares the transfer's data connection.
+    impl_->nextType = type;
 }
 
 int64_t FtpClient::Store(const std::string& localPath, int64_t offset, const std::string& remoteName, bool append)

@@ -2,6 +2,7 @@
 """A minimal FTP server (or FTP proxy) that accepts any login and records each command line.
 
 Usage: ftp_recorder.py PORT FILE. Each connection that sends a command writes "CONNECT" and then every line it receives.
+The user "refused" is refused; for a user whose name begins with "login-first", FEAT is refused until the login.
 """
 import socketserver
 import sys
@@ -22,6 +23,8 @@ class Handler(socketserver.StreamRequestHandler):
     def handle(self):
         self.send("220 Recorder ready")
         first = True
+        user = ""
+        logged_in = False
         for raw in self.rfile:
             line = raw.decode("utf-8", "surrogateescape").rstrip("\r\n")
             if first:
@@ -31,9 +34,13 @@ class Handler(socketserver.StreamRequestHandler):
             record(line)
             verb = line.split(" ", 1)[0].upper()
             if verb == "USER":
-                self.send("331 Password required")
+                user = line[5:]
+                self.send("530 Not allowed" if user == "refused" else "331 Password required")
             elif verb == "PASS":
+                logged_in = True
                 self.send("230 Logged in")
+            elif verb == "FEAT" and user.startswith("login-first") and not logged_in:
+                self.send("530 Please login with USER and PASS")
             elif verb in ("SITE", "OPEN"):
                 self.send("220 Connected")
             elif verb == "FEAT":

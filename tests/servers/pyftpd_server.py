@@ -9,7 +9,7 @@ Faults: no-size, no-rest, no-epsv, no-eprt, refuse-mkd, refuse-rename, drop-stor
 connections after --drop-after bytes of the first STOR/APPE), drop-stor-always, drop-list (cut the control
 connection when the second directory listing is asked for), connections-per-ip-N (refuse more than N
 connections of one address), drop-later-cwd (cut every login but the first at its first CWD), hang-third-cwd
-(never answer the CWD of the third login).
+(never answer the CWD of the third login), refuse-type-a (refuse TYPE A).
 """
 import argparse
 import os
@@ -97,6 +97,16 @@ if "refuse-mkd" in faults:
     Handler.ftp_MKD = Handler._deny
 if "refuse-rename" in faults:
     Handler.ftp_RNTO = Handler._deny
+if "refuse-type-a" in faults:
+    _type = Handler.ftp_TYPE
+
+    def _type_binary_only(self, line):
+        if line.strip().upper().startswith("A"):
+            self.respond("504 Only binary here.")
+        else:
+            _type(self, line)
+
+    Handler.ftp_TYPE = _type_binary_only
 
 authorizer = DummyAuthorizer()
 authorizer.add_user(os.environ["COBALTERN_FTP_USER"], os.environ["COBALTERN_FTP_PASSWORD"], args.root, perm="elradfmwMT")

@@ -147,6 +147,38 @@ TEST(FtpClient, AsciiTransferSendsCrLfLineEnds)
     EXPECT_TRUE(Contains(server.Commands(), "TYPE A"));
 }
 
+TEST(FtpClient, ATypeChangeGoesWithThePassiveCommandAndItsRefusalKeepsTheRepliesInStep)
+{
+    PyFtpServer server(Faults({"refuse-type-a"}));
+    TempDir local;
+    WriteFile(local / "t.txt", "text\n");
+    WriteFile(local / "b.bin", "binary");
+    auto client = LoggedIn(Options(server));
+    client->SetTransferType(FtpTransferType::Ascii);
+    try {
+        client->Store(local / "t.txt", 0, "t.txt", false);
+        FAIL() << "TYPE A should have been refused";
+    } catch (const FtpReplyError& e) {
+        EXPECT_EQ(e.Code(), 504);
+    }
+    // The next transfer reads its own replies, not the ones left of the refused one.
+    client->SetTransferType(FtpTransferType::Binary);
+    client->Store(local / "b.bin", 0, "b.bin", false);
+    EXPECT_EQ(ReadFile(server.Root() + "/b.bin"), "binary");
+    EXPECT_FALSE(std::filesystem::exists(server.Root() + "/t.txt"));
+    client->SetTransferType(FtpTransferType::Binary);
+    client->Store(local / "b.bin", 0, "again.bin", false);
+    client->Disconnect();
+    auto commands = server.Commands();
+    auto typeA = std::find(commands.begin(), commands.end(), "TYPE A");
+    ASSERT_NE(typeA, commands.end());
+    EXPECT_EQ(*(typeA + 1), "EPSV");
+    auto typeI = std::find(commands.begin(), commands.end(), "TYPE I");
+    ASSERT_NE(typeI, commands.end());
+    EXPECT_EQ(*(typeI + 1), "EPSV");
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "TYPE I"), 1);  // only on change
+}
+
 TEST(FtpClient, ResumesFromTheRemoteSize)
 {
     PyFtpServer server;
@@ -443,6 +475,52 @@ TEST(FtpClient, LoginRefusedUnreachableAndTraceWithoutPassword)
 // ---------------------------------------------------------------------------------------------
 // Proxy logins, checked by the exact commands a recording server receives.
 
+TEST(FtpClient, FeaturesGoWithTheUserNameOrAreAskedAfterTheLogin)
+{
+    FtpRecorder recorder;
+    struct Case {
+        std::string user;
+        std::vector<std::string> expected;  // the session's commands
+    };
+    const Case cases[] = {
+        {"user", {"USER user", "FEAT", "PASS secret", "QUIT"}},
+        {"login-first", {"USER login-first", "FEAT", "PASS secret", "FEAT", "QUIT"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        FtpConnectOptions o;
+        o.Host = "127.0.0.1";
+        o.Port = recorder.Port();
+        o.Username = c.user;
+        o.Password = "secret";
+        FtpClient client;
+        client.Connect(o);
+        client.Login();
+        EXPECT_TRUE(client.HasFeature("SIZE"));
+        client.Disconnect();
+        EXPECT_EQ(recorder.LastSession(), c.expected);
+    }
+
+    // A refused user name is reported as such; the answer to FEAT behind it is read before the
+    // next command's, so the connection stays usable.
+    FtpConnectOptions o;
+    o.Host = "127.0.0.1";
+    o.Port = recorder.Port();
+    o.Username = "refused";
+    o.Password = "secret";
+    FtpClient client;
+    client.Connect(o);
+    try {
+        client.Login();
+        FAIL() << "the login should have been refused";
+    } catch (const FtpReplyError& e) {
+        EXPECT_EQ(e.Code(), 530);
+    }
+    client.ChangeDir("somewhere");
+    client.Disconnect();
+    EXPECT_EQ(recorder.LastSession(), (std::vector<std::string>{"USER refused", "FEAT", "CWD somewhere", "QUIT"}));
+}
+
 TEST(FtpClient, ProxyLogins)
 {
     FtpRecorder recorder;
@@ -453,7 +531,7 @@ TEST(FtpClient, ProxyLogins)
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {FtpProxyType::None, 0, "", "", {"USER user", "PASS secret"}},
+        {FtpProxyType::None, 0, "", "", {"USER user", "FEAT", "PASS secret"}},
         {FtpProxyType::UserSite, 2121, "puser", "ppass",
          {"USER puser", "PASS ppass", "USER user@ftp.example.com:2121", "PASS secret"}},
         {FtpProxyType::UserSite, 21, "", "", {"USER user@ftp.example.com", "PASS secret"}},
