@@ -623,26 +623,32 @@ void TUpload::SettleTransfer(TTransfer& transfer)
     }
 }
 
+void TUpload::SendHere(TTransfer& transfer)
+{
+    const std::string deciding = decidingDir_;
+    TnkFile* decided = current_.load();
+    transfer.Started = true;
+    try {
+        if (!EnterEntryDirectory(decidingDir_, transfer.Dir))
+            throw Error(Format(Tr(UploadErrors::DirectoryNotEntered), {transfer.Dir}));
+        Send(transfer);
+    } catch (...) {
+        transfer.Failure = std::current_exception();
+    }
+    transfer.Finished = true;
+    current_ = decided;
+    if (decidingDir_ != deciding && !EnterEntryDirectory(decidingDir_, deciding))
+        throw Error(Format(Tr(UploadErrors::DirectoryNotEntered), {deciding}));
+}
+
 void TUpload::SettleTransfers(bool wait)
 {
     TTransferPool& pool = run_->Pool;
     if (Cancelled() || run_->Stop) pool.DropWaiting();
     if (wait && !(!run_->Open.empty() && run_->Open.front()->Finished)) {
-        // No connection is left to send it: this one does, and comes back to where it decides.
+        // No connection is left to send it: this one does.
         if (auto stranded = pool.Stranded()) {
-            const std::string deciding = decidingDir_;
-            TnkFile* decided = current_.load();
-            try {
-                if (!EnterEntryDirectory(decidingDir_, stranded->Dir))
-                    throw Error(Format(Tr(UploadErrors::DirectoryNotEntered), {stranded->Dir}));
-                Send(*stranded);
-            } catch (...) {
-                stranded->Failure = std::current_exception();
-            }
-            stranded->Finished = true;
-            current_ = decided;
-            if (decidingDir_ != deciding && !EnterEntryDirectory(decidingDir_, deciding))
-                throw Error(Format(Tr(UploadErrors::DirectoryNotEntered), {deciding}));
+            SendHere(*stranded);
         } else {
             pool.RunEvents(true);
         }
@@ -750,7 +756,12 @@ void TUpload::ProcessQueueParallel(TnkFileList& queue, std::string current, cons
                         transfer->ThumbnailResume = thumbnail.Resume;
                     }
                     run.Open.push_back(transfer);
-                    pool.Hand(transfer);
+                    // The last transfer with nothing else on its way would only wait for another
+                    // login: this connection is open, in its directory, and has nothing left to decide.
+                    if (i == queue.size() && run.Retries.empty() && run.Open.size() == 1)
+                        SendHere(*transfer);
+                    else
+                        pool.Hand(transfer);
                 } catch (const std::exception& e) {
                     failed(e);
                 }

@@ -204,6 +204,8 @@ private:
     // Sends a decided transfer on this job's connection, which is in its directory.
     void Send(TTransfer& transfer);
     struct ParallelRun;
+    // Sends a decided transfer on this job's connection and comes back to where it decides.
+    void SendHere(TTransfer& transfer);
     // Job's thread: runs the pool's reports, then settles the finished transfers in queue order.
     void SettleTransfers(bool wait);
     void SettleTransfer(TTransfer& transfer);

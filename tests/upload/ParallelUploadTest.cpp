@@ -381,6 +381,23 @@ TEST_F(ParallelUpload, RefusedFurtherLoginsLeaveTheUploadToTheConnectionsThatWor
     }
 }
 
+TEST_F(ParallelUpload, ALoneFileGoesOnTheDecidingConnection)
+{
+    // Another login would only make it wait.
+    Server ftp = Start(Peer::Pyftpdlib);
+    std::filesystem::create_directories(ftp.Root() + "/t");
+    TUpload& j = MakeJob(2);
+    ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
+    TnkFileList queue;
+    queue.push_back(Entry("alone/one.bin", 0, RandomData(300000, 5)));
+    Run(queue, "", "t");
+    EXPECT_EQ(queue[0]->Status, FileStatus::Done);
+    EXPECT_TRUE(messages.empty());
+    ExpectNothingReportedDoneThatIsNotComplete(queue, ftp.Root() + "/t");
+    const auto commands = ftp.pyftpd->Commands();
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("USER ", 0) == 0; }), 1);
+}
+
 TEST_F(ParallelUpload, AConnectionLostOrStuckWhileEnteringTheTargetLeavesTheOthersToSend)
 {
     struct Case {
