@@ -316,6 +316,20 @@ struct FtpClient::Impl {
             Close();
         }
 
+        // Ends TLS with close_notify and the stream with FIN, and closes without waiting for the peer's
+        // end: for a connection where nothing is left to read.
+        void Leave()
+        {
+            if (!fd_) return;
+            if (ssl) {
+                ERR_clear_error();
+                SSL_shutdown(ssl.get());
+                ERR_clear_error();
+            }
+            ::shutdown(fd_.Get(), SHUT_WR);
+            Close();
+        }
+
         SslPtr ssl;
 
     private:
@@ -694,12 +708,16 @@ struct FtpClient::Impl {
             throw;
         }
     }
-    FtpReply ReadReply()
+    void ReadUnreadReplies()
     {
         for (; unreadReplies > 0; --unreadReplies) {
             ReplyBudget budget{Deadline()};
             ReadReply(budget);
         }
+    }
+    FtpReply ReadReply()
+    {
+        ReadUnreadReplies();
         ReplyBudget budget{Deadline()};
         return ReadReply(budget);
     }
@@ -1156,11 +1174,16 @@ struct FtpClient::Impl {
         SetTimeouts(control.Fd());
         std::exception_ptr error;
         try {
-            Command("QUIT");
+            // Data left unread at the close would reset the connection, perhaps before the server
+            // has read QUIT.
+            ReadUnreadReplies();
+            Send("QUIT");
         } catch (...) {
             error = std::current_exception();
         }
-        if (control.Open()) control.Finish();
+        // The goodbye is not waited for: every command before was answered, and waiting would add
+        // a round trip (and the server's time to finish writing the last file) to every session.
+        if (control.Open()) control.Leave();
         CloseControl();
         if (error) std::rethrow_exception(error);
     }

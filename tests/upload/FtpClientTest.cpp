@@ -179,6 +179,18 @@ TEST(FtpClient, ATypeChangeGoesWithThePassiveCommandAndItsRefusalKeepsTheReplies
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "TYPE I"), 1);  // only on change
 }
 
+TEST(FtpClient, DisconnectSaysQuitWithoutWaitingForTheGoodbye)
+{
+    // Longer than the client waits for any reply at the end: waiting would fail.
+    PyFtpServer server(Slow("QUIT", 5));
+    auto client = LoggedIn(Options(server));
+    ASSERT_TRUE(client->HasFeature("UTF8"));  // its OPTS answer is still unread
+    EXPECT_NO_THROW(client->Disconnect());
+    EXPECT_FALSE(client->Connected());
+    EXPECT_TRUE(WaitFor([&] { return Contains(server.Commands(), "QUIT"); }));
+    EXPECT_TRUE(Contains(server.Commands(), "OPTS UTF8 ON"));
+}
+
 TEST(FtpClient, ResumesFromTheRemoteSize)
 {
     PyFtpServer server;
