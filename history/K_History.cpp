@@ -163,8 +163,13 @@ THistory::THistory(const std::string& path) : path_(path), db_(std::make_unique<
         db_->Fail(path_);
     sqlite3_busy_timeout(db_->db, BusyTimeoutMs);
     sqlite3_extended_result_codes(db_->db, 1);
-    // WAL lets the History window read while an upload writes.
+    // WAL lets the History window read while an upload writes. Recording waits for no disk
+    // flush, which on a busy disk waits for everything else being written (half a second after a
+    // large upload to a local server): in WAL mode a power cut may lose the newest records but
+    // never damages the file. The log is folded into the database by later writes, not at close.
     db_->Exec(path_, "PRAGMA journal_mode=WAL");
+    db_->Exec(path_, "PRAGMA synchronous=NORMAL");
+    if (sqlite3_db_config(db_->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK) db_->Fail(path_);
     db_->Exec(path_, Schema);
 }
 
