@@ -983,8 +983,7 @@ struct FtpClient::Impl {
 
     // Opens the data connection and sends the transfer command; CompleteDataConnection then
     // accepts the server's connection in active mode and sets up TLS once the server has agreed.
-    // beforeReply runs once the command is out and a passive connection is made.
-    void StartTransfer(DataChannel& data, const std::string& command, const std::function<void()>& beforeReply = {})
+    void StartTransfer(DataChannel& data, const std::string& command)
     {
         if (options.Passive) {
             sockaddr_storage target = PassiveAddress();
@@ -1002,7 +1001,6 @@ struct FtpClient::Impl {
                 CloseControl();
                 DataConnectionFailed(data, target, e);
             }
-            if (beforeReply) beforeReply();
         } else {
             OpenActive(data);
             Send(command);
@@ -1047,30 +1045,17 @@ struct FtpClient::Impl {
         std::rethrow_exception(error);
     }
 
-    // What of the file's first bytes the socket takes at once, without waiting. Errors are left for
-    // the transfer proper to meet, after the server's answer to the command has been read.
-    int64_t SendAtOnce(Channel& channel, int file, int64_t offset, int64_t size)
+    // Sends size bytes of the file from offset; returns when all were written.
+    void SendFile(Channel& channel, int file, int64_t offset, int64_t size, bool ascii)
     {
-        char first[16 * 1024];
-        ssize_t n = ::pread(file, first, static_cast<size_t>(std::min<int64_t>(size, sizeof first)), offset);
-        if (n <= 0) return 0;
-        ssize_t sent = ::send(channel.Fd(), first, static_cast<size_t>(n), MSG_DONTWAIT | MSG_NOSIGNAL);
-        return sent > 0 ? sent : 0;
-    }
-
-    // Sends size bytes of the file from offset, of which the first already went out; returns when
-    // all were written.
-    void SendFile(Channel& channel, int file, int64_t offset, int64_t size, bool ascii, int64_t already = 0)
-    {
-        int64_t sent = already;
+        int64_t sent = 0;
         auto progress = [&] {
             if (self.OnProgress) self.OnProgress(sent);
         };
         if (buffer.size() < kTransferBuffer) buffer.resize(kTransferBuffer);
         std::string converted;
         bool lastWasCr = false;
-        off_t pos = offset + already;
-        if (already > 0) progress();
+        off_t pos = offset;
         while (sent < size) {
             size_t want = static_cast<size_t>(std::min<int64_t>(size - sent, ascii ? kTransferBuffer / 2 : kTransferBuffer));
             ssize_t n = ::pread(file, buffer.data(), want, pos);
@@ -1114,18 +1099,14 @@ struct FtpClient::Impl {
                                {localPath, std::to_string(offset), std::to_string(size)}));
         DataChannel data(*this);
         const bool ascii = TransferType() == FtpTransferType::Ascii;
-        // A plain passive connection takes the file's beginning while the server reads the command,
-        // and a small file's end as well: its reply then comes with the one for the command, a round
-        // trip sooner. A refusal is read as before; the bytes sent are then thrown away.
-        int64_t already = 0;
-        StartTransfer(data, command, [&] {
-            if (protectedData || ascii) return;
-            already = SendAtOnce(data.channel, file.Get(), offset, size - offset);
-            if (already == size - offset) ::shutdown(data.channel.Fd(), SHUT_WR);
-        });
+        // Not a byte goes out before the server has answered the command: a server that takes the
+        // passive connection at once reads data or an end arriving before the command as the
+        // client gone away, and then waits for another connection. TCP keeps no order between
+        // two connections, and boxes on the way or a resent segment let the data come first.
+        StartTransfer(data, command);
         try {
             CompleteDataConnection(data);
-            SendFile(data.channel, file.Get(), offset, size - offset, ascii, already);
+            SendFile(data.channel, file.Get(), offset, size - offset, ascii);
             data.channel.Finish();
         } catch (...) {
             FailTransfer(data, std::current_exception());

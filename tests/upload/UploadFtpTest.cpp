@@ -526,8 +526,8 @@ TEST_F(UploadFtp, AfterACutUploadResumeSeesThePartialSize)
     EXPECT_TRUE(Logged("big.bin: Uploading as big.bin, starting at byte " + std::to_string(queue[1]->ResumeOffset.load())));
 }
 
-// The start of a file goes out with STOR; a refused STOR is still reported with the server's own
-// reply, at once, and the connection goes on with the next file.
+// A refused STOR is reported with the server's own reply, at once, and the connection goes on
+// with the next file.
 TEST_F(UploadFtp, ARefusedStoreIsReportedAndTheNextFileGoesOn)
 {
     if (auto reason = VsftpdSkipReason(); !reason.empty()) GTEST_SKIP() << reason;
@@ -539,7 +539,7 @@ TEST_F(UploadFtp, ARefusedStoreIsReportedAndTheNextFileGoesOn)
     Point(ftp.Port(), ftp.User(), ftp.Password());
     TUpload& j = MakeJob(1);
     ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
-    const std::string big = RandomData(3 * 1024 * 1024, 14);  // more than goes out with the command
+    const std::string big = RandomData(3 * 1024 * 1024, 14);
     TnkFileList queue;
     auto add = [&](const std::string& dir, const std::string& name, const std::string& content) {
         queue.push_back(Entry(std::to_string(queue.size()) + "/" + name, 1, content));

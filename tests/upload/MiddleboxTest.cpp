@@ -1,0 +1,173 @@
+// Uploads through a box between client and server that closes a connection in both directions as
+// soon as one side half-closes it (as many NAT boxes, firewalls and load balancers do): every file
+// arrives complete.
+#include "catalogue/K_Log.h"
+#include "catalogue/K_Server.h"
+#include "platform/MessageBox.h"
+#include "tests/support/FtpServers.h"
+#include "tests/support/Middlebox.h"
+#include "tests/support/TestSupport.h"
+#include "upload/K_Upload.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <thread>
+
+using namespace cobaltern;
+using namespace cobaltern::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+enum class Peer { Vsftpd, Pyftpdlib };
+
+struct Server {
+    std::unique_ptr<VsftpdServer> vsftpd;
+    std::unique_ptr<PyFtpServer> pyftpd;
+    std::string Root() const { return vsftpd ? vsftpd->Root() : pyftpd->Root(); }
+    int Port() const { return vsftpd ? vsftpd->Port() : pyftpd->Port(); }
+    std::string User() const { return vsftpd ? vsftpd->User() : pyftpd->User(); }
+    std::string Password() const { return vsftpd ? vsftpd->Password() : pyftpd->Password(); }
+};
+
+class UploadThroughMiddlebox : public ::testing::Test {
+protected:
+    TempDir local;
+    TempDir config;
+    TnkServerFTP server;
+    LogLines lines;
+    std::unique_ptr<TUpload> job;
+    std::vector<std::string> done;      // OnFileDone
+    std::vector<std::string> messages;  // OnMessage
+    std::deque<int> answers;            // for OnMessage
+
+    static Server Start(Peer peer)
+    {
+        Server s;
+        if (peer == Peer::Vsftpd) s.vsftpd = std::make_unique<VsftpdServer>();
+        else s.pyftpd = std::make_unique<PyFtpServer>();
+        return s;
+    }
+
+    TUpload& MakeJob(const Server& s, const Middlebox& box, int connections)
+    {
+        server.Description = "Test server";
+        server.Hostname = "127.0.0.1";
+        server.Port = box.Port();
+        server.Username = s.User();
+        server.Password = s.Password();
+        server.UsePassiveMode = true;
+        done.clear();
+        messages.clear();
+        job = std::make_unique<TUpload>(0, 1, 1);
+        job->ParallelTransfers = connections;
+        job->NetworkTimeout = 5s;  // a stalled transfer fails well within the time limit of Run
+        job->Lines = &lines;
+        job->ConfigDir = config.Path() + "/";
+        job->TempDir = local.Path() + "/";
+        job->OnFileDone = [this](TnkFile& e) { done.push_back(e.FileName); };
+        job->OnMessage = [this](const std::string& text, int, int) {
+            messages.push_back(text);
+            if (answers.empty()) {
+                ADD_FAILURE() << "unexpected message: " << text;
+                return mb::IdAbort;
+            }
+            const int answer = answers.front();
+            answers.pop_front();
+            return answer;
+        };
+        return *job;
+    }
+
+    // Runs the queue on a thread of its own; a queue still running after the time limit is
+    // stopped and fails the test.
+    void Run(TnkFileList& queue, std::chrono::seconds limit = 60s)
+    {
+        std::promise<void> ended;
+        auto finished = ended.get_future();
+        std::thread worker([&] {
+            job->ProcessQueue(queue, "", "t");
+            ended.set_value();
+        });
+        if (finished.wait_for(limit) != std::future_status::ready) {
+            ADD_FAILURE() << "the upload stalled";
+            job->Cancel();
+        }
+        worker.join();
+    }
+
+    std::unique_ptr<TnkFile> Entry(const std::string& relPath, const std::string& content)
+    {
+        WriteFile(local / relPath, content);
+        auto entry = std::make_unique<TnkFile>();
+        entry->InitFromPath(local / relPath, 0);
+        entry->TransferType = 1;
+        return entry;
+    }
+
+    // Every file reported done is complete on the server, and only those are Done.
+    void ExpectDoneMeansComplete(const TnkFileList& queue, const std::string& remoteDir)
+    {
+        for (const auto& e : queue) {
+            const bool reported = std::find(done.begin(), done.end(), e->FileName) != done.end();
+            EXPECT_EQ(reported, e->Status == FileStatus::Done) << e->FileName;
+            if (e->Status == FileStatus::Done) {
+                const std::string remote = remoteDir + "/" + e->RemoteName;
+                EXPECT_EQ(std::filesystem::file_size(remote), std::filesystem::file_size(e->LocalPath)) << e->FileName;
+                EXPECT_TRUE(ReadFile(remote) == ReadFile(e->LocalPath)) << e->FileName;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+// Small files go out whole and larger ones in part before the server's go-ahead would allow, the
+// rest after it; the box then closes both directions at the client's half-close. Held: the box
+// lets each data connection's bytes reach the server before the STOR that they belong to, which a
+// server that takes a passive connection at once (pyftpdlib) reads as a client gone away.
+TEST_F(UploadThroughMiddlebox, EveryFileArrivesComplete)
+{
+    struct Case {
+        const char* name;
+        Peer peer;
+        int connections;
+        std::chrono::milliseconds hold;
+    };
+    const Case cases[] = {{"vsftpd, 1", Peer::Vsftpd, 1, 0ms},
+                          {"vsftpd, 2", Peer::Vsftpd, 2, 0ms},
+                          {"pyftpdlib, 1", Peer::Pyftpdlib, 1, 0ms},
+                          {"pyftpdlib, 2", Peer::Pyftpdlib, 2, 0ms},
+                          {"vsftpd, 2, held", Peer::Vsftpd, 2, 50ms},
+                          {"pyftpdlib, 1, held", Peer::Pyftpdlib, 1, 50ms},
+                          {"pyftpdlib, 2, held", Peer::Pyftpdlib, 2, 50ms}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.peer == Peer::Vsftpd && !VsftpdSkipReason().empty()) continue;
+        Server ftp = Start(c.peer);
+        MiddleboxOptions options;
+        options.HoldTransferCommands = c.hold;
+        Middlebox box(ftp.Port(), options);
+        TUpload& j = MakeJob(ftp, box, c.connections);
+        ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
+        TnkFileList queue;
+        // Sizes around what the socket takes at once.
+        const size_t sizes[] = {0, 1, 1000, 16383, 16384, 16385, 70000};
+        for (int i = 0; i < 24; ++i) {
+            const size_t size = sizes[i % std::size(sizes)];
+            queue.push_back(Entry("many/f" + std::to_string(i) + ".bin", RandomData(size, static_cast<unsigned>(i))));
+        }
+        queue.push_back(Entry("many/large.bin", RandomData(8 << 20, 99)));
+        Run(queue);
+        for (const auto& e : queue) EXPECT_EQ(e->Status, FileStatus::Done) << e->FileName;
+        EXPECT_TRUE(messages.empty());
+        EXPECT_GE(box.DataConnections(), static_cast<int>(queue.size()));
+        ExpectDoneMeansComplete(queue, ftp.Root() + "/t");
+    }
+}
