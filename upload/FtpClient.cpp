@@ -284,11 +284,14 @@ struct FtpClient::Impl {
         }
         // Ends TLS with close_notify, then reads until the peer has closed before the socket is
         // closed: closing with unread data in the receive buffer (TLS 1.3 session tickets) would
-        // send a reset, and the server could lose the end of what it had not yet read.
-        void Finish()
+        // send a reset, and the server could lose the end of what it had not yet read. Returns
+        // ECONNRESET when the peer, or a box on the way, reset the connection instead of closing
+        // it: what it had not yet read is lost, else 0.
+        int Finish()
         {
-            if (!fd_) return;
+            if (!fd_) return 0;
             bool peerClosed = false;
+            int reset = 0;
             if (ssl) {
                 ERR_clear_error();
                 int r = SSL_shutdown(ssl.get());
@@ -299,9 +302,12 @@ struct FtpClient::Impl {
                     for (;;) {
                         size_t n = 0;
                         ERR_clear_error();
+                        errno = 0;
                         int rr = SSL_read_ex(ssl.get(), buf, sizeof buf, &n);
                         if (rr > 0) continue;
-                        peerClosed = SSL_get_error(ssl.get(), rr) == SSL_ERROR_ZERO_RETURN;
+                        int err = SSL_get_error(ssl.get(), rr);
+                        peerClosed = err == SSL_ERROR_ZERO_RETURN;
+                        if (err == SSL_ERROR_SYSCALL && errno == ECONNRESET) reset = ECONNRESET;
                         break;
                     }
                 }
@@ -310,10 +316,13 @@ struct FtpClient::Impl {
             if (!peerClosed) {
                 ::shutdown(fd_.Get(), SHUT_WR);
                 char buf[4096];
-                while (::recv(fd_.Get(), buf, sizeof buf, 0) > 0) {
+                ssize_t n;
+                while ((n = ::recv(fd_.Get(), buf, sizeof buf, 0)) > 0) {
                 }
+                if (n < 0 && errno == ECONNRESET) reset = ECONNRESET;
             }
             Close();
+            return reset;
         }
 
         // Ends TLS with close_notify and the stream with FIN, and closes without waiting for the peer's
@@ -1107,7 +1116,11 @@ struct FtpClient::Impl {
         try {
             CompleteDataConnection(data);
             SendFile(data.channel, file.Get(), offset, size - offset, ascii);
-            data.channel.Finish();
+            // The server's reply may still confirm the short file it got.
+            if (int e = data.channel.Finish()) {
+                errno = e;
+                ThrowErrno(Sending);
+            }
         } catch (...) {
             FailTransfer(data, std::current_exception());
         }

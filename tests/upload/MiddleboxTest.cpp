@@ -1,6 +1,6 @@
 // Uploads through a box between client and server that closes a connection in both directions as
-// soon as one side half-closes it (as many NAT boxes, firewalls and load balancers do): every file
-// arrives complete.
+// soon as one side half-closes it (as many NAT boxes, firewalls and load balancers do), and that
+// may cut a data connection in the middle: every file arrives complete, or is reported as failed.
 #include "catalogue/K_Log.h"
 #include "catalogue/K_Server.h"
 #include "platform/MessageBox.h"
@@ -168,6 +168,45 @@ TEST_F(UploadThroughMiddlebox, EveryFileArrivesComplete)
         for (const auto& e : queue) EXPECT_EQ(e->Status, FileStatus::Done) << e->FileName;
         EXPECT_TRUE(messages.empty());
         EXPECT_GE(box.DataConnections(), static_cast<int>(queue.size()));
+        ExpectDoneMeansComplete(queue, ftp.Root() + "/t");
+    }
+}
+
+// A data connection the box cuts (both directions) after some bytes: the server sees a clean end
+// and confirms the short file, so only the client can tell that the file did not arrive whole.
+TEST_F(UploadThroughMiddlebox, ACutTransferIsReportedAndRetried)
+{
+    struct Case {
+        const char* name;
+        Peer peer;
+        int connections;
+        size_t size;      // of the file that is cut
+        int64_t cutAfter;
+    };
+    const Case cases[] = {{"vsftpd, small", Peer::Vsftpd, 1, 12000, 4096},
+                          {"vsftpd, large", Peer::Vsftpd, 1, 4 << 20, 256 << 10},
+                          {"pyftpdlib, small", Peer::Pyftpdlib, 1, 12000, 4096},
+                          {"pyftpdlib, large, 2", Peer::Pyftpdlib, 2, 4 << 20, 256 << 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.peer == Peer::Vsftpd && !VsftpdSkipReason().empty()) continue;
+        Server ftp = Start(c.peer);
+        MiddleboxOptions options;
+        options.CutDataAfter = c.cutAfter;
+        options.Cuts = 1;
+        Middlebox box(ftp.Port(), options);
+        TUpload& j = MakeJob(ftp, box, c.connections);
+        ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
+        TnkFileList queue;
+        queue.push_back(Entry("cut/cut.bin", RandomData(c.size, 7)));
+        for (int i = 0; i < 4; ++i)
+            queue.push_back(Entry("cut/s" + std::to_string(i) + ".txt", "small " + std::to_string(i)));
+        answers = {mb::IdRetry};
+        Run(queue);
+        EXPECT_EQ(box.CutConnections(), 1);
+        EXPECT_EQ(messages.size(), 1u);
+        for (const auto& m : messages) EXPECT_NE(m.find("An error occured while uploading file cut.bin"), std::string::npos) << m;
+        for (const auto& e : queue) EXPECT_EQ(e->Status, FileStatus::Done) << e->FileName;
         ExpectDoneMeansComplete(queue, ftp.Root() + "/t");
     }
 }
