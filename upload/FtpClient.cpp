@@ -24,6 +24,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -1065,6 +1066,23 @@ struct FtpClient::Impl {
         std::string converted;
         bool lastWasCr = false;
         off_t pos = offset;
+        if (!ascii && !channel.ssl) {
+            // Plain binary data goes from the page cache to the socket without a copy of ours.
+            while (sent < size) {
+                ssize_t n = ::sendfile(channel.Fd(), file, &pos,
+                                       static_cast<size_t>(std::min<int64_t>(size - sent, kTransferBuffer)));
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    // A file system sendfile cannot read from: the loop below copies.
+                    if ((errno == EINVAL || errno == ENOSYS) && sent == 0) break;
+                    if (errno == EIO) throw Error(Format(Tr("Could not read the local file: %s"), {std::strerror(errno)}));
+                    ThrowErrno(Sending);
+                }
+                if (n == 0) throw Error(Tr("The local file became shorter while it was being uploaded."));
+                sent += n;
+                progress();
+            }
+        }
         while (sent < size) {
             size_t want = static_cast<size_t>(std::min<int64_t>(size - sent, ascii ? kTransferBuffer / 2 : kTransferBuffer));
             ssize_t n = ::pread(file, buffer.data(), want, pos);

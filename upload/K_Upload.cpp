@@ -758,7 +758,9 @@ void TUpload::ProcessQueueParallel(TnkFileList& queue, std::string current, cons
                     run.Open.push_back(transfer);
                     // The last transfer with nothing else on its way would only wait for another
                     // login: this connection is open, in its directory, and has nothing left to decide.
-                    if (i == queue.size() && run.Retries.empty() && run.Open.size() == 1)
+                    if (run.Open.size() == 1 && run.Retries.empty() &&
+                        std::none_of(queue.begin() + static_cast<std::ptrdiff_t>(i), queue.end(),
+                                     [](const auto& later) { return later->Status == FileStatus::Queued; }))
                         SendHere(*transfer);
                     else
                         pool.Hand(transfer);

@@ -390,6 +390,9 @@ TEST_F(ParallelUpload, ALoneFileGoesOnTheDecidingConnection)
     ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
     TnkFileList queue;
     queue.push_back(Entry("alone/one.bin", 0, RandomData(300000, 5)));
+    // Entries behind it that are not to be sent (failed before) do not count.
+    queue.push_back(Entry("alone/failed.bin", 0, "x"));
+    queue.back()->Status = FileStatus::Error;
     Run(queue, "", "t");
     EXPECT_EQ(queue[0]->Status, FileStatus::Done);
     EXPECT_TRUE(messages.empty());
