@@ -86,12 +86,11 @@ struct Middlebox::Loop {
     };
 
     Middlebox& owner;
-    int serverPort;
     MiddleboxOptions options;
     std::vector<Listener> listeners;
     std::vector<std::unique_ptr<Pipe>> pipes;
 
-    Loop(Middlebox& o, int port, const MiddleboxOptions& opts) : owner(o), serverPort(port), options(opts) {}
+    Loop(Middlebox& o, const MiddleboxOptions& opts) : owner(o), options(opts) {}
 
     // A listener of our own for a passive port the server named; returns its port.
     int OpenDataListener(int port)
@@ -262,7 +261,7 @@ struct Middlebox::Loop {
 };
 
 Middlebox::Middlebox(int serverPort, const MiddleboxOptions& options)
-    : loop_(std::make_unique<Loop>(*this, serverPort, options))
+    : loop_(std::make_unique<Loop>(*this, options))
 {
     loop_->listeners.push_back({Listen(port_), serverPort, true});
     thread_ = std::thread([this] { loop_->Run(); });
