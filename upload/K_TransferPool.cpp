@@ -101,6 +101,19 @@ std::shared_ptr<TTransfer> TTransferPool::Stranded()
     return transfer;
 }
 
+std::shared_ptr<TTransfer> TTransferPool::TakeSmall(const std::string& dir, int64_t maxBytes)
+{
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) return nullptr;
+    const TTransfer& first = *waiting_.front();
+    const int64_t bytes = first.Entry->Size + (first.Thumbnail && first.SendThumbnail ? first.Thumbnail->Size : 0);
+    if (first.Dir != dir || bytes > maxBytes) return nullptr;
+    auto transfer = waiting_.front();
+    waiting_.pop_front();
+    transfer->Started = true;
+    return transfer;
+}
+
 void TTransferPool::DropWaiting()
 {
     std::deque<std::shared_ptr<TTransfer>> dropped;

@@ -60,6 +60,9 @@ public:
     int Connections() const;
     // A waiting transfer when no connection is left to send it (the job sends it itself), else none.
     std::shared_ptr<TTransfer> Stranded();
+    // The first waiting transfer, taken back for the job's own connection, when it goes into dir
+    // and is at most maxBytes (with its thumbnail); else none.
+    std::shared_ptr<TTransfer> TakeSmall(const std::string& dir, int64_t maxBytes);
     // Takes back the transfers that no connection has taken up; each is finished, not started.
     void DropWaiting();
 

@@ -641,6 +641,19 @@ void TUpload::SendHere(TTransfer& transfer)
         throw Error(Format(Tr(UploadErrors::DirectoryNotEntered), {deciding}));
 }
 
+void TUpload::SendWaitingHereOrWait()
+{
+    // Rather than wait, this connection sends a small waiting file itself: the next decision
+    // comes at most a few round trips later, and while every other connection is busy.
+    if (!Cancelled() && !run_->Stop)
+        if (auto transfer = run_->Pool.TakeSmall(decidingDir_, SmallTransfer)) {
+            SendHere(*transfer);
+            SettleTransfers(false);
+            return;
+        }
+    SettleTransfers(true);
+}
+
 void TUpload::SettleTransfers(bool wait)
 {
     TTransferPool& pool = run_->Pool;
@@ -771,9 +784,9 @@ void TUpload::ProcessQueueParallel(TnkFileList& queue, std::string current, cons
                 SettleTransfers(false);
                 while (!Cancelled() && !run.Stop &&
                        pool.Waiting() >= static_cast<size_t>(std::max(1, pool.Connections())))
-                    SettleTransfers(true);
+                    SendWaitingHereOrWait();
             }
-            while (!run.Open.empty()) SettleTransfers(true);
+            while (!run.Open.empty()) SendWaitingHereOrWait();
         } catch (const std::exception& e) {
             // Nothing can be decided any more: the transfers on their way are ended, and each entry
             // is settled as it stands.

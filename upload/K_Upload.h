@@ -137,9 +137,13 @@ public:
     // How long the network may stay silent: a connect, a reply, an HTTP answer, an FTP or SFTP
     // transfer that moves no byte. Tests shorten it.
     std::chrono::milliseconds NetworkTimeout{60000};
-    // How many files are sent at once. Above 1 the job's own connection only decides (directories,
-    // existing files, names) and the files go over up to that many connections of their own.
+    // How many connections of their own send the files. Above 1 the job's own connection decides
+    // (directories, existing files, names); it sends a file itself only when every other
+    // connection is busy and the file is small, or when it is the last with nothing else on its way.
     int ParallelTransfers = 1;
+    // With ParallelTransfers > 1, the most bytes (with the thumbnail) of a transfer that the
+    // deciding connection sends itself while the others are busy.
+    static constexpr int64_t SmallTransfer = 1 << 20;
 
     int Connect(TnkServer& server);
     // From any thread: marks the job cancelled and disconnects the protocol.
@@ -208,6 +212,9 @@ private:
     void SendHere(TTransfer& transfer);
     // Job's thread: runs the pool's reports, then settles the finished transfers in queue order.
     void SettleTransfers(bool wait);
+    // Job's thread, instead of SettleTransfers(true): sends a small waiting transfer on this
+    // connection, else waits.
+    void SendWaitingHereOrWait();
     void SettleTransfer(TTransfer& transfer);
     void ProcessQueueDone();
     EntryStep EntryFailed(TnkFile& entry, const std::exception& error);

@@ -100,6 +100,22 @@ private:
     std::unique_ptr<ChildProcess> process_;
 };
 
+// Which of the two real servers a case runs against, and the one running.
+enum class FtpPeer { Vsftpd, Pyftpdlib };
+struct AnyFtpServer {
+    explicit AnyFtpServer(FtpPeer peer, const PyFtpOptions& options = {})
+    {
+        if (peer == FtpPeer::Vsftpd) vsftpd = std::make_unique<VsftpdServer>();
+        else pyftpd = std::make_unique<PyFtpServer>(options);
+    }
+    std::unique_ptr<VsftpdServer> vsftpd;
+    std::unique_ptr<PyFtpServer> pyftpd;
+    std::string Root() const { return vsftpd ? vsftpd->Root() : pyftpd->Root(); }
+    int Port() const { return vsftpd ? vsftpd->Port() : pyftpd->Port(); }
+    std::string User() const { return vsftpd ? vsftpd->User() : pyftpd->User(); }
+    std::string Password() const { return vsftpd ? vsftpd->Password() : pyftpd->Password(); }
+};
+
 // Accepts any login and records every command line; each connection starts with "CONNECT".
 // Stands in for an FTP proxy, or for a server behind a transparent one.
 class FtpRecorder {

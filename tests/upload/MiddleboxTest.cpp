@@ -6,6 +6,7 @@
 #include "platform/MessageBox.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/Middlebox.h"
+#include "tests/support/QueueEntries.h"
 #include "tests/support/TestSupport.h"
 #include "upload/K_Upload.h"
 
@@ -24,17 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-enum class Peer { Vsftpd, Pyftpdlib };
-
-struct Server {
-    std::unique_ptr<VsftpdServer> vsftpd;
-    std::unique_ptr<PyFtpServer> pyftpd;
-    std::string Root() const { return vsftpd ? vsftpd->Root() : pyftpd->Root(); }
-    int Port() const { return vsftpd ? vsftpd->Port() : pyftpd->Port(); }
-    std::string User() const { return vsftpd ? vsftpd->User() : pyftpd->User(); }
-    std::string Password() const { return vsftpd ? vsftpd->Password() : pyftpd->Password(); }
-};
-
 class UploadThroughMiddlebox : public ::testing::Test {
 protected:
     TempDir local;
@@ -46,15 +36,7 @@ protected:
     std::vector<std::string> messages;  // OnMessage
     std::deque<int> answers;            // for OnMessage
 
-    static Server Start(Peer peer)
-    {
-        Server s;
-        if (peer == Peer::Vsftpd) s.vsftpd = std::make_unique<VsftpdServer>();
-        else s.pyftpd = std::make_unique<PyFtpServer>();
-        return s;
-    }
-
-    TUpload& MakeJob(const Server& s, const Middlebox& box, int connections)
+    TUpload& MakeJob(const AnyFtpServer& s, const Middlebox& box, int connections)
     {
         server.Description = "Test server";
         server.Hostname = "127.0.0.1";
@@ -103,11 +85,7 @@ protected:
 
     std::unique_ptr<TnkFile> Entry(const std::string& relPath, const std::string& content)
     {
-        WriteFile(local / relPath, content);
-        auto entry = std::make_unique<TnkFile>();
-        entry->InitFromPath(local / relPath, 0);
-        entry->TransferType = 1;
-        return entry;
+        return BinaryEntry(local, relPath, 0, content);
     }
 
     // Every file reported done is complete on the server, and only those are Done.
@@ -135,21 +113,21 @@ TEST_F(UploadThroughMiddlebox, EveryFileArrivesComplete)
 {
     struct Case {
         const char* name;
-        Peer peer;
+        FtpPeer peer;
         int connections;
         std::chrono::milliseconds hold;
     };
-    const Case cases[] = {{"vsftpd, 1", Peer::Vsftpd, 1, 0ms},
-                          {"vsftpd, 2", Peer::Vsftpd, 2, 0ms},
-                          {"pyftpdlib, 1", Peer::Pyftpdlib, 1, 0ms},
-                          {"pyftpdlib, 2", Peer::Pyftpdlib, 2, 0ms},
-                          {"vsftpd, 2, held", Peer::Vsftpd, 2, 50ms},
-                          {"pyftpdlib, 1, held", Peer::Pyftpdlib, 1, 50ms},
-                          {"pyftpdlib, 2, held", Peer::Pyftpdlib, 2, 50ms}};
+    const Case cases[] = {{"vsftpd, 1", FtpPeer::Vsftpd, 1, 0ms},
+                          {"vsftpd, 2", FtpPeer::Vsftpd, 2, 0ms},
+                          {"pyftpdlib, 1", FtpPeer::Pyftpdlib, 1, 0ms},
+                          {"pyftpdlib, 2", FtpPeer::Pyftpdlib, 2, 0ms},
+                          {"vsftpd, 2, held", FtpPeer::Vsftpd, 2, 50ms},
+                          {"pyftpdlib, 1, held", FtpPeer::Pyftpdlib, 1, 50ms},
+                          {"pyftpdlib, 2, held", FtpPeer::Pyftpdlib, 2, 50ms}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.peer == Peer::Vsftpd && !VsftpdSkipReason().empty()) continue;
-        Server ftp = Start(c.peer);
+        if (c.peer == FtpPeer::Vsftpd && !VsftpdSkipReason().empty()) continue;
+        AnyFtpServer ftp(c.peer);
         MiddleboxOptions options;
         options.HoldTransferCommands = c.hold;
         Middlebox box(ftp.Port(), options);
@@ -177,19 +155,19 @@ TEST_F(UploadThroughMiddlebox, ACutTransferIsReportedAndRetried)
 {
     struct Case {
         const char* name;
-        Peer peer;
+        FtpPeer peer;
         int connections;
         size_t size;      // of the file that is cut
         int64_t cutAfter;
     };
-    const Case cases[] = {{"vsftpd, small", Peer::Vsftpd, 1, 12000, 4096},
-                          {"vsftpd, large", Peer::Vsftpd, 1, 4 << 20, 256 << 10},
-                          {"pyftpdlib, small", Peer::Pyftpdlib, 1, 12000, 4096},
-                          {"pyftpdlib, large, 2", Peer::Pyftpdlib, 2, 4 << 20, 256 << 10}};
+    const Case cases[] = {{"vsftpd, small", FtpPeer::Vsftpd, 1, 12000, 4096},
+                          {"vsftpd, large", FtpPeer::Vsftpd, 1, 4 << 20, 256 << 10},
+                          {"pyftpdlib, small", FtpPeer::Pyftpdlib, 1, 12000, 4096},
+                          {"pyftpdlib, large, 2", FtpPeer::Pyftpdlib, 2, 4 << 20, 256 << 10}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.peer == Peer::Vsftpd && !VsftpdSkipReason().empty()) continue;
-        Server ftp = Start(c.peer);
+        if (c.peer == FtpPeer::Vsftpd && !VsftpdSkipReason().empty()) continue;
+        AnyFtpServer ftp(c.peer);
         MiddleboxOptions options;
         options.CutDataAfter = c.cutAfter;
         options.Cuts = 1;

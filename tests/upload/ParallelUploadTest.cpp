@@ -5,6 +5,7 @@
 #include "catalogue/K_Server.h"
 #include "platform/MessageBox.h"
 #include "tests/support/FtpServers.h"
+#include "tests/support/QueueEntries.h"
 #include "tests/support/TestSupport.h"
 #include "upload/K_Upload.h"
 #include "upload/K_UploadFTP.h"
@@ -26,18 +27,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Which server a case runs against.
-enum class Peer { Vsftpd, Pyftpdlib };
-
-struct Server {
-    std::unique_ptr<VsftpdServer> vsftpd;
-    std::unique_ptr<PyFtpServer> pyftpd;
-    std::string Root() const { return vsftpd ? vsftpd->Root() : pyftpd->Root(); }
-    int Port() const { return vsftpd ? vsftpd->Port() : pyftpd->Port(); }
-    std::string User() const { return vsftpd ? vsftpd->User() : pyftpd->User(); }
-    std::string Password() const { return vsftpd ? vsftpd->Password() : pyftpd->Password(); }
-};
-
 class ParallelUpload : public ::testing::Test {
 protected:
     TempDir local;
@@ -53,11 +42,9 @@ protected:
     std::vector<std::string> questions;
     std::function<int(const std::string& name)> answerQuestion;
 
-    Server Start(Peer peer, const PyFtpOptions& options = {})
+    AnyFtpServer Start(FtpPeer peer, const PyFtpOptions& options = {})
     {
-        Server s;
-        if (peer == Peer::Vsftpd) s.vsftpd = std::make_unique<VsftpdServer>();
-        else s.pyftpd = std::make_unique<PyFtpServer>(options);
+        AnyFtpServer s(peer, options);
         server.Description = "Test server";
         server.Hostname = "127.0.0.1";
         server.Port = s.Port();
@@ -113,11 +100,7 @@ protected:
 
     std::unique_ptr<TnkFile> Entry(const std::string& relPath, uint32_t level, const std::string& content)
     {
-        WriteFile(local / relPath, content);
-        auto entry = std::make_unique<TnkFile>();
-        entry->InitFromPath(local / relPath, level);
-        entry->TransferType = 1;
-        return entry;
+        return BinaryEntry(local, relPath, level, content);
     }
 
     // Log lines holding the text, from the line at index from on.
@@ -151,15 +134,15 @@ TEST_F(ParallelUpload, SendsATreeWithSubDirectoriesInQueueOrder)
 {
     struct Case {
         const char* name;
-        Peer peer;
+        FtpPeer peer;
         int connections;
     };
-    const Case cases[] = {{"vsftpd, 2", Peer::Vsftpd, 2}, {"pyftpdlib, 2", Peer::Pyftpdlib, 2},
-                          {"pyftpdlib, 8", Peer::Pyftpdlib, 8}};
+    const Case cases[] = {{"vsftpd, 2", FtpPeer::Vsftpd, 2}, {"pyftpdlib, 2", FtpPeer::Pyftpdlib, 2},
+                          {"pyftpdlib, 8", FtpPeer::Pyftpdlib, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.peer == Peer::Vsftpd && !VsftpdSkipReason().empty()) continue;
-        Server ftp = Start(c.peer);
+        if (c.peer == FtpPeer::Vsftpd && !VsftpdSkipReason().empty()) continue;
+        AnyFtpServer ftp = Start(c.peer);
         done.clear();
         callbackThreads.clear();
         TUpload& j = MakeJob(c.connections);
@@ -203,7 +186,7 @@ TEST_F(ParallelUpload, SendsATreeWithSubDirectoriesInQueueOrder)
 
 TEST_F(ParallelUpload, ExistingFilesAreAskedAboutInQueueOrder)
 {
-    Server ftp = Start(Peer::Pyftpdlib);
+    AnyFtpServer ftp = Start(FtpPeer::Pyftpdlib);
     const std::string dir = ftp.Root() + "/t";
     std::filesystem::create_directories(dir);
     for (const char* name : {"b.txt", "c.txt", "d.txt", "e.txt"}) WriteFile(dir + "/" + name, "old");
@@ -290,7 +273,7 @@ TEST_F(ParallelUpload, ACutTransferIsAskedAboutAndGoesAsAnswered)
         PyFtpOptions options;
         options.Faults = {"drop-stor"};
         options.DropAfter = 256 * 1024;
-        Server ftp = Start(Peer::Pyftpdlib, options);
+        AnyFtpServer ftp = Start(FtpPeer::Pyftpdlib, options);
         std::filesystem::create_directories(ftp.Root() + "/t");
         done.clear();
         messages.clear();
@@ -315,18 +298,18 @@ TEST_F(ParallelUpload, ACutTransferIsAskedAboutAndGoesAsAnswered)
 
 TEST_F(ParallelUpload, StopInTheMiddleLeavesEveryFileCompleteOrReported)
 {
-    for (Peer peer : {Peer::Vsftpd, Peer::Pyftpdlib}) {
-        SCOPED_TRACE(peer == Peer::Vsftpd ? "vsftpd" : "pyftpdlib");
-        if (peer == Peer::Vsftpd && !VsftpdSkipReason().empty()) continue;
-        Server ftp = Start(peer);
+    for (FtpPeer peer : {FtpPeer::Vsftpd, FtpPeer::Pyftpdlib}) {
+        SCOPED_TRACE(peer == FtpPeer::Vsftpd ? "vsftpd" : "pyftpdlib");
+        if (peer == FtpPeer::Vsftpd && !VsftpdSkipReason().empty()) continue;
+        AnyFtpServer ftp = Start(peer);
         done.clear();
         TUpload& j = MakeJob(2);
         ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
-        // A small file, then two huge ones that keep both connections busy, then small ones that
-        // wait for a connection or are not even decided when Stop comes.
+        // A small file, then two huge ones that keep both other connections busy, small ones that
+        // the deciding connection sends meanwhile, and a huge one that waits for a connection.
         TnkFileList queue;
         for (int i = 0; i < 8; ++i) {
-            const bool huge = i == 1 || i == 2;
+            const bool huge = i == 1 || i == 2 || i == 7;
             queue.push_back(Entry("stop/f" + std::to_string(i) + (huge ? ".huge" : ".txt"), 0, "content " + std::to_string(i)));
             if (huge) {
                 // Sparse: long to send, cheap to make.
@@ -340,15 +323,21 @@ TEST_F(ParallelUpload, StopInTheMiddleLeavesEveryFileCompleteOrReported)
             if (e.BytesDone > 0 && &e == queue[2].get()) second = true;
         };
         job->OnFileDone = [&](TnkFile& e) { done.push_back(e.FileName); };
+        auto smallOnesArrived = [&] {
+            for (size_t i = 3; i < 7; ++i)
+                if (ReadFile(ftp.Root() + "/" + queue[i]->FileName) != "content " + std::to_string(i)) return false;
+            return true;
+        };
         std::thread worker([&] { j.ProcessQueue(queue, "", ""); });
-        ASSERT_TRUE(WaitFor([&] { return first && second; }, 30s));
+        ASSERT_TRUE(WaitFor([&] { return first && second && smallOnesArrived(); }, 30s));
         j.Cancel();
         worker.join();
         EXPECT_TRUE(messages.empty());
         EXPECT_EQ(queue[0]->Status, FileStatus::Done);  // complete before Stop: reported
         EXPECT_EQ(queue[1]->Status, FileStatus::Cancelled);
         EXPECT_EQ(queue[2]->Status, FileStatus::Cancelled);
-        for (size_t i = 3; i < queue.size(); ++i) EXPECT_EQ(queue[i]->Status, FileStatus::Queued) << i;
+        for (size_t i = 3; i < 7; ++i) EXPECT_EQ(queue[i]->Status, FileStatus::Done) << i;
+        EXPECT_EQ(queue[7]->Status, FileStatus::Queued);  // decided, never started
         ExpectNothingReportedDoneThatIsNotComplete(queue, ftp.Root());
     }
 }
@@ -365,7 +354,7 @@ TEST_F(ParallelUpload, RefusedFurtherLoginsLeaveTheUploadToTheConnectionsThatWor
         SCOPED_TRACE(c.fault);
         PyFtpOptions options;
         options.Faults = {c.fault};
-        Server ftp = Start(Peer::Pyftpdlib, options);
+        AnyFtpServer ftp = Start(FtpPeer::Pyftpdlib, options);
         done.clear();
         // The server's start-up probe may still count as a connection for a moment.
         ASSERT_TRUE(WaitFor([&] { return MakeJob(c.connections).Connect(server) == ConnectResult::Connected; }));
@@ -384,7 +373,7 @@ TEST_F(ParallelUpload, RefusedFurtherLoginsLeaveTheUploadToTheConnectionsThatWor
 TEST_F(ParallelUpload, ALoneFileGoesOnTheDecidingConnection)
 {
     // Another login would only make it wait.
-    Server ftp = Start(Peer::Pyftpdlib);
+    AnyFtpServer ftp = Start(FtpPeer::Pyftpdlib);
     std::filesystem::create_directories(ftp.Root() + "/t");
     TUpload& j = MakeJob(2);
     ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
@@ -415,7 +404,7 @@ TEST_F(ParallelUpload, AConnectionLostOrStuckWhileEnteringTheTargetLeavesTheOthe
         SCOPED_TRACE(c.fault);
         PyFtpOptions options;
         options.Faults = {c.fault};
-        Server ftp = Start(Peer::Pyftpdlib, options);
+        AnyFtpServer ftp = Start(FtpPeer::Pyftpdlib, options);
         std::filesystem::create_directories(ftp.Root() + "/t");
         done.clear();
         TUpload& j = MakeJob(2);
@@ -465,7 +454,7 @@ TEST_F(ParallelUpload, TheDecidingConnectionLearnsWhatTheOthersStored)
     PyFtpOptions options;
     options.Faults = {"drop-stor"};
     options.DropAfter = 256 * 1024;
-    Server ftp = Start(Peer::Pyftpdlib, options);
+    AnyFtpServer ftp = Start(FtpPeer::Pyftpdlib, options);
     std::mutex mutex;
     std::vector<NotedFtp::Note> notes;
     job = std::make_unique<TUpload>([&](TUpload& j) { return std::make_unique<NotedFtp>(j, mutex, notes); }, 1, 1);
@@ -480,13 +469,15 @@ TEST_F(ParallelUpload, TheDecidingConnectionLearnsWhatTheOthersStored)
     job->OnMessage = [](const std::string&, int, int) { return mb::IdIgnore; };
     ASSERT_EQ(job->Connect(server), ConnectResult::Connected);
     TnkFileList queue;
-    queue.push_back(Entry("n/cut.bin", 0, RandomData(1024 * 1024, 8)));
-    queue.push_back(Entry("n/binary.bin", 0, "12345"));
-    queue.push_back(Entry("n/text.txt", 0, "line\n"));
+    // Too large for the deciding connection to send itself.
+    const size_t size = TUpload::SmallTransfer + 1;
+    queue.push_back(Entry("n/cut.bin", 0, RandomData(size, 8)));
+    queue.push_back(Entry("n/binary.bin", 0, RandomData(size, 9)));
+    queue.push_back(Entry("n/text.txt", 0, std::string(size, 'x')));
     queue[2]->TransferType = 0;
     job->ProcessQueue(queue, "", "");
     EXPECT_EQ(queue[0]->Status, FileStatus::Error);
     std::sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
-    EXPECT_EQ(notes, (std::vector<NotedFtp::Note>{{"binary.bin", 5}, {"cut.bin", -1}, {"text.txt", -1}}));
+    EXPECT_EQ(notes, (std::vector<NotedFtp::Note>{{"binary.bin", static_cast<int64_t>(size)}, {"cut.bin", -1}, {"text.txt", -1}}));
     EXPECT_EQ(noted, (std::vector<std::string>{"binary.bin", "text.txt"}));
 }

@@ -7,6 +7,7 @@
 #include "catalogue/K_Server.h"
 #include "platform/MessageBox.h"
 #include "tests/support/FtpServers.h"
+#include "tests/support/QueueEntries.h"
 #include "tests/support/HostileFtpServer.h"
 #include "tests/support/TestSupport.h"
 #include "upload/FtpClient.h"
@@ -74,11 +75,7 @@ protected:
 
     std::unique_ptr<TnkFile> Entry(const std::string& relPath, uint32_t level, const std::string& content)
     {
-        WriteFile(local / relPath, content);
-        auto entry = std::make_unique<TnkFile>();
-        entry->InitFromPath(local / relPath, level);
-        entry->TransferType = 1;
-        return entry;
+        return BinaryEntry(local, relPath, level, content);
     }
 
     bool Logged(const std::string& text) const
