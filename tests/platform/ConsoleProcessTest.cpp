@@ -134,7 +134,8 @@ TEST_F(ConsoleProcessTest, PendingTextIsCompleteWhenTheProgramEnds)
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.front(), (Delivery{"first", true}));
     EXPECT_EQ(all.back(), (Delivery{"last words", true}));
-    EXPECT_FALSE(process.Running());
+    // Its output ends a moment before the kernel reports it ended.
+    EXPECT_TRUE(WaitFor([&] { return !process.Running(); }));
 }
 
 TEST_F(ConsoleProcessTest, StandardErrorIsMergedInOrder)

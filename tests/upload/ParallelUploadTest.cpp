@@ -451,9 +451,11 @@ private:
 // (-1) for text mode and for a transfer that failed.
 TEST_F(ParallelUpload, TheDecidingConnectionLearnsWhatTheOthersStored)
 {
+    // Too large for the deciding connection to send itself; only the cut file reaches the cut.
+    const size_t size = TUpload::SmallTransfer + 1;
     PyFtpOptions options;
     options.Faults = {"drop-stor"};
-    options.DropAfter = 256 * 1024;
+    options.DropAfter = static_cast<long long>(size) + 256 * 1024;
     AnyFtpServer ftp = Start(FtpPeer::Pyftpdlib, options);
     std::mutex mutex;
     std::vector<NotedFtp::Note> notes;
@@ -469,9 +471,7 @@ TEST_F(ParallelUpload, TheDecidingConnectionLearnsWhatTheOthersStored)
     job->OnMessage = [](const std::string&, int, int) { return mb::IdIgnore; };
     ASSERT_EQ(job->Connect(server), ConnectResult::Connected);
     TnkFileList queue;
-    // Too large for the deciding connection to send itself.
-    const size_t size = TUpload::SmallTransfer + 1;
-    queue.push_back(Entry("n/cut.bin", 0, RandomData(size, 8)));
+    queue.push_back(Entry("n/cut.bin", 0, RandomData(2 * size, 8)));
     queue.push_back(Entry("n/binary.bin", 0, RandomData(size, 9)));
     queue.push_back(Entry("n/text.txt", 0, std::string(size, 'x')));
     queue[2]->TransferType = 0;
