@@ -149,6 +149,7 @@ std::optional<FtpListItem> ParseUnix(std::string_view line, const std::vector<st
         if (item.IsLink) {
             auto arrow = name.find(" -> ");
             if (arrow != std::string_view::npos) name = name.substr(0, arrow);
+            if (name.empty()) return std::nullopt;
         }
         item.Name = std::string(name);
         return item;

@@ -48,6 +48,7 @@ const ListCase kCases[] = {
     {"02-14-22  03:45PM       <DIR>            two leading", true, "  two leading", true, false, -1},
     {"02-14-22  03:45PM                  689  lead.htm", true, " lead.htm", false, false, 689},
     {"02-14-22  03:45PM       <DIR>          Ünïcode dir", true, "Ünïcode dir", true, false, -1},
+    {"lrwxrwxrwx   1 u        g              6 Jan  1 12:00  -> ../dir", false, "", false, false, 0},  // no name
     {"total 12", false, "", false, false, 0},
     {"", false, "", false, false, 0},
     {"garbage line without meaning", false, "", false, false, 0},
