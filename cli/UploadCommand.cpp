@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <future>
 #include <map>
 #include <optional>
 
@@ -291,13 +290,10 @@ int UploadRun::Run()
     }
     std::unique_ptr<TUpload> job = MakeCommandJob(questions, bar);
     const int code = Transfer(*job, bar, interrupts);
-    // The history is written while the connection closes: neither waits for the other.
-    const UrlContext context = AddressContext(*server_, TargetDir());
-    std::future<std::string> history =
-        std::async(std::launch::async, [&] { return RecordUploadHistory(*cfg_, *server_, context, queue); });
-    job.reset();
     // A history that cannot be written is told about but never changes the upload's result.
-    if (const std::string failure = history.get(); !failure.empty()) Say(failure);
+    if (const std::string failure = RecordUploadHistory(*cfg_, *server_, AddressContext(*server_, TargetDir()), queue);
+        !failure.empty())
+        Say(failure);
     return code != ExitOk ? code : Summary();
 }
 
