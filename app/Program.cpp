@@ -1,16 +1,16 @@
-#include "app/Clipboard.h"
-#include "app/CommandLine.h"
-#include "app/Main.h"
-#include "app/UploadNotifier.h"
-#include "catalogue/ConfigLocation.h"
-#include "locale/QtTranslation.h"
-#include "locale/Translation.h"
-#include "platform/Error.h"
-#include "platform/MessageBox.h"
-#include "platform/Paths.h"
-#include "platform/QtDispatcher.h"
-#include "platform/Text.h"
-#include "updates/WindowUpdater.h"
+#include "core/i18n/Translation.h"
+#include "core/platform/Error.h"
+#include "core/platform/MessageBox.h"
+#include "core/platform/Paths.h"
+#include "core/platform/Text.h"
+#include "core/queue/CommandLine.h"
+#include "core/settings/ConfigLocation.h"
+#include "gui/main_window/MainWindow.h"
+#include "gui/main_window/UploadNotifier.h"
+#include "gui/main_window/WindowUpdater.h"
+#include "gui/platform/Clipboard.h"
+#include "gui/platform/QtDispatcher.h"
+#include "gui/platform/QtTranslation.h"
 
 #include <QApplication>
 
@@ -25,7 +25,7 @@ int main(int argc, char* argv[])
         std::fputs(cobaltern::UsageText().c_str(), stdout);
         return 0;
     case cobaltern::ProgramRequest::Version:
-        std::printf("Cobaltern %s\n", cobaltern::TCobalternMain::Version());
+        std::printf("Cobaltern %s\n", cobaltern::MainWindow::Version());
         return 0;
     case cobaltern::ProgramRequest::Run:
         break;
@@ -35,7 +35,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Cobaltern"));
     // No display name: the platform would append it to every window title, and the titles are
     // the program's own texts.
-    QApplication::setApplicationVersion(QString::fromLatin1(cobaltern::TCobalternMain::Version()));
+    QApplication::setApplicationVersion(QString::fromLatin1(cobaltern::MainWindow::Version()));
     QApplication::setDesktopFileName(QStringLiteral("cobaltern"));
     cobaltern::InstallQtMessageBoxHandler();
     // Catalogues lie below the install directory; the layer may need a box to refuse one.
@@ -45,13 +45,13 @@ int main(int argc, char* argv[])
 
     // The arguments after Qt took its own options (-session when the desktop restores the
     // program, -platform, ...): each remaining one is one path or the server argument.
-    cobaltern::TCobalternMain::Setup setup;
+    cobaltern::MainWindow::Setup setup;
     for (int i = 0; i < argc; ++i) setup.Arguments.push_back(cobaltern::AnsiToWide(argv[i]));
     try {
-        cobaltern::TCobalternMain window(std::move(setup));
+        cobaltern::MainWindow window(std::move(setup));
         // Freed before the window: a download still running at the end is aborted.
-        const auto updater = cobaltern::TWindowUpdater::Attach(window);
-        cobaltern::TUploadNotifier notifier;
+        const auto updater = cobaltern::WindowUpdater::Attach(window);
+        cobaltern::UploadNotifier notifier;
         window.Notifier = &notifier;
         window.show();
         const int result = QApplication::exec();

@@ -1,10 +1,10 @@
 // The configuration window with a large catalogue: 1,000 servers of 100 folders each. Measures
 // opening the window (tree and default-server box built, shown) and "OK" writing config.xml, with
 // one server edited and with every server touched. Median and worst of several runs.
-#include "catalogue/K_CFG.h"
-#include "catalogue/K_Server.h"
-#include "config_window/F_CFG.h"
-#include "platform/MessageBox.h"
+#include "core/platform/MessageBox.h"
+#include "core/settings/ServerRecord.h"
+#include "core/settings/Settings.h"
+#include "gui/config_window/ConfigWindow.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -95,14 +95,14 @@ int main(int argc, char* argv[])
     Figures load, open, okOne, okAll, openCpu, okOneCpu, okAllCpu;
     for (int run = 0; run < runs; ++run) {
         auto t0 = std::chrono::steady_clock::now();
-        TCfg cfg(configDir);
+        Settings cfg(configDir);
         cfg.LoadConfig(true);
         load.Add(Seconds(t0));
 
         for (const bool everyServer : {false, true}) {
             t0 = std::chrono::steady_clock::now();
             double c0 = CpuSeconds();
-            TFormCfg window(cfg);
+            ConfigWindow window(cfg);
             window.show();
             QCoreApplication::processEvents();
             open.Add(Seconds(t0));
@@ -117,7 +117,7 @@ int main(int argc, char* argv[])
             window.EditDefaultDir->setText(QStringLiteral("incoming"));
             Q_EMIT window.EditDefaultDir->textEdited(window.EditDefaultDir->text());
             if (everyServer)
-                for (const auto& item : cfg.Servers()) window.WorkingCopy(static_cast<TnkServer&>(*item).ID, TFormCfg::AnyKind);
+                for (const auto& item : cfg.Servers()) window.WorkingCopy(static_cast<ServerRecord&>(*item).ID, ConfigWindow::AnyKind);
             t0 = std::chrono::steady_clock::now();
             c0 = CpuSeconds();
             window.BSaveClick();

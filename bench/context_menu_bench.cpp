@@ -2,8 +2,8 @@
 // a config.xml of 100 servers with 100 folders each: when the file is unchanged (a time query
 // only) and when it changed (read, parse and menu build).
 //   context_menu_bench [servers] [folders]   (default 100 100)
-#include "context_menu/ContextMenuConfig.h"
-#include "context_menu/ContextMenuModule.h"
+#include "core/context_menu/ContextMenuConfig.h"
+#include "core/context_menu/ContextMenuModule.h"
 
 #include <algorithm>
 #include <chrono>
@@ -76,7 +76,7 @@ int main(int argc, char* argv[])
         unchanged.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     std::printf("config.xml: %d servers x %d folders, %ju bytes; %d parses for %zu requests\n", servers, folders,
-                static_cast<uintmax_t>(size), module.Settings()->ParseCount(), changed.size() + unchanged.size());
+                static_cast<uintmax_t>(size), module.LoadedSettings()->ParseCount(), changed.size() + unchanged.size());
     std::printf("menu request, config.xml changed:   median %.1f us (min %.1f us)\n", Median(changed),
                 *std::min_element(changed.begin(), changed.end()));
     std::printf("menu request, config.xml unchanged: median %.2f us (min %.2f us)\n", Median(unchanged),

@@ -1,11 +1,11 @@
 // FTP upload throughput and per-file cost against a local vsftpd, compared in one run with curl and
 // lftp on the same server: one 1 GiB file (MB/s) and 2,000 files of 4 KiB (files/s), plus our peak
 // memory. Needs root (vsftpd runs with a system test account). Run through scripts/bench.sh.
-#include "catalogue/K_Log.h"
-#include "catalogue/K_Server.h"
+#include "core/platform/LogLines.h"
+#include "core/settings/ServerRecord.h"
+#include "core/transfer/UploadJob.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/TestSupport.h"
-#include "upload/K_Upload.h"
 
 #include <algorithm>
 #include <chrono>
@@ -93,9 +93,9 @@ void Check(bool ok, const std::string& what)
 }
 
 // Our upload: the job with its FTP protocol, as the program runs it.
-void UploadWithJob(TnkServerFTP& server, TnkFileList& queue, const std::string& target)
+void UploadWithJob(FtpServer& server, QueueEntryList& queue, const std::string& target)
 {
-    TUpload job(0, 1, 1);
+    UploadJob job(0, 1, 1);
     LogLines lines;
     job.Lines = &lines;
     job.LogEnabled = [] { return false; };
@@ -104,11 +104,11 @@ void UploadWithJob(TnkServerFTP& server, TnkFileList& queue, const std::string& 
     for (const auto& e : queue) Check(e->Status == FileStatus::Done, "uploading " + e->FileName);
 }
 
-TnkFileList Queue(const std::vector<std::string>& paths)
+QueueEntryList Queue(const std::vector<std::string>& paths)
 {
-    TnkFileList queue;
+    QueueEntryList queue;
     for (const auto& p : paths) {
-        auto e = std::make_unique<TnkFile>();
+        auto e = std::make_unique<QueueEntry>();
         e->InitFromPath(p, 0);
         e->TransferType = 1;
         queue.push_back(std::move(e));
@@ -140,7 +140,7 @@ int main()
                                    "\n");
         return work / name;
     };
-    TnkServerFTP server;
+    FtpServer server;
     server.Hostname = "127.0.0.1";
     server.Port = ftp.Port();
     server.Username = ftp.User();
@@ -180,7 +180,7 @@ int main()
         },
         [&] {
             clean();
-            TnkFileList queue = Queue({big});
+            QueueEntryList queue = Queue({big});
             ours.push_back(Timed([&] { UploadWithJob(server, queue, "ours"); }));
             Check(std::filesystem::file_size(ftp.Root() + "/ours/big.bin") == uintmax_t(kBigSize), "size check");
         }};
@@ -202,7 +202,7 @@ int main()
         },
         [&] {
             clean();
-            TnkFileList queue = Queue(smallPaths);
+            QueueEntryList queue = Queue(smallPaths);
             oursSmall.push_back(Timed([&] { UploadWithJob(server, queue, "ours"); }));
         }};
     for (int run = 0; run < kRuns; ++run)

@@ -2,8 +2,8 @@
 // the History window does (open, search, sort, scroll to the end) through its model, and the
 // file's size and the peak memory.
 //   history_bench [rows]   (default 100000)
-#include "history/HistoryModel.h"
-#include "history/K_History.h"
+#include "core/history/UploadHistory.h"
+#include "gui/history_window/HistoryModel.h"
 
 #include <QCoreApplication>
 
@@ -73,7 +73,7 @@ int main(int argc, char* argv[])
 
     auto start = Clock::now();
     {
-        THistory history(path);
+        UploadHistory history(path);
         for (int i = 0; i < total; i += 10) {
             std::vector<HistoryRow> upload;
             for (int j = i; j < std::min(total, i + 10); ++j) upload.push_back(MakeRow(j));
@@ -84,13 +84,13 @@ int main(int argc, char* argv[])
     std::printf("rows: %d, recorded as %d uploads of 10 in %.2f s (%.2f ms per upload)\n", total, total / 10, fill,
                 fill * 1000 / (total / 10.0));
     {
-        THistory history(path);
+        UploadHistory history(path);
         start = Clock::now();
         history.Add({MakeRow(total)});
         std::printf("one more upload into the full history: %.2f ms\n", Seconds(start) * 1000);
     }
 
-    THistoryModel model;
+    HistoryModel model;
     std::printf("open the window (count + first page): %.2f ms\n", MedianMs([&] { model.Open(path); }));
     const char* searches[] = {"IMG_123456", "album77/", "server 3", "no such file"};
     for (const char* text : searches) {
@@ -98,12 +98,12 @@ int main(int argc, char* argv[])
         std::printf("search \"%s\": %.2f ms, %lld rows\n", text, ms, static_cast<long long>(model.Total()));
     }
     model.SetSearch("");
-    const std::pair<const char*, int> sorts[] = {{"size", THistoryModel::ColSize}, {"server", THistoryModel::ColServer},
-                                                 {"address", THistoryModel::ColURL}, {"time", THistoryModel::ColTime}};
+    const std::pair<const char*, int> sorts[] = {{"size", HistoryModel::ColSize}, {"server", HistoryModel::ColServer},
+                                                 {"address", HistoryModel::ColURL}, {"time", HistoryModel::ColTime}};
     for (const auto& [name, column] : sorts)
         std::printf("sort by %s: %.2f ms\n", name, MedianMs([&, column = column] { model.sort(column, Qt::AscendingOrder); }));
 
-    model.sort(THistoryModel::ColTime, Qt::DescendingOrder);
+    model.sort(HistoryModel::ColTime, Qt::DescendingOrder);
     start = Clock::now();
     int pages = 0;
     while (model.canFetchMore({})) {

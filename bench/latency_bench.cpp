@@ -7,7 +7,7 @@
 //                 [--connections N] [--cli PATH] [--versus PATH] [--only small|big|loopback]
 // --connections writes the "ParallelTransfers" setting for cobaltern-cli (left out: its default).
 // --versus measures a second cobaltern-cli (an older build) in the same alternating runs.
-#include "tests/cli/CliProcess.h"
+#include "tests/support/CliProcess.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/TestSupport.h"
 

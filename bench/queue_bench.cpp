@@ -3,8 +3,8 @@
 // memory; then names files one at a time into the long queue, as a drop of many single files
 // does, each followed by its refresh.
 //   queue_bench [files]   (default 100000)
-#include "app/Main.h"
-#include "platform/MessageBox.h"
+#include "core/platform/MessageBox.h"
+#include "gui/main_window/MainWindow.h"
 
 #include <QApplication>
 
@@ -85,10 +85,10 @@ int main(int argc, char* argv[])
     std::printf("generated %d + %d files in %.2f s\n", files, singles, Seconds(start));
 
     {
-        cobaltern::TCobalternMain::Setup setup;
+        cobaltern::MainWindow::Setup setup;
         setup.Arguments = {"Cobaltern"};
         setup.ConfigDir = (root / "config").string();
-        cobaltern::TCobalternMain window(std::move(setup));
+        cobaltern::MainWindow window(std::move(setup));
         const long rssBefore = PeakRssKiB();
 
         start = Clock::now();

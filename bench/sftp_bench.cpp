@@ -3,12 +3,12 @@
 // psftp session given the same put commands, each after psftp's prompt). What we add is the driver around psftp: the
 // process, the reader thread, the parser and the waits. Needs root (sshd with a system test
 // account). Run through scripts/bench.sh.
-#include "catalogue/K_Log.h"
-#include "catalogue/K_Server.h"
-#include "platform/MessageBox.h"
+#include "core/platform/LogLines.h"
+#include "core/platform/MessageBox.h"
+#include "core/settings/ServerRecord.h"
+#include "core/transfer/UploadJob.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/TestSupport.h"
-#include "upload/K_Upload.h"
 
 #include <algorithm>
 #include <array>
@@ -106,17 +106,17 @@ bool RunPsftp(const SshServer& server, const std::string& passwordFile, const st
 }
 
 // One upload job: connect, upload the queue into the directory, disconnect.
-bool RunJob(const SshServer& server, TnkServerSFTP& record, const std::vector<std::string>& paths,
+bool RunJob(const SshServer& server, SftpServer& record, const std::vector<std::string>& paths,
             const std::string& dir, const std::string& tempDir)
 {
-    TnkFileList queue;
+    QueueEntryList queue;
     for (const auto& path : paths) {
-        queue.push_back(std::make_unique<TnkFile>());
+        queue.push_back(std::make_unique<QueueEntry>());
         queue.back()->InitFromPath(path, 0);
     }
     LogLines lines;
     {
-        TUpload job(1, 1, 1);  // overwrite, create directories
+        UploadJob job(1, 1, 1);  // overwrite, create directories
         job.Lines = &lines;
         job.TempDir = tempDir;
         job.OnMessage = [](const std::string&, int, int) { return mb::IdOk; };  // the host key
@@ -137,7 +137,7 @@ int main()
     }
     SshServer server;
     TempDir local;
-    TnkServerSFTP record;
+    SftpServer record;
     record.Hostname = "127.0.0.1";
     record.Port = server.Port();
     record.Username = SshServer::User();

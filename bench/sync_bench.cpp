@@ -2,8 +2,8 @@
 // recursive "find" on the same server: a tree of 2,000 directories four levels deep, in
 // directories per second, plus our peak memory. Needs root (vsftpd runs with a system test
 // account). Run through scripts/bench.sh.
-#include "catalogue/K_Server.h"
-#include "config_window/K_SyncDirs.h"
+#include "core/session/RemoteFolderScan.h"
+#include "core/settings/ServerRecord.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/TestSupport.h"
 
@@ -117,7 +117,7 @@ int main()
     const std::string script = work / "find.lftp";
     WriteFile(script, "set ftp:passive-mode on\nset ftp:ssl-allow no\nopen -u " + ftp.User() + "," + ftp.Password() +
                           " -p " + std::to_string(ftp.Port()) + " 127.0.0.1\nfind /\n");
-    TnkServerFTP server;
+    FtpServer server;
     server.Description = "bench";
     server.Hostname = "127.0.0.1";
     server.Port = ftp.Port();
@@ -130,7 +130,7 @@ int main()
     const std::vector<std::function<void()>> runs = {
         [&] {
             ours.push_back(Timed([&] {
-                TSyncThread sync(server, JobSetup{});
+                RemoteFolderScan sync(server, JobSetup{});
                 sync.Run();
                 if (sync.ReturnValue() != SyncResult::Finished) Fail("our walk failed: " + sync.Failure());
                 if (sync.Count() != static_cast<unsigned>(total))

@@ -1,11 +1,11 @@
 // Thumbnail speed: our thumbnail maker against vipsthumbnail and ImageMagick's convert, on 20
 // JPEGs of 6000×4000 and 20 PNGs of 3000×2000 made for the run, all reduced to fit 300×200.
 // Usage: thumbnail_bench [count]   (count of pictures per format, 20 unless given)
-#include "thumbnails/JpegFile.h"
-#include "thumbnails/K_Thumbnail.h"
-#include "thumbnails/PngFile.h"
-#include "thumbnails/Raster.h"
-#include "upload/K_File.h"
+#include "core/queue/QueueEntry.h"
+#include "core/thumbnails/JpegFile.h"
+#include "core/thumbnails/PngFile.h"
+#include "core/thumbnails/Raster.h"
+#include "core/thumbnails/Thumbnail.h"
 
 #include <algorithm>
 #include <chrono>
@@ -120,7 +120,7 @@ int main(int argc, char* argv[])
         return Seconds([&] {
             cobaltern::ThumbnailMaker maker(cobaltern::ThumbSettings{}, dir + "/temp");
             for (const auto& f : files) {
-                cobaltern::TnkFile entry;
+                cobaltern::QueueEntry entry;
                 entry.InitFromPath(f, 0);
                 if (!maker.Make(entry)) return false;
             }

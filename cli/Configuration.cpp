@@ -1,9 +1,9 @@
 #include "cli/Configuration.h"
 
-#include "catalogue/K_CFG.h"
-#include "platform/AtomicFile.h"
-#include "platform/Error.h"
-#include "platform/MessageBox.h"
+#include "core/platform/AtomicFile.h"
+#include "core/platform/Error.h"
+#include "core/platform/MessageBox.h"
+#include "core/settings/Settings.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -74,14 +74,14 @@ void InstallMessageBoxPrinter()
     });
 }
 
-std::unique_ptr<TCfg> CreateStore(const GlobalOptions& options)
+std::unique_ptr<Settings> CreateStore(const GlobalOptions& options)
 {
     std::string dir = options.configDir;
     if (!dir.empty()) dir = std::filesystem::absolute(dir).string();
-    return std::make_unique<TCfg>(dir, TCfg::LogOwner::CommandLine);
+    return std::make_unique<Settings>(dir, Settings::LogOwner::CommandLine);
 }
 
-std::unique_ptr<TCfg> LoadStore(const GlobalOptions& options)
+std::unique_ptr<Settings> LoadStore(const GlobalOptions& options)
 {
     auto cfg = CreateStore(options);
     const bool fromFile = !options.masterPasswordFile.empty();

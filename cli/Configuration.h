@@ -6,7 +6,7 @@
 #include "cli/Output.h"
 
 namespace cobaltern {
-class TCfg;
+class Settings;
 }
 
 namespace cobaltern::cli {
@@ -17,12 +17,12 @@ void InstallMessageBoxPrinter();
 
 // A settings store for the global options, not yet loaded: --config-dir as this run's
 // configuration directory.
-std::unique_ptr<TCfg> CreateStore(const GlobalOptions& options);
+std::unique_ptr<Settings> CreateStore(const GlobalOptions& options);
 
 // A settings store loaded as the program loads it. The master password comes from
 // --master-password-file (a wrong one is an error), else from a prompt when standard input is a
 // terminal; otherwise the logins stay locked, which a line on stderr says. Raises Error with a
 // one-line message when the configuration or the password file cannot be read.
-std::unique_ptr<TCfg> LoadStore(const GlobalOptions& options);
+std::unique_ptr<Settings> LoadStore(const GlobalOptions& options);
 
 }  // namespace cobaltern::cli

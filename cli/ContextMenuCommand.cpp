@@ -1,11 +1,11 @@
 // cobaltern-cli context-menu install|remove|status: registers the GNOME Files extension.
-#include "catalogue/ConfigLocation.h"
-#include "catalogue/K_CFG.h"
 #include "cli/Command.h"
 #include "cli/Configuration.h"
-#include "context_menu/Registration.h"
-#include "platform/Error.h"
-#include "platform/Paths.h"
+#include "core/context_menu/Registration.h"
+#include "core/platform/Error.h"
+#include "core/platform/Paths.h"
+#include "core/settings/ConfigLocation.h"
+#include "core/settings/Settings.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,11 +1,11 @@
 // cobaltern-cli export: writes chosen servers to an export file, as "Export servers..." does.
-#include "catalogue/K_CFG.h"
-#include "catalogue/K_Export.h"
-#include "catalogue/K_Server.h"
 #include "cli/Command.h"
 #include "cli/Configuration.h"
 #include "cli/ServerChoice.h"
-#include "platform/Error.h"
+#include "core/platform/Error.h"
+#include "core/settings/ServerExport.h"
+#include "core/settings/ServerRecord.h"
+#include "core/settings/Settings.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -55,11 +55,11 @@ int RunExport(const GlobalOptions& options, const std::vector<std::string>& args
     try {
         auto cfg = LoadStore(options);
         std::vector<int32_t> ids;
-        for (const TnkServer* server : ExportableServers(*cfg)) ids.push_back(server->ID);
+        for (const ServerRecord* server : ExportableServers(*cfg)) ids.push_back(server->ID);
         if (!names.empty()) {
             ids.clear();
             for (const std::string& name : names) {
-                const TnkServer* server = ChooseServer(*cfg, name);
+                const ServerRecord* server = ChooseServer(*cfg, name);
                 if (!server) return ExitUsage;
                 ids.push_back(server->ID);
             }

@@ -2,7 +2,7 @@
 #include "cli/Command.h"
 #include "cli/Json.h"
 #include "cli/Output.h"
-#include "history/K_History.h"
+#include "core/history/UploadHistory.h"
 
 #include <cstdio>
 #include <optional>
@@ -82,11 +82,11 @@ int RunHistory(const GlobalOptions&, const std::vector<std::string>& args)
     }
     JsonWriter writer;
     if (json) writer.BeginArray();
-    const std::string path = THistory::DefaultPath();
+    const std::string path = UploadHistory::DefaultPath();
     try {
         // Nothing uploaded yet: an empty history, and no file made for it.
         if (access(path.c_str(), F_OK) == 0) {
-            THistory history(path);
+            UploadHistory history(path);
             constexpr int64_t Page = 1000;
             std::vector<HistoryRow> rows;
             for (;;) {

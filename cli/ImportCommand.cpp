@@ -1,9 +1,9 @@
 // cobaltern-cli import: appends the servers of an export file, as "Import servers..." does.
-#include "catalogue/K_CFG.h"
-#include "catalogue/K_Import.h"
 #include "cli/Command.h"
 #include "cli/Configuration.h"
-#include "platform/Error.h"
+#include "core/platform/Error.h"
+#include "core/settings/ServerImport.h"
+#include "core/settings/Settings.h"
 
 #include <cstdio>
 

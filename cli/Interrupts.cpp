@@ -1,6 +1,6 @@
 #include "cli/Interrupts.h"
 
-#include "platform/Error.h"
+#include "core/platform/Error.h"
 
 #include <cerrno>
 #include <csignal>

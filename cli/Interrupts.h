@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/FileDescriptor.h"
+#include "core/platform/FileDescriptor.h"
 
 namespace cobaltern::cli {
 

@@ -1,8 +1,9 @@
 // cobaltern-cli paths: where the program looks for its files.
-#include "catalogue/K_CFG.h"
 #include "cli/Command.h"
 #include "cli/Configuration.h"
-#include "platform/Error.h"
+#include "core/platform/Error.h"
+#include "core/settings/ContextMenuPlace.h"
+#include "core/settings/Settings.h"
 
 #include <cstdio>
 

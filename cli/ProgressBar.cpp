@@ -1,6 +1,6 @@
 #include "cli/ProgressBar.h"
 
-#include "catalogue/Common.h"
+#include "core/platform/Common.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +35,7 @@ std::string Columns(const std::string& text, size_t width)
 
 }  // namespace
 
-ProgressBar::ProgressBar(const TnkFileList& queue) : active_(isatty(STDERR_FILENO) != 0)
+ProgressBar::ProgressBar(const QueueEntryList& queue) : active_(isatty(STDERR_FILENO) != 0)
 {
     for (const auto& entry : queue) {
         number_[entry.get()] = ++count_;
@@ -68,7 +68,7 @@ std::string ProgressBar::Duration(int64_t seconds)
     return text;
 }
 
-void ProgressBar::Update(const TnkFile& entry)
+void ProgressBar::Update(const QueueEntry& entry)
 {
     if (!active_) return;
     std::lock_guard lock(mutex_);
@@ -85,7 +85,7 @@ void ProgressBar::Update(const TnkFile& entry)
     Draw(entry, std::clamp<int64_t>(position_, 0, total_));
 }
 
-void ProgressBar::Draw(const TnkFile& entry, int64_t position)
+void ProgressBar::Draw(const QueueEntry& entry, int64_t position)
 {
     const int width = TerminalWidth();
     const double fraction = total_ > 0 ? static_cast<double>(position) / static_cast<double>(total_) : 0.0;

@@ -5,8 +5,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "upload/K_File.h"
-#include "upload/UploadMeter.h"
+#include "core/queue/QueueEntry.h"
+#include "core/transfer/UploadMeter.h"
 
 namespace cobaltern::cli {
 
@@ -16,11 +16,11 @@ namespace cobaltern::cli {
 class ProgressBar {
 public:
     // The entries that are to be uploaded, in queue order.
-    explicit ProgressBar(const TnkFileList& queue);
+    explicit ProgressBar(const QueueEntryList& queue);
 
     bool Active() const { return active_; }
     // An entry was taken up or sent more bytes (called on the job's thread).
-    void Update(const TnkFile& entry);
+    void Update(const QueueEntry& entry);
     // Shows a line of text in the bar's place (work before the upload).
     void Note(const std::string& text);
     // Removes the line, so that other text starts at the left margin; the next Update draws again.
@@ -31,15 +31,15 @@ public:
     static std::string Duration(int64_t seconds);
 
 private:
-    void Draw(const TnkFile& entry, int64_t position);
+    void Draw(const QueueEntry& entry, int64_t position);
 
     bool active_;
     int64_t total_ = 0;
     // Each entry's bytes at its last report, and their sum: files sent at the same time add up.
-    std::unordered_map<const TnkFile*, int64_t> reached_;
+    std::unordered_map<const QueueEntry*, int64_t> reached_;
     int64_t position_ = 0;
     size_t count_ = 0;
-    std::unordered_map<const TnkFile*, size_t> number_;
+    std::unordered_map<const QueueEntry*, size_t> number_;
     std::mutex mutex_;
     bool shown_ = false;
     std::chrono::steady_clock::time_point lastDraw_;

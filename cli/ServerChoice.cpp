@@ -1,9 +1,9 @@
 #include "cli/ServerChoice.h"
 
-#include "catalogue/K_CFG.h"
-#include "catalogue/K_Server.h"
 #include "cli/UploadQuestions.h"
-#include "platform/Text.h"
+#include "core/platform/Text.h"
+#include "core/settings/ServerRecord.h"
+#include "core/settings/Settings.h"
 
 #include <algorithm>
 #include <string>
@@ -16,7 +16,7 @@ namespace {
 
 // Descriptions close to a name that matched none: the same text in another letter case, texts
 // that hold it or that it holds, and texts a few typing errors away, closest first.
-std::vector<std::string> ClosestDescriptions(const TCfg& cfg, const std::string& name)
+std::vector<std::string> ClosestDescriptions(const Settings& cfg, const std::string& name)
 {
     const std::string wanted = AsciiLower(name);
     const auto distance = [](const std::string& a, const std::string& b) {
@@ -35,7 +35,7 @@ std::vector<std::string> ClosestDescriptions(const TCfg& cfg, const std::string&
     };
     std::vector<std::pair<size_t, std::string>> ranked;
     for (const auto& node : cfg.Servers()) {
-        const auto* server = dynamic_cast<const TnkServer*>(node.get());
+        const auto* server = dynamic_cast<const ServerRecord*>(node.get());
         if (!server || server->Deleted) continue;
         const std::string text = AsciiLower(server->Description);
         size_t rank = distance(wanted, text) + 2;
@@ -54,16 +54,16 @@ std::vector<std::string> ClosestDescriptions(const TCfg& cfg, const std::string&
 
 }  // namespace
 
-TnkServer* ChooseServer(TCfg& cfg, const std::string& name)
+ServerRecord* ChooseServer(Settings& cfg, const std::string& name)
 {
     const bool numeric = name.find_first_not_of("0123456789") == std::string::npos && name.size() <= 9;
     if (numeric) {
         const auto id = static_cast<int32_t>(std::stol(name));
         if (cfg.ServerValid(id)) return cfg.FindById(id);
     }
-    std::vector<TnkServer*> matches;
+    std::vector<ServerRecord*> matches;
     for (const auto& node : cfg.Servers()) {
-        auto* server = dynamic_cast<TnkServer*>(node.get());
+        auto* server = dynamic_cast<ServerRecord*>(node.get());
         if (server && !server->Deleted && server->Description == name) matches.push_back(server);
     }
     if (matches.size() == 1) return matches[0];

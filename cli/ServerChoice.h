@@ -2,8 +2,8 @@
 #include <string>
 
 namespace cobaltern {
-class TCfg;
-class TnkServer;
+class Settings;
+class ServerRecord;
 }  // namespace cobaltern
 
 namespace cobaltern::cli {
@@ -11,6 +11,6 @@ namespace cobaltern::cli {
 // The server named by its id or by its exact description; nothing (and a message on stderr that
 // names up to three close descriptions) when there is no such usable server or the description is
 // not unique. An id wins over a description.
-TnkServer* ChooseServer(TCfg& cfg, const std::string& name);
+ServerRecord* ChooseServer(Settings& cfg, const std::string& name);
 
 }  // namespace cobaltern::cli

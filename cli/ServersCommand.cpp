@@ -1,10 +1,10 @@
 // cobaltern-cli servers [--json]: every server record with its fields and folder paths.
-#include "catalogue/K_CFG.h"
-#include "catalogue/K_Server.h"
 #include "cli/Command.h"
 #include "cli/Configuration.h"
 #include "cli/Json.h"
-#include "platform/Error.h"
+#include "core/platform/Error.h"
+#include "core/settings/ServerRecord.h"
+#include "core/settings/Settings.h"
 
 #include <cstdio>
 #include <string>
@@ -26,7 +26,7 @@ struct Field {
 
 // The fields of a record in the order both forms show them. Passwords appear only as whether
 // one is set.
-std::vector<Field> FieldsOf(const TnkServer& s)
+std::vector<Field> FieldsOf(const ServerRecord& s)
 {
     std::vector<Field> f = {{"ID", int64_t {s.ID}},
                             {"Protocol", int64_t {s.Protocol}},
@@ -36,13 +36,13 @@ std::vector<Field> FieldsOf(const TnkServer& s)
                             {"DefaultDir", s.DefaultDir},
                             {"RootDir", s.RootDir},
                             {"URLMask", s.URLMask}};
-    if (auto* w = dynamic_cast<const TnkServerWithLogin*>(&s)) {
+    if (auto* w = dynamic_cast<const ServerWithLogin*>(&s)) {
         f.push_back({"Hostname", Value(w->Hostname)});
         f.push_back({"Port", Value(int64_t {w->Port})});
         f.push_back({"Username", Value(w->Username)});
         f.push_back({"PasswordSet", Value(!w->Password.empty())});
     }
-    if (auto* ftp = dynamic_cast<const TnkServerFTP*>(&s)) {
+    if (auto* ftp = dynamic_cast<const FtpServer*>(&s)) {
         f.push_back({"UsePassiveMode", Value(ftp->UsePassiveMode)});
         f.push_back({"UseTLS", Value(int64_t {ftp->UseTLS})});
         f.push_back({"ProxyHost", Value(ftp->ProxyHost)});
@@ -51,8 +51,8 @@ std::vector<Field> FieldsOf(const TnkServer& s)
         f.push_back({"ProxyUsername", Value(ftp->ProxyUsername)});
         f.push_back({"ProxyPasswordSet", Value(!ftp->ProxyPassword.empty())});
     }
-    if (auto* sftp = dynamic_cast<const TnkServerSFTP*>(&s)) f.push_back({"KeyFile", Value(sftp->KeyFile)});
-    if (auto* http = dynamic_cast<const TnkServerHTTP*>(&s)) {
+    if (auto* sftp = dynamic_cast<const SftpServer*>(&s)) f.push_back({"KeyFile", Value(sftp->KeyFile)});
+    if (auto* http = dynamic_cast<const FormServer*>(&s)) {
         f.push_back({"ActionURL", Value(http->ActionURL)});
         f.push_back({"FormFieldFile", Value(http->FormFieldFile)});
         f.push_back({"AdditionalFormFields", Value(http->AdditionalFormFields)});
@@ -75,7 +75,7 @@ const char* ProtocolName(int protocol)
     return "?";
 }
 
-void PrintJson(const TCfg& cfg)
+void PrintJson(const Settings& cfg)
 {
     JsonWriter json;
     json.BeginObject();
@@ -84,13 +84,13 @@ void PrintJson(const TCfg& cfg)
     json.Field("CurrentServerId", cfg.CurrentServerId.load());
     json.Key("Settings");
     json.BeginObject();
-    for (const auto& key : TCfg::SettingKeys()) json.Field(key, cfg.GetSetting(key).ToText());
+    for (const auto& key : Settings::SettingKeys()) json.Field(key, cfg.GetSetting(key).ToText());
     json.EndObject();
     json.Key("Servers");
     json.BeginArray();
     for (const auto& item : cfg.Servers()) {
         json.BeginObject();
-        for (const Field& f : FieldsOf(static_cast<const TnkServer&>(*item))) {
+        for (const Field& f : FieldsOf(static_cast<const ServerRecord&>(*item))) {
             json.Key(f.name);
             std::visit(
                 [&json](const auto& v) {
@@ -137,16 +137,16 @@ void PrintRow(const std::string& indent, const std::string& name, const std::vec
         std::printf("%s%-28s %s\n", indent.c_str(), i == 0 ? name.c_str() : "", values[i].c_str());
 }
 
-void PrintPlain(const TCfg& cfg)
+void PrintPlain(const Settings& cfg)
 {
     std::printf("Logins: %s\n", !cfg.LoginsEncrypted ? "encrypted without a master password"
                                 : cfg.LoginsLocked   ? "locked (master password not entered)"
                                                      : "unlocked with the master password");
     std::printf("Current server: %d\n\nSettings:\n", cfg.CurrentServerId.load());
-    for (const auto& key : TCfg::SettingKeys()) PrintRow("  ", key, {cfg.GetSetting(key).ToText()});
+    for (const auto& key : Settings::SettingKeys()) PrintRow("  ", key, {cfg.GetSetting(key).ToText()});
     std::printf("\nServers: %d\n", cfg.Servers().Count());
     for (const auto& item : cfg.Servers()) {
-        const auto& server = static_cast<const TnkServer&>(*item);
+        const auto& server = static_cast<const ServerRecord&>(*item);
         std::printf("\n  #%d %s%s\n", server.ID, ProtocolName(server.Protocol),
                     server.Deleted ? " (deleted placeholder)" : "");
         for (const Field& f : FieldsOf(server)) {

@@ -1,15 +1,15 @@
 // cobaltern-cli sync: the directory synchronisation of the configuration window, headless. Walks
 // the remote directories of an FTP server, prints each one found, and makes them the server's
 // folders in config.xml, or with --dry-run prints what would change.
-#include "catalogue/K_CFG.h"
-#include "catalogue/K_Server.h"
 #include "cli/Command.h"
 #include "cli/Configuration.h"
 #include "cli/Interrupts.h"
 #include "cli/ServerChoice.h"
 #include "cli/UploadQuestions.h"
-#include "config_window/K_SyncDirs.h"
-#include "upload/UploadSetup.h"
+#include "core/session/RemoteFolderScan.h"
+#include "core/session/UploadSession.h"
+#include "core/settings/ServerRecord.h"
+#include "core/settings/Settings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -70,7 +70,7 @@ std::optional<int> Parse(const std::vector<std::string>& args, SyncArgs& out)
     return std::nullopt;
 }
 
-std::vector<std::string> FolderPaths(const TnkOrdner& node)
+std::vector<std::string> FolderPaths(const FolderNode& node)
 {
     std::vector<std::string> paths;
     CollectPaths(node, paths);
@@ -100,8 +100,8 @@ void PrintDifference(const std::vector<std::string>& before, const std::vector<s
 int Synchronise(const GlobalOptions& options, const SyncArgs& args)
 {
     Interrupts interrupts;
-    std::unique_ptr<TCfg> cfg = LoadStore(options);
-    TnkServer* server = ChooseServer(*cfg, args.Server);
+    std::unique_ptr<Settings> cfg = LoadStore(options);
+    ServerRecord* server = ChooseServer(*cfg, args.Server);
     if (!server) return ExitUsage;
     if (server->Protocol != 0) {
         Say(SyncTexts::FtpOnly);
@@ -109,11 +109,11 @@ int Synchronise(const GlobalOptions& options, const SyncArgs& args)
     }
     const std::vector<std::string> before = FolderPaths(*server);
     // The dry run walks a copy: the stored record stays as it is.
-    std::unique_ptr<TnkServer> copy;
+    std::unique_ptr<ServerRecord> copy;
     if (args.DryRun) copy = CloneServer(server->Protocol, *server);
-    TnkServer& target = copy ? *copy : *server;
+    ServerRecord& target = copy ? *copy : *server;
 
-    TSyncThread sync(target, JobSetupOf(*cfg));
+    RemoteFolderScan sync(target, JobSetupOf(*cfg));
     sync.OnFound = [](const std::string& path) { PrintPath("", path); };
     interrupts.SetStopAction([&sync] { sync.Terminate(); });
     sync.Run();

@@ -1,6 +1,6 @@
 #include "cli/Terminal.h"
 
-#include "platform/Text.h"
+#include "core/platform/Text.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileDescriptor.h"
+#include "core/platform/FileDescriptor.h"
 
 namespace cobaltern::cli {
 

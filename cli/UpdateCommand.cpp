@@ -1,13 +1,13 @@
 // cobaltern-cli update: the manual update check of "Check now" (announcements are skipped), and
 // with --download the verified download of the installer, which is not started.
-#include "catalogue/K_CFG.h"
 #include "cli/Command.h"
 #include "cli/Configuration.h"
 #include "cli/Interrupts.h"
 #include "cli/UploadQuestions.h"
-#include "platform/Error.h"
-#include "updates/UpdateAnswer.h"
-#include "updates/UpdateClient.h"
+#include "core/platform/Error.h"
+#include "core/settings/Settings.h"
+#include "core/updates/UpdateAnswer.h"
+#include "core/updates/UpdateClient.h"
 
 #include <chrono>
 #include <cstdio>
@@ -91,7 +91,7 @@ int RunUpdate(const GlobalOptions& options, const std::vector<std::string>& args
         auto cfg = CreateStore(options);
         cfg->LoadConfig(false);
         const std::string address =
-            CheckAddress(UpdateServerAddress(), TCfg::VersionText(), cfg->IntSetting("LastAnnouncementRead"));
+            CheckAddress(UpdateServerAddress(), Settings::VersionText(), cfg->IntSetting("LastAnnouncementRead"));
         const UpdateAnswer answer = ParseUpdateAnswer(client.Fetch(address));
         RequireStatus(answer);
         const bool available = UpdateOffered(answer, true);

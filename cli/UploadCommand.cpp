@@ -1,25 +1,25 @@
 // cobaltern-cli upload: queues the named paths as the program does, uploads them to one server
 // and prints the address of every uploaded file.
-#include "app/UrlMask.h"
-#include "catalogue/K_CFG.h"
-#include "catalogue/K_Log.h"
-#include "catalogue/K_Server.h"
 #include "cli/Command.h"
+#include "cli/Configuration.h"
 #include "cli/Interrupts.h"
 #include "cli/ProgressBar.h"
-#include "cli/Configuration.h"
 #include "cli/ServerChoice.h"
 #include "cli/Terminal.h"
 #include "cli/UploadQuestions.h"
-#include "history/K_History.h"
-#include "platform/Error.h"
-#include "platform/MessageBox.h"
-#include "thumbnails/K_Thumbnail.h"
-#include "upload/K_ThreadedUpload.h"
-#include "upload/K_Upload.h"
-#include "platform/Text.h"
-#include "upload/QueueBuilder.h"
-#include "upload/UploadSetup.h"
+#include "core/history/UploadHistory.h"
+#include "core/platform/Error.h"
+#include "core/platform/LogLines.h"
+#include "core/platform/MessageBox.h"
+#include "core/platform/Text.h"
+#include "core/queue/QueueBuilder.h"
+#include "core/session/BackgroundUpload.h"
+#include "core/session/Links.h"
+#include "core/session/UploadSession.h"
+#include "core/settings/ServerRecord.h"
+#include "core/settings/Settings.h"
+#include "core/thumbnails/Thumbnail.h"
+#include "core/transfer/UploadJob.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -180,7 +180,7 @@ std::optional<int> Parse(const std::vector<std::string>& args, UploadArgs& out)
 }
 
 // Why an entry that is not Done was not uploaded.
-const char* NotUploadedReason(const TnkFile& entry)
+const char* NotUploadedReason(const QueueEntry& entry)
 {
     switch (entry.Status.load()) {
     case FileStatus::Queued: return "not reached";
@@ -193,11 +193,11 @@ const char* NotUploadedReason(const TnkFile& entry)
 
 // Makes the thumbnails of the queue until a stop is requested; a picture that fails gets its box
 // and no thumbnail, and the next one is made.
-void MakeThumbnails(TnkFileList& queue, const TCfg& cfg, ProgressBar& bar, const Interrupts& interrupts)
+void MakeThumbnails(QueueEntryList& queue, const Settings& cfg, ProgressBar& bar, const Interrupts& interrupts)
 {
     ThumbnailMaker maker(ThumbSettingsOf(cfg), cfg.TempDir);
     for (size_t i = 0; i < queue.size() && !interrupts.Requested(); ++i) {
-        TnkFile& entry = *queue[i];
+        QueueEntry& entry = *queue[i];
         bar.Note("Making thumbnails: " + std::to_string(i + 1) + "/" + std::to_string(queue.size()) + " " +
                  entry.FileName);
         try {
@@ -212,7 +212,7 @@ void MakeThumbnails(TnkFileList& queue, const TCfg& cfg, ProgressBar& bar, const
 
 // Deletes the thumbnails of the queue when the upload is over, however it ended.
 struct ThumbnailCleanup {
-    TnkFileList& queue;
+    QueueEntryList& queue;
     ~ThumbnailCleanup() { DeleteThumbnails(queue); }
 };
 
@@ -250,16 +250,16 @@ private:
     std::optional<int> CheckServer();
     std::optional<int> QueuePaths();
     void PrepareQueue();
-    std::unique_ptr<TUpload> MakeCommandJob(UploadQuestions& questions, ProgressBar& bar);
-    int Transfer(TUpload& job, ProgressBar& bar, Interrupts& interrupts);
+    std::unique_ptr<UploadJob> MakeCommandJob(UploadQuestions& questions, ProgressBar& bar);
+    int Transfer(UploadJob& job, ProgressBar& bar, Interrupts& interrupts);
     int Summary() const;
     // The directory box's text, as the window would have it.
     std::string TargetDir() const { return args_.Dir.value_or(server_->DefaultDir); }
 
     const GlobalOptions& options_;
     const UploadArgs& args_;
-    std::unique_ptr<TCfg> cfg_;
-    TnkServer* server_ = nullptr;
+    std::unique_ptr<Settings> cfg_;
+    ServerRecord* server_ = nullptr;
     LogLines lines_;
     FileQueue queue_;
     size_t refused_ = 0;
@@ -275,7 +275,7 @@ int UploadRun::Run()
     if (auto exit = QueuePaths()) return *exit;
     PrepareQueue();
 
-    TnkFileList& queue = queue_.Entries();
+    QueueEntryList& queue = queue_.Entries();
     Interrupts interrupts;
     ProgressBar bar(queue);
     UploadQuestions questions(terminal.get(), &bar, interrupts.WakeFd(),
@@ -288,7 +288,7 @@ int UploadRun::Run()
         Say("Upload cancelled");
         return ExitSomeFailed;
     }
-    std::unique_ptr<TUpload> job = MakeCommandJob(questions, bar);
+    std::unique_ptr<UploadJob> job = MakeCommandJob(questions, bar);
     const int code = Transfer(*job, bar, interrupts);
     // A history that cannot be written is told about but never changes the upload's result.
     if (const std::string failure = RecordUploadHistory(*cfg_, *server_, AddressContext(*server_, TargetDir()), queue);
@@ -331,7 +331,7 @@ std::optional<int> UploadRun::QueuePaths()
 
 void UploadRun::PrepareQueue()
 {
-    TnkFileList& queue = queue_.Entries();
+    QueueEntryList& queue = queue_.Entries();
     SetTransferTypes(queue, args_.Transfer.value_or(cfg_->IntSetting("TransferType")),
                      cfg_->TextSetting("TransferTypeAsciiExtensions"));
     // The files of a named directory are posted to a form one by one without their folders.
@@ -340,13 +340,13 @@ void UploadRun::PrepareQueue()
     if (args_.AutoSort && !ApplyAutoSort(queue, server_->AutoSort)) Say(NoAutoSortRules);
 }
 
-std::unique_ptr<TUpload> UploadRun::MakeCommandJob(UploadQuestions& questions, ProgressBar& bar)
+std::unique_ptr<UploadJob> UploadRun::MakeCommandJob(UploadQuestions& questions, ProgressBar& bar)
 {
     JobSetup setup = JobSetupOf(*cfg_);
     if (args_.Overwrite) setup.Overwrite = static_cast<uint8_t>(*args_.Overwrite);
     if (args_.Directory) setup.DirectoryCreation = static_cast<uint8_t>(*args_.Directory);
     setup.Debug = args_.Debug;
-    std::unique_ptr<TUpload> job = MakeJob(setup, server_->Protocol, {}, *cfg_, lines_);
+    std::unique_ptr<UploadJob> job = MakeJob(setup, server_->Protocol, {}, *cfg_, lines_);
     job->OnMessage = [&questions](const std::string& text, int type, int buttons) {
         return questions.Message(text, type, buttons);
     };
@@ -355,10 +355,10 @@ std::unique_ptr<TUpload> UploadRun::MakeCommandJob(UploadQuestions& questions, P
                                       const std::string& text) {
         return questions.Question(title, label, highest, buttons, name, text);
     };
-    job->OnFileProgress = [&bar](TnkFile& entry) { bar.Update(entry); };
+    job->OnFileProgress = [&bar](QueueEntry& entry) { bar.Update(entry); };
     const bool form = server_->Protocol == 2;
     const int tagStyle = args_.Tags.value_or(cfg_->IntSetting("DefaultTag"));
-    job->OnFileDone = [&bar, form, tagStyle, addresses = AddressContext(*server_, TargetDir())](TnkFile& entry) {
+    job->OnFileDone = [&bar, form, tagStyle, addresses = AddressContext(*server_, TargetDir())](QueueEntry& entry) {
         bar.Clear();
         if (!form && entry.RemoteName != entry.FileName)
             Say(entry.LocalPath + " was stored as " + entry.RemoteName + " because " + entry.FileName +
@@ -373,7 +373,7 @@ std::unique_ptr<TUpload> UploadRun::MakeCommandJob(UploadQuestions& questions, P
     return job;
 }
 
-int UploadRun::Transfer(TUpload& job, ProgressBar& bar, Interrupts& interrupts)
+int UploadRun::Transfer(UploadJob& job, ProgressBar& bar, Interrupts& interrupts)
 {
     StopActionGuard guard{interrupts};
     interrupts.SetStopAction([&job] { job.Cancel(); });

@@ -1,11 +1,11 @@
 #include "cli/UploadQuestions.h"
 
-#include "upload/K_UploadFTP.h"
+#include "core/transfer/ftp/FtpProtocol.h"
 
 #include "cli/Configuration.h"
 #include "cli/ProgressBar.h"
 #include "cli/Terminal.h"
-#include "platform/MessageBox.h"
+#include "core/platform/MessageBox.h"
 
 #include <algorithm>
 #include <cctype>
@@ -191,7 +191,7 @@ int UploadQuestions::Question(const std::string& title, const std::string& label
         Say("no answer: taking " + safe.Caption);
         return safe.Answer;
     }
-    return buttons[answer->Index].Answer + (answer->Remember ? TUpload::RememberAnswer : 0);
+    return buttons[answer->Index].Answer + (answer->Remember ? UploadJob::RememberAnswer : 0);
 }
 
 }  // namespace cobaltern::cli

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/Output.h"
-#include "upload/K_Upload.h"
+#include "core/transfer/UploadJob.h"
 
 namespace cobaltern::cli {
 
@@ -32,7 +32,7 @@ public:
 
     // A message box: type and buttons as platform/MessageBox.h; returns the answer code.
     int Message(const std::string& text, int type, int buttons);
-    // A conflict question of the job (TUpload::OnAskQuestion).
+    // A conflict question of the job (UploadJob::OnAskQuestion).
     int Question(const std::string& title, const std::string& label, int highestButton,
                  const std::vector<QuestionButton>& buttons, const std::string& name, const std::string& text);
 

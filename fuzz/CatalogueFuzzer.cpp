@@ -1,8 +1,8 @@
 // GNU .mo message catalogues: a damaged or hostile file must be refused with an error, never read
 // outside the file.
+#include "core/i18n/MessageCatalogue.h"
+#include "core/platform/Error.h"
 #include "fuzz/FuzzSupport.h"
-#include "locale/MessageCatalogue.h"
-#include "platform/Error.h"
 
 using namespace cobaltern;
 

@@ -1,6 +1,6 @@
 // Comma text, as settings such as the ASCII extensions and the form fields store lists: reading
 // any text must give lines that write and read back to themselves.
-#include "catalogue/Common.h"
+#include "core/platform/Common.h"
 
 #include <cstdlib>
 #include <string>

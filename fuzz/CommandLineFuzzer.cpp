@@ -1,6 +1,6 @@
 // The program's arguments as the file manager, the desktop entry or a terminal passes them:
 // NUL-separated arguments, the first being the program.
-#include "app/CommandLine.h"
+#include "core/queue/CommandLine.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,9 +1,9 @@
 // config.xml and export files: the whole load (settings, master password, server tree), a save of
 // what was read, and the server reader on its own as importing an export file calls it.
-#include "catalogue/K_CFG.h"
-#include "catalogue/K_Server.h"
+#include "core/platform/Error.h"
+#include "core/settings/ServerRecord.h"
+#include "core/settings/Settings.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/Error.h"
 
 #include <pugixml.hpp>
 #include <sys/stat.h>
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string dir = fuzz::ScratchDir() + "cfg/";
     fuzz::WriteScratchFile("cfg/config.xml", data, size);
     {
-        TCfg cfg(dir, TCfg::LogOwner::CommandLine);
+        Settings cfg(dir, Settings::LogOwner::CommandLine);
         // The user enters a master password once (the seeds' hash is that of "abc"), so that stored
         // logins are decrypted too, then gives up.
         bool asked = false;
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     pugi::xml_document doc;
     if (doc.load_buffer(data, size)) {
-        TCfg cfg(dir, TCfg::LogOwner::CommandLine);
+        Settings cfg(dir, Settings::LogOwner::CommandLine);
         try {
             cfg.ReadServers(doc.document_element());
         } catch (const Error&) {

@@ -1,9 +1,9 @@
 // A form server's answer page searched with the server's URL pattern. The first line is the
 // pattern, the second the group number, the rest the page; the search has a step budget, so no
 // input may make it run away.
+#include "core/platform/Error.h"
+#include "core/transfer/form/FormProtocol.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/Error.h"
-#include "upload/K_UploadHTTP.h"
 
 using namespace cobaltern;
 

@@ -1,8 +1,8 @@
 // The parsers of single FTP replies: reply codes, EPSV and PASV ports, SIZE and FEAT, and LIST and
 // MLSD lines. Each input line is given to every parser; the input as a whole is one multi-line reply.
+#include "core/transfer/ftp/FtpListParser.h"
+#include "core/transfer/ftp/FtpReplies.h"
 #include "fuzz/FuzzSupport.h"
-#include "upload/FtpListParser.h"
-#include "upload/FtpReplies.h"
 
 #include <cstdlib>
 

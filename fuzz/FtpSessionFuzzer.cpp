@@ -2,7 +2,7 @@
 // a server on 127.0.0.1 says before it closes, read by the client through its greeting, the
 // login, FEAT and a few commands. Lines, multi-line replies, their caps and the parsers of the
 // answers are all met as a hostile server would send them.
-#include "upload/FtpClient.h"
+#include "core/transfer/ftp/FtpClient.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
 #include "fuzz/FuzzSupport.h"
 
-#include "platform/MessageBox.h"
+#include "core/platform/MessageBox.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Importing an export file: a file that cannot be read adds nothing at all to the server list.
-#include "catalogue/K_CFG.h"
-#include "catalogue/K_Import.h"
+#include "core/platform/Error.h"
+#include "core/settings/ServerImport.h"
+#include "core/settings/Settings.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/Error.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string file = fuzz::WriteScratchFile("servers.xml", data, size);
-    TCfg cfg(fuzz::ScratchDir() + "import/", TCfg::LogOwner::CommandLine);
+    Settings cfg(fuzz::ScratchDir() + "import/", Settings::LogOwner::CommandLine);
     try {
         ImportServers(cfg, file);
     } catch (const Error&) {

@@ -1,12 +1,12 @@
 // The thumbnail readers of BMP, JPEG and PNG files, as the thumbnail worker uses them: the header
 // checked against the pixel budget, then the picture decoded to a thumbnail. One program per
 // format (COBALTERN_FUZZ_PICTURE chooses), so that each has its own corpus.
+#include "core/platform/Error.h"
+#include "core/thumbnails/BmpFile.h"
+#include "core/thumbnails/JpegFile.h"
+#include "core/thumbnails/PngFile.h"
+#include "core/thumbnails/Thumbnail.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/Error.h"
-#include "thumbnails/BmpFile.h"
-#include "thumbnails/JpegFile.h"
-#include "thumbnails/K_Thumbnail.h"
-#include "thumbnails/PngFile.h"
 
 #include <cstdlib>
 

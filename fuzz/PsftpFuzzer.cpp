@@ -2,9 +2,9 @@
 // any command is in progress. Input lines: "@N" begins a command in state N, "~TEXT" is text whose
 // line end has not arrived (a prompt), "!" is the end of psftp's output, "^" a new psftp; any
 // other line is a complete line of output.
+#include "core/platform/Error.h"
+#include "core/transfer/sftp/PsftpParser.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/Error.h"
-#include "upload/PsftpParser.h"
 
 #include <charconv>
 

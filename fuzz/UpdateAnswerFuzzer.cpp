@@ -1,8 +1,8 @@
 // The update server's answer: reading it and every rule applied to it. Whatever the answer, the
 // installer's name stays a plain file name and only an https:// Setup with a valid SHA-256 may be
 // downloaded.
-#include "platform/Error.h"
-#include "updates/UpdateAnswer.h"
+#include "core/platform/Error.h"
+#include "core/updates/UpdateAnswer.h"
 
 #include <cstdlib>
 #include <string>

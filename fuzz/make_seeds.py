@@ -42,7 +42,7 @@ STATES = {"put": 20, "reput": 20, "mkdir": 30, "cd": 35, "dir": 40, "ls": 40, "r
 
 
 def psftp():
-    folder = os.path.join(ROOT, "tests", "upload", "fixtures", "psftp")
+    folder = os.path.join(ROOT, "tests", "core", "transfer", "fixtures", "psftp")
     for name in sorted(os.listdir(folder)):
         if not name.endswith(".events"):
             continue
@@ -68,9 +68,9 @@ def psftp():
 
 
 def ftp():
-    replies = [s for s in string_literals(tests("upload/FtpRepliesTest.cpp")) if re.match(r"^\d{3}", s)]
+    replies = [s for s in string_literals(tests("core/transfer/FtpRepliesTest.cpp")) if re.match(r"^\d{3}", s)]
     # LIST and MLSD lines of the listing tests.
-    listing = [s for s in string_literals(tests("upload/FtpListParserTest.cpp")) if len(s) > 20 or "=" in s]
+    listing = [s for s in string_literals(tests("core/transfer/FtpListParserTest.cpp")) if len(s) > 20 or "=" in s]
     for line in replies + listing:
         save("fuzz_ftp_replies", line)
     save("fuzz_ftp_replies", "211-Features:\r\n MDTM\r\n REST STREAM\r\n SIZE\r\n UTF8\r\n211 End\r\n")

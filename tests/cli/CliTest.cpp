@@ -1,6 +1,6 @@
-#include "catalogue/LoginCipher.h"
-#include "tests/catalogue/CatalogueTestSupport.h"
-#include "tests/catalogue/ReferenceCipher.h"
+#include "core/settings/LoginCipher.h"
+#include "tests/core/settings/ReferenceCipher.h"
+#include "tests/core/settings/SettingsTestSupport.h"
 
 #include <gtest/gtest.h>
 

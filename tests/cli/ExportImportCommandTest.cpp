@@ -1,5 +1,5 @@
-#include "catalogue/LoginCipher.h"
-#include "tests/cli/CliProcess.h"
+#include "core/settings/LoginCipher.h"
+#include "tests/support/CliProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "tests/cli/CliProcess.h"
+#include "tests/support/CliProcess.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/TestSupport.h"
 

@@ -5,12 +5,12 @@
 #include <csignal>
 #include <filesystem>
 
-#include "tests/cli/CliProcess.h"
+#include "tests/core/queue/PathKinds.h"
+#include "tests/support/CliProcess.h"
 #include "tests/support/HostileFtpServer.h"
 #include "tests/support/HttpFormServer.h"
+#include "tests/support/ImageFixtures.h"
 #include "tests/support/TestSupport.h"
-#include "tests/thumbnails/ImageFixtures.h"
-#include "tests/upload/PathKinds.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

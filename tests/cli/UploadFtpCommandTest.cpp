@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "catalogue/LoginCipher.h"
-#include "tests/cli/CliProcess.h"
+#include "core/settings/LoginCipher.h"
+#include "tests/support/CliProcess.h"
 #include "tests/support/FtpServers.h"
+#include "tests/support/ImageFixtures.h"
 #include "tests/support/TestSupport.h"
-#include "tests/thumbnails/ImageFixtures.h"
 
 namespace cobaltern::test {
 namespace {

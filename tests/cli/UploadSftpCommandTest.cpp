@@ -2,7 +2,7 @@
 // answered by --accept-host-key, on the terminal, or refused.
 #include <gtest/gtest.h>
 
-#include "tests/cli/CliProcess.h"
+#include "tests/support/CliProcess.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,9 +1,9 @@
 // A save of config.xml killed with SIGKILL at every step of the replacement: afterwards the file
 // is always the old or the new complete file, and it loads with every server of that version.
-#include "catalogue/K_CFG.h"
-#include "catalogue/K_Server.h"
-#include "platform/AtomicFile.h"
-#include "tests/catalogue/CatalogueTestSupport.h"
+#include "core/platform/AtomicFile.h"
+#include "core/settings/ServerRecord.h"
+#include "core/settings/Settings.h"
+#include "tests/core/settings/SettingsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +27,11 @@ void KillAtStep(AtomicWriteStep)
 }
 
 // A store with the given number of FTP servers named by the generation, with logins.
-void Fill(TCfg& cfg, const std::string& generation)
+void Fill(Settings& cfg, const std::string& generation)
 {
     for (int i = 0; i < Servers; ++i) {
         auto server = CreateServer(0);
-        auto& ftp = static_cast<TnkServerFTP&>(*server);
+        auto& ftp = static_cast<FtpServer&>(*server);
         ftp.Description = generation + " server " + std::to_string(i);
         ftp.Hostname = generation + std::to_string(i) + ".test";
         ftp.Username = "user" + std::to_string(i);
@@ -43,14 +43,14 @@ void Fill(TCfg& cfg, const std::string& generation)
 // The descriptions and passwords of the servers a fresh store reads from the file.
 std::vector<std::string> Loaded(const std::string& masterPassword)
 {
-    TCfg cfg;
+    Settings cfg;
     cfg.OnAskMasterPassword = [&](const std::string&) { return std::optional<std::string>(masterPassword); };
     MessageBoxRecorder boxes;
     cfg.LoadConfig(true);
     EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
     std::vector<std::string> servers;
     for (const auto& record : cfg.Servers()) {
-        const auto* ftp = dynamic_cast<const TnkServerFTP*>(record.get());
+        const auto* ftp = dynamic_cast<const FtpServer*>(record.get());
         if (ftp) servers.push_back(ftp->Description + "|" + ftp->Password);
     }
     return servers;
@@ -61,7 +61,7 @@ TEST(ConfigSaveCrash, AKilledSaveLeavesTheOldOrTheNewCompleteFile)
     CfgTestEnv env;
     std::string oldText, newText;
     {
-        TCfg cfg;
+        Settings cfg;
         cfg.SetMasterPassword("master");
         Fill(cfg, "old");
         ASSERT_TRUE(cfg.SaveConfig());
@@ -81,11 +81,11 @@ TEST(ConfigSaveCrash, AKilledSaveLeavesTheOldOrTheNewCompleteFile)
             // The child: reads the old file, changes every server and a setting, saves.
             stepsSeen = 0;
             SetAtomicWriteStepHook(KillAtStep);
-            TCfg cfg;
+            Settings cfg;
             cfg.OnAskMasterPassword = [](const std::string&) { return std::optional<std::string>("master"); };
             cfg.LoadConfig(true);
             std::vector<int32_t> ids;
-            for (const auto& record : cfg.Servers()) ids.push_back(static_cast<const TnkServer&>(*record).ID);
+            for (const auto& record : cfg.Servers()) ids.push_back(static_cast<const ServerRecord&>(*record).ID);
             for (int32_t id : ids) cfg.RemoveServer(id, true);
             Fill(cfg, "new");
             cfg.SetSetting("Log", true);

@@ -1,7 +1,7 @@
 // cobaltern-cli killed with SIGKILL in the middle of an FTP upload to vsftpd, then run again: the
 // remote file is completed, replaced or left alone as the existing-file policy of the second run
 // says, and a finished file is byte for byte the local one.
-#include "tests/cli/CliProcess.h"
+#include "tests/support/CliProcess.h"
 #include "tests/support/FtpServers.h"
 
 #include <gtest/gtest.h>

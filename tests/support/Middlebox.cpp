@@ -1,6 +1,6 @@
 #include "tests/support/Middlebox.h"
 
-#include "platform/FileDescriptor.h"
+#include "core/platform/FileDescriptor.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Queue entries for the upload tests: a local file written with the given content.
+#include "core/queue/QueueEntry.h"
 #include "tests/support/TestSupport.h"
-#include "upload/K_File.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,11 +10,11 @@
 namespace cobaltern::test {
 
 // The file relPath under local, sent in binary mode; level is its depth below the queued folder.
-inline std::unique_ptr<TnkFile> BinaryEntry(const TempDir& local, const std::string& relPath, uint32_t level,
+inline std::unique_ptr<QueueEntry> BinaryEntry(const TempDir& local, const std::string& relPath, uint32_t level,
                                             const std::string& content)
 {
     WriteFile(local / relPath, content);
-    auto entry = std::make_unique<TnkFile>();
+    auto entry = std::make_unique<QueueEntry>();
     entry->InitFromPath(local / relPath, level);
     entry->TransferType = 1;
     return entry;

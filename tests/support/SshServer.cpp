@@ -1,6 +1,6 @@
 #include "tests/support/SshServer.h"
 
-#include "platform/FileDescriptor.h"
+#include "core/platform/FileDescriptor.h"
 
 #include <cerrno>
 #include <cstdlib>

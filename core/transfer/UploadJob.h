@@ -1,0 +1,198 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/queue/QueueEntry.h"
+#include "core/transfer/Protocol.h"
+#include "core/transfer/TransferErrors.h"
+
+namespace cobaltern {
+
+class LogLines;
+class ServerRecord;
+class ConnectionPool;
+struct PoolConnection;
+class UploadJob;
+
+
+// One button of a conflict question: its caption and the answer it gives.
+struct QuestionButton {
+    std::string Caption;
+    int Answer = 0;
+};
+
+// An old remote name and the name it was moved to.
+using RenameList = std::vector<std::pair<std::string, std::string>>;
+
+// The protocol-independent part of an upload: connects, walks the queue, decides what to do with
+// existing files and missing directories, and reports through its callbacks.
+// The choices for a file that exists on the server: the codes of the "Overwrite" setting (Ask
+// there) and the answers of the question (Skip).
+namespace ExistingFile {
+inline constexpr int Ask = 0, Overwrite = 1, RenameOld = 2, RenameNew = 3, Resume = 4, Skip = 5;
+}
+// The answers of the missing-directory question.
+namespace MissingDirectory {
+inline constexpr int Create = 1, Cancel = 2;
+}
+
+class UploadJob {
+public:
+    using ProtocolFactory = std::function<std::unique_ptr<Protocol>(UploadJob& job)>;
+
+    // protocol: 0 FTP, 1 SFTP, 2 HTTP form (CreateProtocol). The policies are the existing-file
+    // and missing-directory codes of the "Overwrite" and "DirectoryCreation" settings.
+    UploadJob(int protocol, uint8_t overwritePolicy, uint8_t directoryPolicy);
+    // With a protocol object of the caller's choice, made once the job exists.
+    UploadJob(const ProtocolFactory& makeProtocol, uint8_t overwritePolicy, uint8_t directoryPolicy);
+    ~UploadJob();
+    UploadJob(const UploadJob&) = delete;
+    UploadJob& operator=(const UploadJob&) = delete;
+
+    // Callbacks; each may be left empty. They are called on the job's thread.
+    std::function<void(const std::string& text, int code)> OnStatusText;
+    std::function<void(QueueEntry& entry)> OnFileProgress;
+    std::function<void(QueueEntry& entry)> OnFileDone;
+    // Once, at the end of the queue; the list is cleared afterwards.
+    std::function<void(const RenameList& renamed)> OnQueueDone;
+    // Must not return before the user has answered; returns the button's answer code, plus
+    // RememberAnswer when the answer is to stand for the rest of the job. Asking without it
+    // raises an error.
+    std::function<int(const std::string& title, const std::string& label, int highestButton,
+                      const std::vector<QuestionButton>& buttons, const std::string& name, const std::string& text)>
+        OnAskQuestion;
+    // A message box (platform/MessageBox.h codes). Showing one without it raises an error.
+    std::function<int(const std::string& text, int type, int buttons)> OnMessage;
+
+    // Set by the creator before Connect.
+    LogLines* Lines = nullptr;          // the run's log; nothing is logged when absent
+    std::function<bool()> LogEnabled;   // the "Log" setting; when absent every line is kept
+    std::function<void()> SaveLog;      // writes the log file (debug mode saves after every line)
+    bool Debug = false;                 // upload debugging: save the log after every line, trace FTP
+    std::string TempDir;                // the program's temporary directory, ending in "/"
+    std::string ConfigDir;              // the configuration directory, ending in "/"
+    std::string ProgramDir;             // the install directory, ending in "/"
+    // How long the network may stay silent: a connect, a reply, an HTTP answer, an FTP or SFTP
+    // transfer that moves no byte. Tests shorten it.
+    std::chrono::milliseconds NetworkTimeout{60000};
+    // How many connections of their own send the files. Above 1 the job's own connection decides
+    // (directories, existing files, names); it sends a file itself only when every other
+    // connection is busy and the file is small, or when it is the last with nothing else on its way.
+    int ParallelTransfers = 1;
+    // With ParallelTransfers > 1, the most bytes (with the thumbnail) of a transfer that the
+    // deciding connection sends itself while the others are busy.
+    static constexpr int64_t SmallTransfer = 1 << 20;
+
+    int Connect(ServerRecord& server);
+    // From any thread: marks the job cancelled and disconnects the protocol.
+    void Cancel();
+    bool Cancelled() const { return cancelled_.load(); }
+
+    bool ChangeDirectory(std::string path);
+    bool CreateDirectories(const std::string& path);
+    void ListDirectories(std::vector<std::string>& names);
+    void UploadFile(QueueEntry& entry, std::string& result);
+    // What UploadFile decided for an entry: whether to send it, under which name (empty: its
+    // FileName) and whether to append to the remote part.
+    struct Decision {
+        bool Send = false;
+        std::string Name;
+        bool Resume = false;
+    };
+    // UploadFile up to the transfer: the existing-file check with its question, renames, a free name.
+    Decision DecideUpload(QueueEntry& entry);
+    std::string FindFreeName(const std::string& name);
+    bool RenameExisting(const std::string& name);
+    void ProcessQueue(QueueEntryList& queue, const std::string& rootDir, const std::string& targetDir);
+
+    // Called by the protocols' clients with the bytes sent so far in the current transfer.
+    void ReportProgress(int64_t count);
+    void Log(const std::string& text, int level = 0);
+    // A warning the user must see (not only the log): logged, shown as a status text, and kept
+    // for the end of the upload. Repeats of one warning (a reconnection) are kept once.
+    void Warn(const std::string& text);
+    // Job thread, or once the job has ended.
+    const std::vector<std::string>& Warnings() const { return warnings_; }
+    void LogException(const std::exception& error, const std::string& context);
+
+    ServerRecord* Server() const { return server_; }
+    QueueEntry* CurrentEntry() const { return current_.load(); }
+    Protocol& ActiveProtocol() { return *protocol_; }
+    // The entry whose progress this job's protocol reports (a transfer connection's job sets it).
+    void SetCurrentEntry(QueueEntry* entry) { current_ = entry; }
+    // A job for another connection to the same server, with this job's protocol kind and settings
+    // and without callbacks; its server is given by its own Connect.
+    std::unique_ptr<UploadJob> MakeSibling() const;
+    uint8_t OverwritePolicy() const { return overwrite_; }
+    uint8_t DirectoryPolicy() const { return directory_; }
+
+    // Added to a question's answer when the user wants it to stand for the rest of the job.
+    static constexpr int RememberAnswer = 1024;
+
+private:
+    std::vector<std::string> warnings_;
+    enum class QuestionKind : unsigned { FileExists = 0, FileExistsResumable = 1, DirectoryMissing = 2 };
+    enum class EntryStep { Next, Retry, Stop };
+
+    friend class ConnectionPool;
+    void ProcessQueueAction(QueueEntryList& queue, std::string current);
+    // ProcessQueueAction with the transfers on a pool of connections (ParallelTransfers > 1).
+    void ProcessQueueParallel(QueueEntryList& queue, std::string current, const std::string& rootDir,
+                              const std::string& targetDir);
+    // Before the deciding connection asks about a remote name: a transfer of that name into the
+    // directory still on its way is waited for, so the answer is the one a single connection gives.
+    void AwaitTransfersOf(const std::string& name);
+    bool RemoteExists(const std::string& name);
+    // Sends a decided transfer on this job's connection, which is in its directory.
+    void Send(PoolConnection& transfer);
+    struct ParallelRun;
+    // Sends a decided transfer on this job's connection and comes back to where it decides.
+    void SendHere(PoolConnection& transfer);
+    // Job's thread: runs the pool's reports, then settles the finished transfers in queue order.
+    void SettleTransfers(bool wait);
+    // Job's thread, instead of SettleTransfers(true): sends a small waiting transfer on this
+    // connection, else waits.
+    void SendWaitingHereOrWait();
+    void SettleTransfer(PoolConnection& transfer);
+    void ProcessQueueDone();
+    EntryStep EntryFailed(QueueEntry& entry, const std::exception& error);
+    bool EnterEntryDirectory(std::string& current, const std::string& target);
+    int AskQuestion(QuestionKind kind, const std::string& name);
+    int Message(const std::string& text, int type, int buttons);
+    void StatusText(const std::string& text, int code);
+
+    ProtocolFactory makeProtocol_;
+    std::mutex poolMutex_;           // the pool pointer, between the job's thread and Cancel
+    ConnectionPool* pool_ = nullptr;  // while ProcessQueueParallel runs
+    ParallelRun* run_ = nullptr;     // likewise; job's thread only
+    std::string decidingDir_;        // the entry directory the deciding connection is in
+    RenameList renamed_;
+    std::atomic<QueueEntry*> current_{nullptr};  // also read by progress reports from the protocols' clients
+    uint8_t overwrite_;
+    uint8_t directory_;
+    std::unique_ptr<Protocol> protocol_;
+    ServerRecord* server_ = nullptr;
+    std::atomic<bool> cancelled_{false};
+    std::vector<QuestionButton> questionButtons_;
+    bool queueDoneRan_ = false;
+};
+
+// The class name that log lines give an error: its own name for ours, the demangled type otherwise.
+std::string ExceptionClassName(const std::exception& error);
+
+// The messages of the errors that LogException wrote with the context, from the line at index
+// from on: why a connection failed, or what ended a queue or a walk.
+std::vector<std::string> LoggedErrors(const LogLines& lines, size_t from, const std::string& context);
+
+// Creates the protocol object for a server kind (0 FTP, 1 SFTP, 2 HTTP).
+std::unique_ptr<Protocol> CreateProtocol(int protocol, UploadJob& job);
+
+}  // namespace cobaltern

@@ -1,0 +1,59 @@
+#pragma once
+#include <QDialog>
+
+#include <optional>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace cobaltern {
+
+// The master password window, opened in mode "eingabe" (enter the password to load the logins)
+// or "setzen" (set a new one, typed twice).
+class MasterPasswordDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Results: OK, Cancel, and the "neither" of BCancel in mode "setzen".
+    static constexpr int ResultOk = QDialog::Accepted;
+    static constexpr int ResultCancel = QDialog::Rejected;
+    static constexpr int ResultNeither = 128;
+
+    explicit MasterPasswordDialog(QWidget* parent = nullptr);
+    // "eingabe" or "setzen": caption, label and the visible panel.
+    void SetMode(const std::string& mode);
+    const std::string& Mode() const { return mode_; }
+
+    QLabel* LPass;
+    QLineEdit* EPass;
+    QWidget* PEnter;
+    QPushButton* BOk;
+    QPushButton* BDontLoad;
+    QWidget* PSet;
+    QLabel* LRepeat;
+    QLineEdit* ERepeat;
+    QPushButton* BSet;
+    QPushButton* BCancel;
+
+public Q_SLOTS:
+    // Escape and the window's close button act as the visible panel's cancel button.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BOkClick();
+    void BDontLoadClick();
+    void BSetClick();
+    void BCancelClick();
+
+    std::string mode_;
+};
+
+// Shows the window in mode "eingabe" with the given text in the box; the entered text on OK,
+// nothing on any other way out. The settings store's master-password question for the windows.
+std::optional<std::string> AskMasterPassword(QWidget* parent, const std::string& shownText);
+
+}  // namespace cobaltern

@@ -1,0 +1,1147 @@
+#include "gui/main_window/MainWindow.h"
+
+#include "core/history/UploadHistory.h"
+#include "core/i18n/Translation.h"
+#include "core/platform/Common.h"
+#include "core/platform/Error.h"
+#include "core/platform/MessageBox.h"
+#include "core/platform/Text.h"
+#include "core/queue/CommandLine.h"
+#include "core/queue/QueueBuilder.h"
+#include "core/session/UploadSession.h"
+#include "core/settings/ServerRecord.h"
+#include "core/settings/Settings.h"
+#include "gui/config_window/ConfigWindow.h"
+#include "gui/dialogs/AboutDialog.h"
+#include "gui/dialogs/ExportServersDialog.h"
+#include "gui/dialogs/ImportServersDialog.h"
+#include "gui/dialogs/MasterPasswordDialog.h"
+#include "gui/dialogs/ResultsWindow.h"
+#include "gui/dialogs/ThumbnailProgressDialog.h"
+#include "gui/dialogs/UploadQuestionDialog.h"
+#include "gui/history_window/HistoryWindow.h"
+#include "gui/main_window/QueueView.h"
+#include "gui/main_window/UploadNotifier.h"
+#include "gui/platform/Accessibility.h"
+#include "gui/platform/Clipboard.h"
+#include "gui/platform/Icons.h"
+#include "gui/platform/QtTranslation.h"
+#include "gui/platform/ShellOpen.h"
+#include "gui/platform/WebAddresses.h"
+#include "gui/platform/WindowPositions.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+namespace cobaltern {
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+void OpenAddress(const char* address)
+{
+    try {
+        ShellOpen(address);
+    } catch (const Error& e) {
+        ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
+    }
+}
+
+// "/" followed by the root directory, ending in "/".
+QString RootDirLabel(const std::string& rootDir)
+{
+    std::string label = !rootDir.empty() && rootDir[0] == '/' ? rootDir : "/" + rootDir;
+    if (label.back() != '/') label += '/';
+    return Q(label);
+}
+
+constexpr const char* WelcomeQuestion = TrNoop(
+    "Welcome to Cobaltern!\r\n\r\n\r\nYou will need to add a server before you can upload any files. Would you like "
+    "to open the server management window now?");
+constexpr const char* DebugWarning = TrNoop(
+    "This option may pose a security risk and should not be enabled unless it is required for debugging.");
+
+}  // namespace
+
+const char* MainWindow::Version() { return Settings::VersionText(); }
+
+MainWindow::MainWindow(Setup setup, QWidget* parent) : QMainWindow(parent), setup_(std::move(setup))
+{
+    BuildWindow();
+
+    setWindowIcon(ProgramIcon());
+
+    log_.Append(std::string("# Cobaltern v") + Version());
+    log_.Append("# Language: " + translation::CurrentLanguage());
+
+    PendingInstaller.clear();
+    setWindowTitle(QStringLiteral("Cobaltern ") + QString::fromLatin1(Version()));
+
+    setAcceptDrops(true);
+
+    LoadSettings();
+
+    if (LogOn()) {
+        log_.Append("# Command: " + CommandLineText(setup_.Arguments));
+        log_.Append(cfg_->ContextMenuRegistered ? "# DLL is registered" : "# DLL is not registered");
+    }
+
+    ImageServers = {windowIcon(), ServerIcon(), FolderIcon()};
+    if (LogOn()) log_.Append("# Extracted " + std::to_string(ImageServers.size()) + " icons.");
+
+    RestoreWindowPosition(*cfg_, *this, "Main");
+
+    if (cfg_->LoginsLocked) {
+        if (LogOn()) log_.Append("# Master password missing.");
+        MenuLoadEncryptedSeparator->setVisible(true);
+        MenuLoadEncrypted->setVisible(true);
+    }
+
+    FillServerBox();
+    BuildLanguageMenu();
+
+    firstPaintPending_ = true;
+    autoStart_ = false;
+
+    const CommandLine commandLine = ParseCommandLine(setup_.Arguments);
+    for (const std::string& path : commandLine.Paths) AddPathToQueue(path, 0);
+
+    CServerChange();
+
+    if (commandLine.ServerArgument) ApplyServerArgument(*commandLine.ServerArgument);
+    // Without paths the server argument only chooses the server: there is nothing to upload.
+    if (commandLine.Paths.empty()) autoStart_ = false;
+
+    if (autoSort_) log_.Append("# Auto-sort enabled.");
+    if (autoStart_ && LogOn()) log_.Append("# Auto-starting upload.");
+    log_.Append("# ------------------------------");
+    cfg_->SaveLog(log_);
+}
+
+// The settings store and config.xml, then the stored language where it differs from the system's.
+void MainWindow::LoadSettings()
+{
+    cfg_ = std::make_unique<Settings>(setup_.ConfigDir);
+    if (setup_.AskMasterPassword)
+        cfg_->OnAskMasterPassword = setup_.AskMasterPassword;
+    else
+        cfg_->OnAskMasterPassword = [this](const std::string& shownText) { return AskMasterPassword(this, shownText); };
+    try {
+        cfg_->LoadConfig(false);
+    } catch (const Error& e) {
+        // An unreadable file: the defaults stay and the start goes on.
+        ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
+    }
+    log_.Append(LogOn() ? "# Finished loading CFG." : "# LOGGING DISABLED.");
+
+    const std::string language = cfg_->TextSetting("Language");
+    if (translation::SwitchAtStart(language, translation::CurrentLanguage())) {
+        if (LogOn()) log_.Append("# Changing language to " + language);
+        translation::UseLanguage(language);
+        FollowLanguageInQt();
+        RetranslateWindow();
+    }
+}
+
+MainWindow::~MainWindow()
+{
+    // The worker's last lines belong in the log: it ends before the log is closed and written.
+    worker_.reset();
+    log_.Append("");
+    log_.Append("# EOF");
+    cfg_->SaveLog(log_);
+    // The grid reads the queue; it goes before the queue does. The pointer is cleared first: the
+    // event filter sees the grid's last events while it is being destroyed.
+    delete std::exchange(DGFiles, nullptr);
+}
+
+// --- the window's controls ---
+
+void MainWindow::BuildWindow()
+{
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(8, 8, 8, 4);
+    layout->setSpacing(8);
+    layout->addWidget(BuildQueueGroup(central), 1);
+    layout->addWidget(BuildServerGroup(central));
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    BUpload = new QPushButton(central);
+    BUpload->setFixedWidth(150);
+    BUpload->setDefault(true);
+    BStop = new QPushButton(central);
+    BStop->setFixedWidth(150);
+    BStop->hide();
+    buttons->addWidget(BUpload);
+    buttons->addWidget(BStop);
+    layout->addLayout(buttons);
+    setCentralWidget(central);
+
+    BuildStatusBar();
+
+    TimerUpload = new QTimer(this);
+    TimerUpload->setInterval(250);
+    TimerETA = new QTimer(this);
+    TimerETA->setInterval(1000);
+    connect(TimerUpload, &QTimer::timeout, this, [this] { TimerUploadTimer(); });
+    connect(TimerETA, &QTimer::timeout, this, [this] { TimerETATimer(); });
+    connect(BStop, &QPushButton::clicked, this, [this] { BStopClick(); });
+
+    BuildMenus();
+
+    connect(CServer, &QComboBox::activated, this, [this] { CServerChange(); });
+    connect(BUpload, &QPushButton::clicked, this, [this] { BUploadClick(); });
+    // As in a dialog, Enter anywhere in the window presses the default button and Escape the
+    // cancel button, whichever of the two is showing; the menu bar keeps both keys while it has
+    // the keyboard.
+    QList<QShortcut*> dialogKeys;
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
+                                   QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)}) {
+        dialogKeys.append(new QShortcut(key, this));
+        connect(dialogKeys.back(), &QShortcut::activated, this, [this] {
+            if (BUpload->isVisible() && BUpload->isEnabled()) BUpload->click();
+        });
+    }
+    dialogKeys.append(new QShortcut(QKeySequence(Qt::Key_Escape), this));
+    connect(dialogKeys.back(), &QShortcut::activated, this, [this] {
+        if (BStop->isVisible() && BStop->isEnabled()) BStop->click();
+    });
+    const QPointer<QMenuBar> bar = menuBar();
+    for (QShortcut* key : dialogKeys)
+        connect(qApp, &QApplication::focusChanged, key, [key, bar](QWidget*, QWidget* now) {
+            key->setEnabled(!bar || now != bar);
+        });
+    connect(DGFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        PopFilesPopup();
+        PopFiles->exec(DGFiles->viewport()->mapToGlobal(pos));
+    });
+
+    resize(560, 500);
+    RetranslateWindow();
+}
+
+QWidget* MainWindow::BuildQueueGroup(QWidget* central)
+{
+    auto* queueGroup = queueGroup_ = new QGroupBox(central);
+    auto* queueLayout = new QVBoxLayout(queueGroup);
+    queueLayout->setSpacing(6);
+
+    DGFiles = new QTableView(queueGroup);
+    model_ = new QueueModel(queue_, DGFiles);
+    DGFiles->setModel(model_);
+    DGFiles->setItemDelegate(new QueueDelegate(queue_, DGFiles));
+    DGFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DGFiles->setSelectionMode(QAbstractItemView::SingleSelection);
+    DGFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DGFiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    DGFiles->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    DGFiles->setShowGrid(false);
+    DGFiles->setWordWrap(false);
+    DGFiles->setTabKeyNavigation(false);
+    DGFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+    DGFiles->verticalHeader()->hide();
+    // Rows of 18 pixels at the designed font size, growing with larger fonts.
+    DGFiles->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    DGFiles->verticalHeader()->setDefaultSectionSize(std::max(18, DGFiles->fontMetrics().height() + 6));
+    DGFiles->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    DGFiles->horizontalHeader()->setStretchLastSection(false);
+    DGFiles->horizontalHeader()->setHighlightSections(false);
+    DGFiles->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    DGFiles->setMinimumHeight(120);
+    DGFiles->viewport()->installEventFilter(this);
+    DGFiles->installEventFilter(this);
+    queueLayout->addWidget(DGFiles, 1);
+
+    ProgressUpload = new QProgressBar(queueGroup);
+    ProgressUpload->setTextVisible(false);
+    ProgressUpload->setFixedHeight(16);
+    ProgressUpload->setRange(0, 100);
+    ProgressUpload->setValue(0);
+    queueLayout->addWidget(ProgressUpload);
+    return queueGroup;
+}
+
+QWidget* MainWindow::BuildServerGroup(QWidget* central)
+{
+    auto* serverGroup = serverGroup_ = new QGroupBox(central);
+    auto* serverLayout = new QHBoxLayout(serverGroup);
+    serverLayout->setSpacing(6);
+    // The boxes' labels name them for a screen reader too (on Linux a combo box's own name is
+    // its value).
+    auto* serverLabel = serverLabel_ = new QLabel(serverGroup);
+    serverLayout->addWidget(serverLabel);
+    CServer = new QComboBox(serverGroup);
+    serverLabel->setBuddy(CServer);
+    CServer->setFixedWidth(150);
+    CServer->setIconSize(QSize(16, 16));
+    serverLayout->addWidget(CServer);
+    auto* directoryLabel = directoryLabel_ = new QLabel(serverGroup);
+    serverLayout->addWidget(directoryLabel);
+
+    PRootDir = new QWidget(serverGroup);
+    auto* rootLayout = new QHBoxLayout(PRootDir);
+    rootLayout->setContentsMargins(4, 0, 0, 0);
+    LRootDir = new QLabel(QStringLiteral("/"), PRootDir);
+    LRootDir->setTextFormat(Qt::PlainText);
+    rootLayout->addWidget(LRootDir);
+    serverLayout->addWidget(PRootDir);
+
+    CSubdir = new QComboBox(serverGroup);
+    CSubdir->setEditable(true);
+    directoryLabel->setBuddy(CSubdir);
+    CSubdir->setInsertPolicy(QComboBox::NoInsert);
+    CSubdir->setIconSize(QSize(16, 16));
+    CSubdir->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    CSubdir->setMinimumContentsLength(12);
+    serverLayout->addWidget(CSubdir, 1);
+    return serverGroup;
+}
+
+void MainWindow::BuildStatusBar()
+{
+    for (int i = 0; i < 3; ++i) {
+        StatusPanels[i] = new QLabel(this);
+        StatusPanels[i]->setTextFormat(Qt::PlainText);
+        StatusPanels[i]->setContentsMargins(4, 0, 4, 0);
+    }
+    StatusPanels[0]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    StatusPanels[0]->setMinimumWidth(1);
+    statusBar()->addWidget(StatusPanels[0], 1);
+    for (int i = 1; i < 3; ++i) {
+        StatusPanels[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // At least the designed 100 pixels, and as wide as the text: speeds at LAN rates need more.
+        StatusPanels[i]->setMinimumWidth(100);
+        statusBar()->addPermanentWidget(StatusPanels[i]);
+    }
+}
+
+void MainWindow::BuildMenus()
+{
+    QMenu* file = fileMenu_ = menuBar()->addMenu(QString());
+    MenuAddFiles = file->addAction(QString(), this, [this] { MenuAddFilesClick(); });
+    MenuAddFiles->setShortcut(QKeySequence::Open);
+    MenuHistory = file->addAction(QString(), this, [this] { MenuHistoryClick(); });
+    file->addSeparator();
+    MenuExit = file->addAction(QString(), this, [this] { close(); });
+    MenuExit->setShortcut(QKeySequence::Quit);
+
+    MenuTools = menuBar()->addMenu(QString());
+    MenuLanguage = MenuTools->addMenu(QString());
+    languages_ = new QActionGroup(this);
+    languages_->setExclusive(true);
+    QMenu* transfer = transferMenu_ = MenuTools->addMenu(QString());
+    transferTypes_ = new QActionGroup(this);
+    transferTypes_->setExclusive(true);
+    const std::pair<QAction**, int> transferItems[] = {{&MenuTransferAscii, 2}, {&MenuTransferBinary, 1}, {&MenuTransferAuto, 0}};
+    for (const auto& [action, value] : transferItems) {
+        *action = transfer->addAction(QString(), this, [this, value = value] { TransferTypeClick(value); });
+        (*action)->setCheckable(true);
+        transferTypes_->addAction(*action);
+    }
+    MenuTools->addSeparator();
+    MenuExport = MenuTools->addAction(QStringLiteral("Export servers..."), this, [this] { MenuExportClick(); });
+    MenuImport = MenuTools->addAction(QStringLiteral("Import servers..."), this, [this] { MenuImportClick(); });
+    MenuTools->addSeparator();
+    // The configuration window; the server box shows what it committed.
+    const auto configure = [this](ConfigPage page) {
+        if (OpenConfiguration(*cfg_, this, page, setup_.InputBox, ManualUpdateCheck)) FillServerBox();
+    };
+    MenuOptions = MenuTools->addAction(QString(), this, [configure] { configure(ConfigPage::General); });
+    MenuManageServers = MenuTools->addAction(QString(), this, [configure] { configure(ConfigPage::Servers); });
+    MenuLoadEncryptedSeparator = MenuTools->addSeparator();
+    MenuLoadEncryptedSeparator->setVisible(false);
+    MenuLoadEncrypted = MenuTools->addAction(QString(), this, [this] { MenuLoadEncryptedClick(); });
+    MenuLoadEncrypted->setVisible(false);
+
+    QMenu* help = helpMenu_ = menuBar()->addMenu(QString());
+    MenuSupportForums = help->addAction(QString(), this, [] { OpenAddress(SupportForumsAddress); });
+    MenuWebsite = help->addAction(QString(), this, [] { OpenAddress(WebsiteAddress); });
+    help->addSeparator();
+    MenuOpenTempDir = help->addAction(QString(), this, [this] { MenuOpenTempDirClick(); });
+    MenuUploadDebugging = help->addAction(QString(), this, [this] { MenuUploadDebuggingClick(); });
+    MenuUploadDebugging->setCheckable(true);
+    help->addSeparator();
+    MenuAbout = help->addAction(QString(), this, [this] { MenuAboutClick(); });
+
+    PopFiles = new QMenu(this);
+    PMResetStatus = PopFiles->addAction(QString(), this, [this] { PMResetStatusClick(); });
+    PopFiles->addSeparator();
+    PMRemove = PopFiles->addAction(QString(), this, [this] { PMRemoveClick(); });
+    PMRemoveAll = PopFiles->addAction(QString(), this, [this] { PMRemoveAllClick(); });
+}
+
+void MainWindow::RetranslateWindow()
+{
+    BUpload->setText(TrQ("Start Upload"));
+    BStop->setText(TrQ("Stop Upload"));
+    queueGroup_->setTitle(TrQ("Queue"));
+    DGFiles->setAccessibleName(TrQ("Queue"));
+    model_->Retranslate();
+    ProgressUpload->setAccessibleName(TrQ("Upload progress"));
+    serverGroup_->setTitle(TrQ("Server Settings"));
+    serverLabel_->setText(TrQ("Server:"));
+    CServer->view()->setAccessibleName(TrQ("Servers"));
+    directoryLabel_->setText(TrQ("Directory:"));
+    PRootDir->setAccessibleName(TrQ("Root directory"));
+    PRootDir->setToolTip(TrQ("This is the root directory from your server settings"));
+    CSubdir->lineEdit()->setAccessibleName(TrQ("Directory"));
+    CSubdir->view()->setAccessibleName(TrQ("Folders"));
+    CSubdir->setToolTip(TrQ("Directory to upload to. Usually, you can leave this blank."));
+    const char* const panelCaptions[] = {TrNoop("Status"), TrNoop("Time left"), TrNoop("Speed")};
+    for (int i = 0; i < 3; ++i) SetPanelCaption(*StatusPanels[i], TrQ(panelCaptions[i]));
+    statusBar()->setAccessibleName(TrQ("Status bar"));
+
+    fileMenu_->setTitle(TrQ("&File"));
+    MenuAddFiles->setText(TrQ("&Add files to queue"));
+    MenuHistory->setText(TrQ("&History..."));
+    MenuExit->setText(TrQ("E&xit"));
+    MenuTools->setTitle(TrQ("&Tools"));
+    MenuLanguage->setTitle(TrQ("Language"));
+    transferMenu_->setTitle(TrQ("Set transfer type"));
+    MenuTransferAscii->setText(TrQ("ASCII"));
+    MenuTransferBinary->setText(TrQ("Binary"));
+    MenuTransferAuto->setText(TrQ("Auto"));
+    MenuExport->setText(TrQ("Export servers..."));
+    MenuImport->setText(TrQ("Import servers..."));
+    MenuOptions->setText(TrQ("&Options..."));
+    MenuManageServers->setText(TrQ("Manage &servers..."));
+    MenuLoadEncrypted->setText(TrQ("Load &encrypted settings"));
+    helpMenu_->setTitle(TrQ("&Help"));
+    MenuSupportForums->setText(TrQ("&Support Forums..."));
+    MenuWebsite->setText(TrQ("Cobaltern &Website..."));
+    MenuOpenTempDir->setText(TrQ("Open Temp Directory..."));
+    MenuUploadDebugging->setText(TrQ("Enable Upload Debugging"));
+    MenuAbout->setText(TrQ("&About Cobaltern"));
+    PMResetStatus->setText(TrQ("Reset Status"));
+    PMRemove->setText(TrQ("Remove"));
+    PMRemoveAll->setText(TrQ("Remove all files"));
+
+    // The designed minimum, or more where the texts of a language need it: nothing is clipped.
+    setMinimumSize(QSize(400, 340).expandedTo(minimumSizeHint()));
+}
+
+void MainWindow::BuildLanguageMenu()
+{
+    MenuLanguage->clear();
+    for (QAction* action : languages_->actions()) languages_->removeAction(action);
+    const auto addItem = [this](const QString& caption, int number) {
+        QAction* item = MenuLanguage->addAction(caption, this, [this, number] { SelectLanguage(number); });
+        item->setCheckable(true);
+        languages_->addAction(item);
+        return item;
+    };
+    addItem(QStringLiteral("English (Default)"), -1)->setChecked(true);
+    const std::vector<std::string> entries = translation::ListLanguages(translation::LocaleDirectory());
+    const int ticked = translation::TickedLanguage(entries, translation::CurrentLanguage());
+    for (size_t k = 0; k < entries.size(); ++k) {
+        QAction* item = addItem(Q(translation::MenuCaption(entries[k])), static_cast<int>(k) + 1);
+        if (static_cast<int>(k) == ticked) item->setChecked(true);
+    }
+}
+
+void MainWindow::SelectLanguage(int number)
+{
+    std::string language = "en";
+    if (number > 0) {
+        // Listed again: the item's number counts the entries as the directory gives them now.
+        const std::vector<std::string> entries = translation::ListLanguages(translation::LocaleDirectory());
+        if (static_cast<size_t>(number) > entries.size()) return;
+        language = entries[static_cast<size_t>(number) - 1];
+    }
+    cfg_->SetSetting("Language", SettingValue(language));
+    // While the logins are locked a save would have nothing right to write: the choice holds
+    // for this run only.
+    if (!cfg_->LoginsLocked) {
+        try {
+            cfg_->SaveConfig();
+        } catch (const Error& e) {
+            ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
+        }
+    }
+    translation::UseLanguage(language);
+    FollowLanguageInQt();
+    RetranslateWindow();
+    ShowStatusText("");
+    // The About and results windows are kept hidden between uses: made again, they come up in
+    // the new language.
+    if (FormAbout && !FormAbout->isVisible()) {
+        delete FormAbout;
+        FormAbout = nullptr;
+    }
+    if (formSuccess_ && !formSuccess_->isVisible()) formSuccess_.reset();
+    if (formHistory_ && !formHistory_->isVisible()) formHistory_.reset();
+}
+
+void MainWindow::MenuHistoryClick()
+{
+    if (!formHistory_) {
+        formHistory_ = std::make_unique<HistoryWindow>(*cfg_);
+        formHistory_->setWindowIcon(windowIcon());
+    }
+    formHistory_->Open(UploadHistory::DefaultPath());
+}
+
+void MainWindow::MenuExportClick()
+{
+    ExportServersDialog window(*cfg_, this);
+    window.exec();
+}
+
+void MainWindow::MenuImportClick()
+{
+    {
+        ImportServersDialog window(*cfg_, this);
+        window.exec();
+    }
+    FillServerBox();
+}
+
+void MainWindow::MenuAboutClick()
+{
+    // Created on first use and kept: it is modeless, like the Help menu that opens it.
+    if (!FormAbout) FormAbout = new AboutDialog(this);
+    FormAbout->show();
+    FormAbout->raise();
+    FormAbout->activateWindow();
+}
+
+bool MainWindow::LogOn() const { return cfg_ && cfg_->BoolSetting("Log"); }
+
+bool MainWindow::UploadRunning() const { return TimerUpload->isActive(); }
+
+bool MainWindow::UploadDebugging() const { return MenuUploadDebugging->isChecked(); }
+
+std::string MainWindow::TargetDir() const { return CSubdir->currentText().toStdString(); }
+
+// --- the queue ---
+
+void MainWindow::AddPathToQueue(const std::string& path, uint32_t level)
+{
+    // The window keeps in its log what the walk passed over.
+    const auto log = [this](const std::string& line) {
+        if (LogOn()) log_.Append(line);
+    };
+    QueueBuilder(queue_, {log, log}).AddPathToQueue(path, level);
+    if (level == 0) RefreshQueueView();
+}
+
+bool MainWindow::AddDroppedPaths(const std::vector<std::string>& paths)
+{
+    // The worker walks the queue while an upload runs; adding and re-sorting would pull entries
+    // from under it.
+    if (UploadRunning()) {
+        ShowStatusText(Tr("Files cannot be added to the queue while an upload is running."));
+        return false;
+    }
+    for (const std::string& path : paths) AddPathToQueue(path, 0);
+    RefreshQueueView();
+    return true;
+}
+
+void MainWindow::RefreshQueueView()
+{
+    queue_.Sort();
+    const int row = DGFiles->currentIndex().row();
+    model_->Reload();
+    if (row >= 0) DGFiles->setCurrentIndex(model_->index(std::min(row, model_->rowCount() - 1), 0));
+    FormResize();
+    DGFiles->viewport()->update();
+}
+
+void MainWindow::FormResize()
+{
+    const int w = DGFiles->viewport()->width();
+    const int side = std::max(0, static_cast<int>(std::floor((w - 3) * 0.2)));
+    QHeaderView* header = DGFiles->horizontalHeader();
+    header->resizeSection(QueueModel::ColumnStatus, side);
+    header->resizeSection(QueueModel::ColumnSize, side);
+    // The 3 pixels the formula keeps for grid lines go to the file column: this grid draws none,
+    // and a gap would show beside the header.
+    header->resizeSection(QueueModel::ColumnFile, std::max(0, w - 2 * side));
+    DGFiles->viewport()->update();
+}
+
+int MainWindow::SelectedEntry() const { return DGFiles->currentIndex().isValid() ? DGFiles->currentIndex().row() : -1; }
+
+bool MainWindow::EntryCommandsAllowed() const
+{
+    return !UploadRunning() && SelectedEntry() >= 0 && !queue_.Empty();
+}
+
+void MainWindow::PopFilesPopup()
+{
+    PMResetStatus->setEnabled(EntryCommandsAllowed());
+    PMRemove->setEnabled(EntryCommandsAllowed());
+    PMRemoveAll->setEnabled(!UploadRunning() && !queue_.Empty());
+}
+
+void MainWindow::PMResetStatusClick()
+{
+    const int row = SelectedEntry();
+    if (row < 0 || static_cast<size_t>(row) >= queue_.Count()) {
+        ShowMessageBox(Tr("Unexpected error - wrong selection."), mb::ErrorBox, mb::Ok);
+        return;
+    }
+    queue_.At(static_cast<size_t>(row)).Status = FileStatus::Queued;
+    RefreshQueueView();
+}
+
+void MainWindow::PMRemoveClick()
+{
+    const int row = SelectedEntry();
+    if (row < 0 || static_cast<size_t>(row) >= queue_.Count()) {
+        ShowMessageBox(Tr("Unexpected error - wrong selection."), mb::ErrorBox, mb::Ok);
+        return;
+    }
+    queue_.Remove(static_cast<size_t>(row));
+    RefreshQueueView();
+}
+
+void MainWindow::PMRemoveAllClick()
+{
+    if (ShowMessageBox(Tr("Do you really want to remove all files from the queue?"), mb::Confirmation, mb::Yes | mb::No) ==
+        mb::IdYes)
+        queue_.Clear();
+    RefreshQueueView();
+}
+
+void MainWindow::MenuAddFilesClick()
+{
+    std::vector<std::string> files;
+    if (setup_.ChooseFiles) {
+        files = setup_.ChooseFiles();
+    } else {
+        for (const QString& f : QFileDialog::getOpenFileNames(this, TrQ("Select File(s) to upload")))
+            files.push_back(f.toStdString());
+    }
+    for (const std::string& f : files) AddPathToQueue(f, 0);
+    RefreshQueueView();
+}
+
+// --- status, server and directory ---
+
+void MainWindow::ShowStatusText(const std::string& text)
+{
+    if (!cfg_->ServerValid())
+        StatusPanels[0]->setText(TrQ("No server selected!"));
+    else
+        StatusPanels[0]->setText(text.empty() ? TrQ("Ready") : Q(text));
+}
+
+void MainWindow::FillServerBox()
+{
+    CServer->clear();
+    const FolderNodeList& servers = cfg_->Servers();
+    if (servers.Count() > 0) {
+        if (!cfg_->ServerValid()) cfg_->CurrentServerId = cfg_->IntSetting("DefaultServer");
+        int selected = -1;
+        for (const auto& item : servers) {
+            const auto& server = static_cast<const ServerRecord&>(*item);
+            if (server.Deleted) continue;
+            CServer->addItem(ImageServers.value(1), Q(server.Description), server.ID);
+            if (server.ID == cfg_->CurrentServerId) selected = CServer->count() - 1;
+        }
+        if (cfg_->CurrentServerId == -1 && CServer->count() > 0) selected = 0;
+        CServer->setCurrentIndex(selected);
+    }
+
+    const int transferType = cfg_->IntSetting("TransferType");
+    MenuTransferAscii->setChecked(transferType == 2);
+    MenuTransferBinary->setChecked(transferType == 1);
+    MenuTransferAuto->setChecked(transferType == 0);
+}
+
+void MainWindow::CServerChange()
+{
+    if (cfg_->ServerValid() && TargetDir() == cfg_->CurrentServer().DefaultDir) CSubdir->setEditText(QString());
+    if (CServer->currentIndex() >= 0) cfg_->CurrentServerId = CServer->currentData().toInt();
+    if (cfg_->ServerValid()) {
+        const ServerRecord& server = cfg_->CurrentServer();
+        if (dynamic_cast<const ServerWithLogin*>(&server)) {
+            const QString typed = CSubdir->currentText();
+            std::vector<std::string> folders;
+            CollectPaths(server, folders);
+            std::stable_sort(folders.begin(), folders.end(),
+                             [](const std::string& a, const std::string& b) { return CompareLocale(a, b) < 0; });
+            CSubdir->clear();
+            for (const std::string& folder : folders) CSubdir->addItem(ImageServers.value(2), Q(folder));
+            CSubdir->setCurrentIndex(-1);
+            CSubdir->setEditText(typed.isEmpty() ? Q(server.DefaultDir) : typed);
+            LRootDir->setText(RootDirLabel(server.RootDir));
+            PRootDir->show();
+            CSubdir->setEnabled(true);
+        } else {
+            CSubdir->setEnabled(false);
+            PRootDir->hide();
+        }
+    }
+    ShowStatusText("");
+}
+
+void MainWindow::SelectServerInBox(int32_t id) { CServer->setCurrentIndex(CServer->findData(id)); }
+
+void MainWindow::ApplyServerArgument(const std::string& argument)
+{
+    if (LogOn()) log_.Append("# Server parameter: " + argument);
+    const ServerArgumentParts parts = SplitServerArgument(argument);
+    const std::optional<int32_t> id = PositiveServerId(parts.IdText);
+    if (!id) return;
+    if (!cfg_->ServerValid(*id)) {
+        ShowMessageBox(Format(Tr("Invalid parameter - server \"%s\" not found."), {parts.IdText}), mb::ErrorBox, mb::Ok);
+        return;
+    }
+    SelectServerInBox(*id);
+    CServerChange();
+    autoStart_ = true;
+    const std::string defaultDir = cfg_->CurrentServer().DefaultDir;
+    if (parts.Dir == "?_ask") {
+        const std::string answer = AskInput(Tr("Target Directory"), Tr("Upload files to:"), defaultDir);
+        if (answer == defaultDir) autoStart_ = false;
+        CSubdir->setEditText(Q(answer));
+    } else if (parts.Dir == "?_auto") {
+        autoSort_ = true;
+    } else if (!parts.Dir.empty()) {
+        CSubdir->setEditText(Q(parts.Dir));
+    }
+}
+
+std::string MainWindow::AskInput(const std::string& caption, const std::string& prompt, const std::string& text)
+{
+    if (setup_.InputBox) return setup_.InputBox(caption, prompt, text);
+    bool ok = false;
+    const QString answer = QInputDialog::getText(this, Q(caption), Q(prompt), QLineEdit::Normal, Q(text), &ok);
+    return ok ? answer.toStdString() : text;
+}
+
+// --- menus ---
+
+void MainWindow::TransferTypeClick(int transferType)
+{
+    cfg_->SetSetting("TransferType", static_cast<int32_t>(transferType));
+    try {
+        cfg_->SaveConfig();
+    } catch (const Error& e) {
+        ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
+    }
+}
+
+void MainWindow::MenuLoadEncryptedClick()
+{
+    // Reading the file again sets the current server to the default one; the user's choice in
+    // the server box is kept when the server is still there.
+    const int32_t chosen = cfg_->CurrentServerId;
+    try {
+        cfg_->LoadConfig(true);
+    } catch (const Error& e) {
+        ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
+    }
+    if (cfg_->ServerValid(chosen)) cfg_->CurrentServerId = chosen;
+    FillServerBox();
+    CServerChange();
+    MenuLoadEncryptedSeparator->setVisible(cfg_->LoginsLocked);
+    MenuLoadEncrypted->setVisible(cfg_->LoginsLocked);
+}
+
+void MainWindow::MenuOpenTempDirClick()
+{
+    try {
+        ShellOpen(cfg_->TempDir);
+    } catch (const Error& e) {
+        ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
+    }
+}
+
+void MainWindow::MenuUploadDebuggingClick()
+{
+    // Qt has ticked or unticked the item already: a new tick must be confirmed.
+    if (MenuUploadDebugging->isChecked() && ShowMessageBox(Tr(DebugWarning), mb::Warning, mb::Ok | mb::Cancel) != mb::IdOk)
+        MenuUploadDebugging->setChecked(false);
+}
+
+// --- upload control ---
+
+namespace {
+
+constexpr const char* LockedWarning = TrNoop(
+    "You have not entered your master password.\r\n\r\nIf this server requires a username or password, the "
+    "connection will fail!");
+constexpr const char* PartialQuestion = TrNoop(
+    "Some of the files in your queue have already been partially uploaded.\r\nDo you want to upload them again?");
+int64_t CeilDiv(int64_t a, int64_t b) { return a <= 0 ? 0 : (a + b - 1) / b; }
+
+}  // namespace
+
+void MainWindow::PrepareEntries(bool& partial, bool& pictures)
+{
+    SetTransferTypes(queue_.Entries(), cfg_->IntSetting("TransferType"), cfg_->TextSetting("TransferTypeAsciiExtensions"));
+    partial = std::any_of(queue_.Entries().begin(), queue_.Entries().end(), [](const auto& entry) {
+        return entry->Status != FileStatus::Queued && entry->Status != FileStatus::Done;
+    });
+    pictures = OffersThumbnails(queue_.Entries());
+}
+
+void MainWindow::MakeThumbnails()
+{
+    ThumbnailProgressDialog window(this);
+    window.Prepare(queue_.Entries(), ThumbSettingsOf(*cfg_), cfg_->TempDir);
+    window.exec();
+}
+
+void MainWindow::ApplyAutoSort()
+{
+    const std::vector<std::string> rules = cfg_->ServerValid() ? cfg_->CurrentServer().AutoSort : std::vector<std::string>{};
+    if (!cobaltern::ApplyAutoSort(queue_.Entries(), rules))
+        ShowMessageBox(Tr(NoAutoSortRules), mb::Warning, mb::Ok);
+}
+
+void MainWindow::BUploadClick()
+{
+    if (UploadRunning()) return;
+    if (queue_.Empty()) {
+        ShowMessageBox(Tr("The queue is empty!"), mb::ErrorBox, mb::Ok);
+        return;
+    }
+    if (cfg_->LoginsLocked && ShowMessageBox(Tr(LockedWarning), mb::Warning, mb::Ok | mb::Cancel) != mb::IdOk) return;
+    bool partial = false, pictures = false;
+    PrepareEntries(partial, pictures);
+    if (partial) {
+        const int answer = ShowMessageBox(Tr(PartialQuestion), mb::Confirmation, mb::Yes | mb::No | mb::Cancel);
+        if (answer == mb::IdYes) {
+            for (const auto& entry : queue_.Entries())
+                if (entry->Status != FileStatus::Queued && entry->Status != FileStatus::Done)
+                    entry->Status = FileStatus::Queued;
+        } else if (answer != mb::IdNo) {
+            return;
+        }
+        DGFiles->viewport()->update();
+    }
+    if (pictures && ThumbnailsWanted(cfg_->IntSetting("ThumbDefaultAction"))) MakeThumbnails();
+    totalBytes_ = 0;
+    for (const auto& entry : queue_.Entries())
+        if (entry->Status == FileStatus::Queued) totalBytes_ += entry->Size;
+    if (autoSort_) ApplyAutoSort();
+    SetUploadControls(false);
+
+    worker_ = std::make_unique<BackgroundUpload>(dispatcher_, *cfg_, queue_.Entries(), log_);
+    worker_->Debug = UploadDebugging();
+    worker_->TargetDir = TargetDir();
+    worker_->OnStatusText = [this](const std::string& text, int code) { UploadStatus(text, code); };
+    worker_->OnFileProgress = [this](QueueEntry& entry) { UploadProgress(entry); };
+    worker_->OnFileDone = [this](QueueEntry& entry) { UploadFileDone(entry); };
+    worker_->ShowQuestion = ShowQuestion;
+    worker_->MakeProtocol = MakeProtocol;
+    ShowStatusText(Tr("Connecting"));
+    worker_->Start();
+    TimerUpload->start();
+}
+
+void MainWindow::BStopClick()
+{
+    if (worker_) worker_->Stop();
+}
+
+void MainWindow::SetUploadControls(bool idle)
+{
+    BUpload->setVisible(idle);
+    BStop->setVisible(!idle);
+    CServer->setEnabled(idle);
+    CSubdir->setEnabled(idle);
+    MenuTools->setEnabled(idle);
+    MenuTools->menuAction()->setEnabled(idle);
+    MenuAddFiles->setEnabled(idle);
+    PMRemoveAll->setEnabled(idle);
+    StatusPanels[1]->clear();
+    StatusPanels[2]->clear();
+    if (idle) {
+        estimatedEnd_ = QDateTime();
+        TimerETA->stop();
+    } else {
+        bytesDone_ = 0;
+        sending_.clear();
+        meter_ = UploadMeter();
+        TimerETA->start();
+    }
+}
+
+void MainWindow::UploadStatus(const std::string& text, int code)
+{
+    if (code < 0 && code != -2) setWindowTitle(QStringLiteral("Cobaltern ") + QString::fromLatin1(Version()));
+    if (code != -3) ShowStatusText(text);
+}
+
+void MainWindow::UploadProgress(QueueEntry& entry)
+{
+    // Files sent at the same time: their speeds and bytes add up.
+    sending_.insert(&entry);
+    double speed = 0;
+    int64_t sent = 0;
+    for (auto it = sending_.begin(); it != sending_.end();) {
+        const uint8_t status = (*it)->Status;
+        if (status != FileStatus::Uploading && status != FileStatus::UploadingThumbnail) {
+            it = sending_.erase(it);
+            continue;
+        }
+        speed += (*it)->Speed();
+        sent += (*it)->ResumeOffset + (*it)->BytesDone;
+        ++it;
+    }
+    StatusPanels[2]->setText(QString::asprintf("%.2f KiB/s     ", speed / 1024.0));
+    const int64_t current = bytesDone_ + sent;
+    meter_.Update(entry, NowDateTime());
+    const int64_t secondsLeft = meter_.SecondsLeft(totalBytes_ - current);
+    estimatedEnd_ = secondsLeft >= 0 ? QDateTime::currentDateTime().addSecs(secondsLeft) : QDateTime();
+    DGFiles->viewport()->update();
+    // About one step per pixel, whatever the 64-bit total.
+    const int64_t width = std::max(1, ProgressUpload->contentsRect().width());
+    const int64_t step = totalBytes_ > width ? CeilDiv(totalBytes_, width) : 1;
+    const int maximum = static_cast<int>(CeilDiv(totalBytes_, step));
+    ProgressUpload->setMaximum(maximum);
+    ProgressUpload->setValue(static_cast<int>(std::min<int64_t>(CeilDiv(current, step), maximum)));
+    const auto percent = static_cast<unsigned>(std::floor(entry.ProgressFraction() * 100));
+    setWindowTitle(QString::asprintf("%s: %u%% - Cobaltern", entry.FileName.c_str(), percent));
+}
+
+void MainWindow::UploadFileDone(QueueEntry& entry)
+{
+    StatusPanels[2]->clear();
+    sending_.erase(&entry);
+    bytesDone_ += entry.Size;
+    DGFiles->viewport()->update();
+}
+
+void MainWindow::TimerETATimer()
+{
+    if (!estimatedEnd_.isValid()) return;
+    const int64_t s = std::llabs(QDateTime::currentDateTime().secsTo(estimatedEnd_));
+    const unsigned seconds = static_cast<unsigned>(s % 60);
+    StatusPanels[1]->setText(Q(Format(Tr("%u:%.2u min"), {std::to_string(s / 60), (seconds < 10 ? "0" : "") + std::to_string(seconds)})));
+}
+
+void MainWindow::TimerUploadTimer()
+{
+    if (!worker_ || worker_->ReturnValue() <= UploadResult::Running) return;
+    TimerUpload->stop();
+    // Asked before the results window takes the place of this one.
+    const bool active = isActiveWindow();
+    const int result = worker_->ReturnValue();
+    renamed_ = worker_->Renamed();
+    uploadWarnings_ = worker_->Warnings();
+    worker_.reset();
+    SetUploadControls(true);
+    DGFiles->viewport()->update();
+    // Before the results window deletes the thumbnails, whose sizes are recorded.
+    const std::string historyFailure = RecordAndNotify(result, active);
+    if (!historyFailure.empty()) uploadWarnings_.push_back(historyFailure);
+    switch (result) {
+    case UploadResult::Done:
+        ShowStatusText(uploadWarnings_.empty() ? std::string() : uploadWarnings_.back());
+        ShowUploadResults(renamed_);
+        break;
+    case UploadResult::Stopped:
+        ShowStatusText(Tr("Upload cancelled"));
+        break;
+    case UploadResult::ConnectFailed:
+        ShowStatusText(Tr("Could not connect to server"));
+        break;
+    case UploadResult::Fatal:
+        ShowStatusText(Tr("A fatal error occured!"));
+        break;
+    default:
+        ShowMessageBox(Format(Tr("Unhandled ReturnValue! [Code: %d]"), {std::to_string(result)}), mb::ErrorBox, mb::Ok);
+        break;
+    }
+    if (!historyFailure.empty() && result != UploadResult::Done)
+        ShowStatusText(StatusPanels[0]->text().toStdString() + " " + historyFailure);
+}
+
+std::string MainWindow::RecordAndNotify(int result, bool windowActive)
+{
+    if (!cfg_->ServerValid()) return {};
+    const ServerRecord& server = cfg_->CurrentServer();
+    UrlContext context = AddressContext(server, TargetDir());
+    const QueueEntryList& entries = queue_.Entries();
+    const std::string failure = RecordUploadHistory(*cfg_, server, context, entries);
+    if (!failure.empty() && LogOn()) log_.Append("# " + failure);
+    if (formHistory_ && formHistory_->isVisible()) formHistory_->Refresh();
+
+    // With AutoClose the program ends at once; an active window shows the end itself.
+    if (windowActive || cfg_->BoolSetting("AutoClose") || !Notifier) return failure;
+    const auto done = static_cast<size_t>(std::count_if(entries.begin(), entries.end(),
+                                                        [](const auto& e) { return e->Status == FileStatus::Done; }));
+    std::string summary;
+    switch (result) {
+    case UploadResult::Done: summary = done > 0 ? Tr("Upload complete!") : Tr("No files uploaded."); break;
+    case UploadResult::Stopped: summary = Tr("Upload cancelled"); break;
+    case UploadResult::ConnectFailed: summary = Tr("Could not connect to server"); break;
+    default: summary = Tr("A fatal error occured!"); break;
+    }
+    const std::string body = Format(Tr("%s of %s files uploaded to %s"),
+                                    {std::to_string(done), std::to_string(entries.size()), server.Description});
+    Notifier->Notify(summary, body, TagLines(cfg_->IntSetting("DefaultTag"), context, entries));
+    return failure;
+}
+
+void MainWindow::ShowUploadResults(const RenameList& renamed)
+{
+    const QueueEntryList& entries = queue_.Entries();
+    if (std::none_of(entries.begin(), entries.end(), [](const auto& e) { return e->Status == FileStatus::Done; })) {
+        DeleteThumbnails(queue_.Entries());
+        if (isMinimized()) showNormal();
+        ShowMessageBox(Tr("No files uploaded."), mb::Information, mb::Ok);
+        return;
+    }
+    if (!formSuccess_) {
+        formSuccess_ = std::make_unique<ResultsWindow>(*cfg_);
+        formSuccess_->setWindowIcon(windowIcon());
+        formSuccess_->ReturnToMain = [this] { ReturnFromResults(); };
+        formSuccess_->EndProgram = [this] { close(); };
+    }
+    UploadOutcome outcome;
+    outcome.Entries = &entries;
+    if (cfg_->ServerValid()) outcome.Context = AddressContext(cfg_->CurrentServer(), TargetDir());
+    outcome.Context.TargetDir = TargetDir();
+    outcome.Renamed = renamed;
+    outcome.Warnings = uploadWarnings_;
+    outcome.Style = cfg_->IntSetting("DefaultTag");
+    outcome.KeepOpen = cfg_->BoolSetting("KeepOpen");
+    outcome.AutoClose = cfg_->BoolSetting("AutoClose");
+    outcome.AutoCloseCopy = cfg_->BoolSetting("AutoCloseCopy");
+    if (cfg_->BoolSetting("AutoUpdate")) RunUpdateCheck();
+    const bool shown = formSuccess_->Open(outcome);
+    // The results hold their lines now; the thumbnails are no longer needed.
+    DeleteThumbnails(queue_.Entries());
+    if (shown) hide();
+}
+
+void MainWindow::RunUpdateCheck()
+{
+    if (updateChecked_ || !AutoUpdateCheck) return;
+    updateChecked_ = true;
+    AutoUpdateCheck();
+}
+
+void MainWindow::ReturnFromResults()
+{
+    for (const auto& entry : queue_.Entries()) {
+        entry->Status = FileStatus::Queued;
+        entry->ThumbState = ThumbStates::None;
+    }
+    ProgressUpload->setValue(0);
+    formSuccess_->hide();
+    show();
+    DGFiles->viewport()->update();
+}
+
+// --- window events ---
+
+void MainWindow::FormPaint()
+{
+    if (!firstPaintPending_) return;
+    firstPaintPending_ = false;
+    if (autoStart_) {
+        autoStart_ = false;
+        BUploadClick();
+        if (cfg_->BoolSetting("Minimize")) showMinimized();
+        return;
+    }
+    if (cfg_->BoolSetting("AutoUpdate")) RunUpdateCheck();
+    if (cfg_->Servers().Count() == 0 && ShowMessageBox(Tr(WelcomeQuestion), mb::Confirmation, mb::Yes | mb::No) == mb::IdYes)
+        MenuManageServers->trigger();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (firstPaintPending_) {
+        CSubdir->setFocus();
+        QTimer::singleShot(0, this, [this] { FormPaint(); });
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    TimerUpload->stop();
+    SaveWindowPosition(*cfg_, *this, "Main");
+    if (!PendingInstaller.empty()) {
+        try {
+            ShellOpen(PendingInstaller);
+        } catch (const Error& e) {
+            ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
+        }
+    }
+    event->accept();
+    // Closing the main window ends the program, whatever other windows are still open.
+    QCoreApplication::quit();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QMimeData* mime = event->mimeData();
+    if (!mime->hasUrls()) return;
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile()) {
+            event->acceptProposedAction();
+            return;
+        }
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    if (paths.empty()) return;
+    if (AddDroppedPaths(paths))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (DGFiles && watched == DGFiles->viewport() && event->type() == QEvent::Resize) {
+        FormResize();
+    } else if (DGFiles && watched == DGFiles && event->type() == QEvent::KeyPress &&
+               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        if (EntryCommandsAllowed()) PMRemoveClick();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace cobaltern

@@ -1,0 +1,488 @@
+// The option pages of the configuration window on a real config.xml and registry: each control
+// bound to its setting, the configuration directory, the master password flows (checked with
+// cobaltern-cli, which decrypts the logins on its own) and the context-menu box.
+#include "tests/gui/config_window/ConfigWindowFixture.h"
+
+#include "core/context_menu/ContextMenuConfig.h"
+#include "core/context_menu/Registration.h"
+#include "core/platform/Registry.h"
+#include "core/settings/LoginCipher.h"
+#include "gui/dialogs/MasterPasswordDialog.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimer>
+
+namespace cobaltern::test {
+namespace {
+
+class OptionPagesTest : public ConfigWindowTest {
+protected:
+    std::string ProgramDir() const { return temp / "programdir/"; }
+    std::string UserRegistry() const { return temp / "xdg/Cobaltern/registry.ini"; }
+    // The store as the program makes it: its places from the registry, not fixed for the run.
+    void OpenFromRegistry(const std::string& registry)
+    {
+        test::WriteFile(UserRegistry(), "[Software\\Cobaltern]\n@=" + ProgramDir() + "\n" + registry);
+        window.reset();
+        cfg = std::make_unique<Settings>();
+        cfg->LoadConfig(true);
+        window = std::make_unique<ConfigWindow>(*cfg, nullptr);
+        window->show();
+    }
+    static void Choose(QComboBox* combo, int index)
+    {
+        combo->setCurrentIndex(index);
+        Q_EMIT combo->activated(index);
+    }
+    // Answers the master password window (mode "setzen") once it is open: the password twice and
+    // its OK, or its Cancel when password is empty.
+    static void AnswerMasterPassword(const std::string& password)
+    {
+        QTimer::singleShot(0, [password] {
+            auto* open = qobject_cast<MasterPasswordDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(open, nullptr);
+            if (password.empty()) {
+                open->BCancel->click();
+                return;
+            }
+            open->EPass->setText(QString::fromStdString(password));
+            open->ERepeat->setText(QString::fromStdString(password));
+            open->BSet->click();
+        });
+    }
+    // Logins for the two standard servers that have them, typed into the window.
+    void TypeLogins()
+    {
+        for (const auto& [server, user, password] :
+             {std::tuple{"Alpha FTP", "anna", "secret-a"}, std::tuple{"Beta SFTP", "bert", "secret-b"}}) {
+            ASSERT_TRUE(Select({server}));
+            Type(window->EditUser, user);
+            Type(window->EditPass, password);
+        }
+        ASSERT_TRUE(Select({}));
+    }
+    // cobaltern-cli's view of the saved file, given the master password: whether the logins are
+    // encrypted under one, and per server with a login "user/set" (the CLI does not print
+    // passwords; whether one is there).
+    std::string CliServers(const std::string& masterPassword)
+    {
+        std::vector<std::string> args = {COBALTERN_CLI_PATH, "--config-dir", ConfigDir()};
+        if (!masterPassword.empty()) {
+            test::WriteFile(temp / "pw", masterPassword + "\n");
+            args.insert(args.end(), {"--master-password-file", temp / "pw"});
+        }
+        args.insert(args.end(), {"servers", "--json"});
+        const std::string out = temp / "cli.json";
+        fs::remove(out);
+        {
+            ChildProcess cli(args, out);
+            EXPECT_TRUE(WaitFor([&] { return !cli.Running(); }, std::chrono::seconds(30)));
+        }
+        const std::string summary = temp / "summary.txt";
+        fs::remove(summary);
+        {
+            ChildProcess python({"/usr/bin/python3", "-c",
+                                 "import json,sys\n"
+                                 "d=json.load(open(sys.argv[1]))\n"
+                                 "print('encrypted' if d['LoginsEncrypted'] else 'plain', end='')\n"
+                                 "for s in sorted(d['Servers'], key=lambda s: s['Description']):\n"
+                                 "    if 'Username' in s: print(' %s=%s/%s' % (s['Description'], s['Username'], 'set' if s['PasswordSet'] else ''), end='')\n",
+                                 out},
+                                summary);
+            EXPECT_TRUE(WaitFor([&] { return !python.Running(); }, std::chrono::seconds(30)));
+        }
+        return test::ReadFile(summary);
+    }
+    // The logins as a fresh store reads them with the master password: "description=user/password".
+    std::string StoredLogins(const std::string& masterPassword) const
+    {
+        Settings store(ConfigDir());
+        store.MasterPassword = masterPassword;
+        store.LoadConfig(true);
+        std::string text = store.LoginsLocked ? "locked" : "";
+        for (const auto& item : store.Servers())
+            if (const auto* s = dynamic_cast<const ServerWithLogin*>(item.get()); s && !s->Deleted)
+                text += " " + s->Description + "=" + s->Username + "/" + s->Password;
+        return text;
+    }
+    // The window on a store whose master password was entered at start.
+    void OpenWithMasterPassword(const std::string& masterPassword)
+    {
+        window.reset();
+        cfg = std::make_unique<Settings>(ConfigDir());
+        cfg->MasterPassword = masterPassword;
+        cfg->LoadConfig(true);
+        cfg->ProgramDir = ProgramDir();
+        window = std::make_unique<ConfigWindow>(*cfg, nullptr);
+        window->show();
+    }
+};
+
+const char* const Logins = " Alpha FTP=anna/secret-a Beta SFTP=bert/secret-b";
+const char* const LoginsSeenByCli = " Alpha FTP=anna/set Beta SFTP=bert/set";
+
+TEST_F(OptionPagesTest, EveryOptionReachesItsSettingAndComesBack)
+{
+    Open();
+    // The defaults, as a fresh configuration shows them.
+    EXPECT_EQ(window->COverwriteMode->currentIndex(), 0);
+    EXPECT_TRUE(window->ChUpdates->isChecked());
+    EXPECT_EQ(window->TbCompression->value(), 90);
+    EXPECT_EQ(window->CNamingScheme->currentText().toStdString(), "$file_thumb$ext");
+    EXPECT_EQ(window->EWidth->text().toStdString(), "300");
+    EXPECT_EQ(window->SEParallelTransfers->value(), 2);
+    EXPECT_FALSE(window->BCheckForUpdate->isEnabled()) << "no update check was given";
+    int checks = 0;
+    window->SetUpdateCheck([&] { ++checks; });
+    window->BCheckForUpdate->click();
+    EXPECT_EQ(checks, 1);
+
+    Choose(window->CDefaultTag, 3);
+    Choose(window->CDirectoryCreationMode, 2);
+    Choose(window->CTransferType, 1);
+    Choose(window->CUploadingPicture, 1);
+    Type(window->EWidth, "640");
+    Type(window->EHeight, "480");
+    window->CNamingScheme->setEditText(QStringLiteral("Small_$file$ext"));
+    window->TbCompression->setValue(35);
+    window->SEParallelTransfers->setValue(5);
+    for (QCheckBox* box : {window->ChUpdates, window->ChThumbFrame, window->ChThumbDimensions, window->ChContextSimple,
+                           window->ChMinimize, window->ChKeepOpen, window->ChRememberPositions, window->ChLog,
+                           window->ChHistory})
+        box->click();
+    window->BSave->click();
+    ASSERT_FALSE(window->isVisible());
+
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"DefaultTag", "3"}, {"DirectoryCreation", "2"}, {"TransferType", "1"}, {"ThumbDefaultAction", "1"},
+        {"ThumbWidth", "640"}, {"ThumbHeight", "480"}, {"ThumbName", "Small_$file$ext"}, {"ThumbQuality", "35"},
+        {"AutoUpdate", "False"}, {"ThumbFrame", "False"}, {"ThumbInfo", "False"}, {"SimpleMenu", "True"},
+        {"Minimize", "True"}, {"KeepOpen", "True"}, {"RememberWindowPositions", "False"}, {"Log", "True"},
+        {"History", "False"}, {"ParallelTransfers", "5"}};
+    const std::string xml = ConfigText();
+    for (const auto& [key, value] : expected)
+        EXPECT_NE(xml.find("<" + key + ">" + value + "</" + key + ">"), std::string::npos) << key << "\n" << xml;
+
+    OpenWithoutWriting();
+    EXPECT_EQ(window->CDefaultTag->currentIndex(), 3);
+    EXPECT_EQ(window->CNamingScheme->currentText().toStdString(), "Small_$file$ext");
+    EXPECT_EQ(window->TbCompression->value(), 35);
+    EXPECT_EQ(window->SEParallelTransfers->value(), 5);
+    EXPECT_EQ(window->EHeight->text().toStdString(), "480");
+    EXPECT_TRUE(window->ChLog->isChecked());
+    EXPECT_FALSE(window->ChThumbFrame->isChecked());
+}
+
+TEST_F(OptionPagesTest, ThumbnailSizesMustBeWholeNumbers)
+{
+    // Written as text, "abc" would make the next start's config.xml fail to convert and lose the
+    // settings after it.
+    for (const char* bad : {"abc", "0", "-5", "12px", ""}) {
+        SCOPED_TRACE(bad);
+        Open();
+        Type(window->EWidth, bad);
+        boxes.clear();
+        window->BSave->click();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Please enter the largest width and height of thumbnails as whole numbers of pixels.");
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->PageCfg->currentWidget(), window->TabThumbnails);
+        EXPECT_EQ(window->focusWidget(), window->EWidth);
+        EXPECT_EQ(cfg->IntSetting("ThumbWidth"), 300);
+    }
+}
+
+TEST_F(OptionPagesTest, DoNotUploadIsStoredAs128)
+{
+    struct Row {
+        std::string stored;
+        int item;
+    };
+    for (const Row& r : {Row{"128", 4}, Row{"200", 4}, Row{"2", 2}, Row{"0", 0}, Row{"7", -1}}) {
+        SCOPED_TRACE(r.stored);
+        Open("<Overwrite>" + r.stored + "</Overwrite>");
+        EXPECT_EQ(window->COverwriteMode->currentIndex(), r.item);
+        window->BApply->setEnabled(true);
+        window->BApplyClick();
+        EXPECT_NE(ConfigText().find("<Overwrite>" + (r.item == 4 ? std::string("128") : r.stored) + "</Overwrite>"),
+                  std::string::npos)
+            << "a value the combo does not offer stays as it was";
+    }
+    Open();
+    Choose(window->COverwriteMode, 4);
+    window->BApplyClick();
+    EXPECT_EQ(cfg->IntSetting("Overwrite"), 128);
+    EXPECT_NE(ConfigText().find("<Overwrite>128</Overwrite>"), std::string::npos);
+}
+
+TEST_F(OptionPagesTest, OnlyTheFileExistsActionEnablesApply)
+{
+    Open();
+    EXPECT_FALSE(window->BApply->isEnabled());
+    Choose(window->COverwriteMode, 1);
+    EXPECT_TRUE(window->BApply->isEnabled());
+    EXPECT_TRUE(window->Modified());
+    EXPECT_FALSE(window->FieldsPending());
+    window->BApply->click();
+    EXPECT_FALSE(window->BApply->isEnabled());
+    EXPECT_EQ(cfg->IntSetting("Overwrite"), 1);
+}
+
+TEST_F(OptionPagesTest, QuitAfterUploadEnablesCopyingTheLinks)
+{
+    Open("<AutoClose>True</AutoClose><AutoCloseCopy>True</AutoCloseCopy>");
+    EXPECT_TRUE(window->ChAutoCloseCopy->isEnabled());
+    window->ChAutoClose->click();
+    EXPECT_FALSE(window->ChAutoCloseCopy->isEnabled());
+    EXPECT_TRUE(window->ChAutoCloseCopy->isChecked()) << "the tick stays";
+    window->BSave->click();
+    EXPECT_NE(ConfigText().find("<AutoCloseCopy>True</AutoCloseCopy>"), std::string::npos);
+    OpenWithoutWriting();
+    EXPECT_FALSE(window->ChAutoClose->isChecked());
+    EXPECT_FALSE(window->ChAutoCloseCopy->isEnabled());
+    window->ChAutoClose->click();
+    EXPECT_TRUE(window->ChAutoCloseCopy->isEnabled());
+}
+
+TEST_F(OptionPagesTest, AsciiExtensionsCancelledStillCountAsAChange)
+{
+    Open();
+    QTimer::singleShot(0, [] {
+        auto* open = QApplication::activeModalWidget();
+        ASSERT_NE(open, nullptr);
+        open->close();
+    });
+    window->BExtensions->click();
+    EXPECT_EQ(window->AsciiExtensions(), (std::vector<std::string>{".cgi", ".pl", ".sh"}));
+    EXPECT_TRUE(window->BApply->isEnabled());
+}
+
+TEST_F(OptionPagesTest, TheAppDataSwitchWritesThereAndTheNextStartReadsIt)
+{
+    test::WriteFile(ProgramDir() + "config.xml", "<Cobaltern><Settings><Log>False</Log></Settings>" +
+                                                     std::string(StandardServers) + "</Cobaltern>");
+    OpenFromRegistry("UseAppData=0\n");
+    EXPECT_EQ(window->CoUseAppData->currentIndex(), 1);
+    EXPECT_FALSE(window->EConfigDir->isEnabled());
+    Choose(window->CoUseAppData, 0);
+    window->ChLog->click();
+    window->BSave->click();
+    ASSERT_FALSE(window->isVisible());
+
+    const std::string appData = temp / "xdg/Cobaltern/";
+    EXPECT_NE(test::ReadFile(appData + "config.xml").find("<Log>True</Log>"), std::string::npos);
+    EXPECT_NE(test::ReadFile(ProgramDir() + "config.xml").find("<Log>False</Log>"), std::string::npos)
+        << "the old file stays where it was";
+    EXPECT_EQ(RegistryFile(UserRegistry()).ReadInt("Software\\Cobaltern", "UseAppData"), 1);
+
+    Settings next;
+    EXPECT_EQ(next.ConfigDir(), appData);
+    ASSERT_TRUE(next.LoadConfig(true));
+    EXPECT_TRUE(next.BoolSetting("Log"));
+    contextmenu::Settings extension(ProgramDir());
+    EXPECT_EQ(extension.ConfigDir(), appData);
+    ASSERT_TRUE(extension.LoadConfig(true));
+    EXPECT_EQ(extension.Servers().Count(), 3) << "the extension lists the servers written";
+}
+
+TEST_F(OptionPagesTest, ACustomDirectory)
+{
+    // Empty: the program directory.
+    test::WriteFile(ProgramDir() + "config.xml", "<Cobaltern><Settings/></Cobaltern>");
+    OpenFromRegistry("UseAppData=0\nConfigDir=" + (temp / "old") + "\n");
+    EXPECT_EQ(window->CoUseAppData->currentIndex(), 2);
+    EXPECT_TRUE(window->EConfigDir->isEnabled());
+    EXPECT_EQ(window->EConfigDir->text().toStdString(), temp / "old");
+    Type(window->EConfigDir, "");
+    window->BSave->click();
+    EXPECT_EQ(cfg->ConfigDir(), ProgramDir());
+    EXPECT_EQ(RegistryFile(UserRegistry()).ReadString("Software\\Cobaltern", "ConfigDir"), "");
+    EXPECT_EQ(Settings().ConfigDir(), ProgramDir());
+    OpenFromRegistry("UseAppData=0\n");
+    EXPECT_EQ(window->CoUseAppData->currentIndex(), 1) << "an empty custom directory is the program directory";
+
+    // A relative path is refused; a full one is made and used.
+    Choose(window->CoUseAppData, 2);
+    Type(window->EConfigDir, "relative/dir");
+    boxes.clear();
+    window->BSave->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Please enter the configuration directory as a full path, beginning with \"/\".");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(cfg->ConfigDir(), ProgramDir()) << "nothing changed";
+    Type(window->EConfigDir, temp / "mine");
+    window->BSave->click();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(fs::exists(temp / "mine/config.xml"));
+    EXPECT_EQ(Settings().ConfigDir(), temp / "mine/");
+}
+
+TEST_F(OptionPagesTest, AFailedSaveKeepsTheOldDirectoryChoice)
+{
+    OpenFromRegistry("UseAppData=0\n");
+    Choose(window->CoUseAppData, 2);
+    test::WriteFile(temp / "afile", "x");
+    Type(window->EConfigDir, temp / "afile/sub");  // cannot be made
+    boxes.clear();
+    window->BSave->click();
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(cfg->ConfigDir(), ProgramDir());
+    EXPECT_EQ(RegistryFile(UserRegistry()).ReadString("Software\\Cobaltern", "ConfigDir").value_or(""), "");
+}
+
+TEST_F(OptionPagesTest, MasterPasswordFlowsKeepEveryLoginReadable)
+{
+    Open();
+    EXPECT_EQ(window->BMasterPass->text().toStdString(), "&Create master password");
+    EXPECT_FALSE(window->BDisableMaster->isEnabled());
+    TypeLogins();
+    window->BApplyClick();
+    EXPECT_EQ(CliServers(""), std::string("plain") + LoginsSeenByCli);
+
+    // Create.
+    AnswerMasterPassword("first");
+    window->BMasterPass->click();
+    EXPECT_EQ(window->BMasterPass->text().toStdString(), "&Change master password");
+    EXPECT_TRUE(window->BDisableMaster->isEnabled());
+    EXPECT_TRUE(window->BApply->isEnabled());
+    EXPECT_TRUE(cfg->TextSetting("PassHash").empty()) << "nothing happens before OK or Apply";
+    window->BApplyClick();
+    EXPECT_EQ(cfg->TextSetting("PassHash"), PasswordHash("first"));
+    EXPECT_EQ(CliServers("first"), std::string("encrypted") + LoginsSeenByCli);
+    EXPECT_EQ(StoredLogins("first"), Logins);
+
+    // Change.
+    AnswerMasterPassword("second");
+    window->BMasterPass->click();
+    window->BApplyClick();
+    EXPECT_EQ(CliServers("second"), std::string("encrypted") + LoginsSeenByCli);
+    EXPECT_EQ(StoredLogins("second"), Logins);
+
+    // Set's Cancel changes nothing but counts as a visit.
+    AnswerMasterPassword("");
+    window->BMasterPass->click();
+    EXPECT_TRUE(window->BApply->isEnabled());
+    EXPECT_FALSE(window->PasswordChanged());
+
+    // Disable, then Cancel in the window: the password stays.
+    answer = [](const Box&) { return mb::IdYes; };
+    window->BDisableMaster->click();
+    EXPECT_FALSE(window->PasswordSet());
+    EXPECT_EQ(window->BMasterPass->text().toStdString(), "&Create master password");
+    window->BCancel->click();
+    EXPECT_EQ(cfg->TextSetting("PassHash"), PasswordHash("second"));
+    EXPECT_EQ(CliServers("second"), std::string("encrypted") + LoginsSeenByCli);
+    EXPECT_EQ(StoredLogins("second"), Logins);
+
+    // Disable and OK.
+    OpenWithMasterPassword("second");
+    EXPECT_TRUE(window->PasswordSet());
+    window->BDisableMaster->click();
+    window->BSave->click();
+    EXPECT_EQ(ConfigText().find("PassHash"), std::string::npos);
+    EXPECT_EQ(CliServers(""), std::string("plain") + LoginsSeenByCli);
+    EXPECT_EQ(StoredLogins(""), Logins);
+}
+
+TEST_F(OptionPagesTest, LockedLoginsAreDroppedWithTheWarnedOfPassword)
+{
+    // A master password that was not entered at start.
+    Open();
+    TypeLogins();
+    AnswerMasterPassword("unknown");
+    window->BMasterPass->click();
+    window->BSave->click();
+    cfg.reset();
+    window.reset();
+    OpenWithoutWriting();  // nobody answers the master password question: locked
+    ASSERT_TRUE(cfg->LoginsLocked);
+    EXPECT_FALSE(window->PasswordSet());
+    EXPECT_FALSE(window->BDisableMaster->isEnabled());
+
+    // Create while locked: the warning, and No changes nothing.
+    answer = [](const Box& b) { return b.buttons & mb::No ? mb::IdNo : mb::IdOk; };
+    boxes.clear();
+    AnswerMasterPassword("new");
+    window->BMasterPass->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("You did not enter your old master password when Cobaltern was started. If you "
+                                  "change your master password now",
+                                  0),
+              0u);
+    EXPECT_FALSE(window->PasswordChanged());
+
+    // OK without touching the master password: encryption is off, the logins were lost as warned,
+    // and a login typed now is kept.
+    ASSERT_TRUE(Select({"Alpha FTP"}));
+    Type(window->EditUser, "anew");
+    Type(window->EditPass, "pnew");
+    window->BSave->click();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(ConfigText().find("PassHash"), std::string::npos);
+    EXPECT_FALSE(cfg->LoginsEncrypted);
+    EXPECT_EQ(CliServers(""), "plain Alpha FTP=anew/set Beta SFTP=/");
+    EXPECT_EQ(StoredLogins(""), " Alpha FTP=anew/pnew Beta SFTP=/");
+}
+
+TEST_F(OptionPagesTest, LockedThenCreatingANewPasswordAfterTheWarning)
+{
+    Open();
+    TypeLogins();
+    AnswerMasterPassword("lost");
+    window->BMasterPass->click();
+    window->BSave->click();
+    OpenWithoutWriting();
+    ASSERT_TRUE(cfg->LoginsLocked);
+    answer = [](const Box&) { return mb::IdYes; };
+    AnswerMasterPassword("fresh");
+    window->BMasterPass->click();
+    EXPECT_TRUE(window->PasswordChanged());
+    ASSERT_TRUE(Select({"Beta SFTP"}));
+    Type(window->EditUser, "b2");
+    Type(window->EditPass, "p2");
+    window->BSave->click();
+    EXPECT_EQ(cfg->TextSetting("PassHash"), PasswordHash("fresh"));
+    EXPECT_EQ(CliServers("fresh"), "encrypted Alpha FTP=/ Beta SFTP=b2/set");
+    EXPECT_EQ(StoredLogins("fresh"), " Alpha FTP=/ Beta SFTP=b2/p2");
+}
+
+TEST_F(OptionPagesTest, TheContextMenuBoxActsAtOnce)
+{
+    Open();
+    EXPECT_FALSE(window->ChContextShow->isChecked());
+    // Without the module beside the program.
+    window->ChContextShow->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Required module " + contextmenu::ShippedModulePath(ProgramDir()) +
+                                 " does not exist. Please reinstall Cobaltern to enable context menu support.");
+    EXPECT_FALSE(window->ChContextShow->isChecked());
+    EXPECT_FALSE(window->BApply->isEnabled()) << "the box is no change to save";
+
+    // With it: installed before OK, and Cancel does not undo it.
+    test::WriteFile(contextmenu::ShippedModulePath(ProgramDir()), "\x7f" "ELF module");
+    boxes.clear();
+    window->ChContextShow->click();
+    EXPECT_TRUE(window->ChContextShow->isChecked());
+    EXPECT_TRUE(contextmenu::ContextMenuInstalled());
+    EXPECT_TRUE(cfg->ContextMenuRegistered);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].type, mb::Information);
+    EXPECT_NE(boxes[0].text.find("nautilus -q"), std::string::npos);
+    window->BCancel->click();
+    EXPECT_TRUE(contextmenu::ContextMenuInstalled());
+
+    OpenWithoutWriting();
+    EXPECT_TRUE(window->ChContextShow->isChecked());
+    window->ChContextShow->click();
+    EXPECT_FALSE(contextmenu::ContextMenuInstalled());
+    EXPECT_FALSE(cfg->ContextMenuRegistered);
+    EXPECT_FALSE(window->ChContextShow->isChecked());
+}
+
+}  // namespace
+}  // namespace cobaltern::test
