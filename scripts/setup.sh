@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config gettext
+  build-essential cmake ninja-build pkg-config gettext ccache
   qt6-base-dev libgl-dev libpugixml-dev libssl-dev libcurl4-openssl-dev libpcre2-dev libbotan-2-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libnautilus-extension-dev libxcb1-dev
