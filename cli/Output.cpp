@@ -63,7 +63,7 @@ int RunToEnd(const std::function<int()>& work)
     try {
         return work();
     } catch (const std::exception& e) {
-        return Fail(std::string("A fatal error occured: ") + e.what());
+        return Fail(std::string("A fatal error occurred: ") + e.what());
     }
 }
 

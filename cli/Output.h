@@ -22,7 +22,7 @@ int Fail(const std::string& message);
 int UsageError(const char* command, const std::string& message, const char* usage);
 
 // Runs a command's work once its arguments are read: an error that escapes it ends the run as
-// the window ends an upload, with "A fatal error occured" and its message, and exit code 4.
+// the window ends an upload, with "A fatal error occurred" and its message, and exit code 4.
 int RunToEnd(const std::function<int()>& work);
 
 }  // namespace cobaltern::cli

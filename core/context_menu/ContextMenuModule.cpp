@@ -59,7 +59,7 @@ void ContextMenuModule::ShowError(const std::string& message, const char* place)
 {
     ShowMessageBox("Cobaltern encountered an unexpected error!\r\n\r\nPlease post a bug report in our forums with the "
                    "following error message and a complete description of what you were doing when this error "
-                   "occured.\r\n\r\n" +
+                   "occurred.\r\n\r\n" +
                        message + " -- in " + place,
                    mb::ErrorBox, mb::Ok);
 }

@@ -52,7 +52,7 @@ void InstallContextMenu(const std::string& programDir)
 {
     const std::string shipped = ShippedModulePath(programDir);
     if (!IsSharedObject(shipped))
-        throw Error("Required DLL file does not exist. Please reinstall Cobaltern to enable context menu support.\r\n(" +
+        throw Error("Required module file does not exist. Please reinstall Cobaltern to enable context menu support.\r\n(" +
                     shipped + ")");
     const std::string dir = ContextMenuExtensionDir();
     CheckWritable(dir, "installed");

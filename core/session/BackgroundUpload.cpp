@@ -34,7 +34,7 @@ std::string ConnectFailureText(int code)
     switch (code) {
     case ConnectResult::Unreachable: return Tr("Could not connect to server: Server not found!");
     case ConnectResult::LoginRefused: return Tr("Could not connect to server: Login failed!");
-    default: return Tr("An unknown error occured while connecting to the server.");
+    default: return Tr("An unknown error occurred while connecting to the server.");
     }
 }
 
@@ -198,7 +198,7 @@ void BackgroundUpload::Run()
         } else {
             lines_.Append("!! Upload failed with exception " + ExceptionClassName(e) + ": \"" + e.what() + "\"");
             try {
-                Message(Format(Tr("A fatal error occured:\r\n\r\n%s"), {e.what()}), mb::ErrorBox, mb::Ok);
+                Message(Format(Tr("A fatal error occurred:\r\n\r\n%s"), {e.what()}), mb::ErrorBox, mb::Ok);
             } catch (const std::exception&) {
                 // Already in the log; the result below still reports the failure.
             }

@@ -24,8 +24,8 @@ inline constexpr const char* FtpOnly = TrNoop("Synchronizing directories is only
 inline constexpr const char* Confirmation =
     TrNoop("This will synchronize your local list of directories with the server.\r\nDepending on your server, this "
            "process may take several minutes or not work at all.\r\n\r\nAre you sure you want to start?");
-inline constexpr const char* Failed = TrNoop("An error occured! Please check your server settings.");
-inline constexpr const char* Succeeded = TrNoop("Syncronization succesful! Found %u directories.");
+inline constexpr const char* Failed = TrNoop("An error occurred! Please check your server settings.");
+inline constexpr const char* Succeeded = TrNoop("Synchronization successful! Found %u directories.");
 inline constexpr const char* Restored =
     TrNoop("Your list of directories was left as it was before the synchronisation.");
 }  // namespace SyncTexts

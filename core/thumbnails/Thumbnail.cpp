@@ -143,7 +143,7 @@ std::string ThumbnailDir(const std::string& tempDir, const std::string& localPat
 
 std::string ResizeErrorText(const std::string& localPath, const std::string& message)
 {
-    return "An error occured while resizing \"" + localPath + "\":\n\n" + message + "\n\nAborting.";
+    return "An error occurred while resizing \"" + localPath + "\":\n\n" + message + "\n\nAborting.";
 }
 
 ThumbnailMaker::ThumbnailMaker(ThumbSettings settings, std::string tempDir)

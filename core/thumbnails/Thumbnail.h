@@ -58,7 +58,7 @@ void DrawInfoLine(Raster& raster, const std::string& text, const InfoTextRendere
 // the image's full path, so that two images with the same name never share a thumbnail file.
 std::string ThumbnailDir(const std::string& tempDir, const std::string& localPath);
 
-// The text of the box that ends a run: "An error occured while resizing "<path>": ... Aborting."
+// The text of the box that ends a run: "An error occurred while resizing "<path>": ... Aborting."
 std::string ResizeErrorText(const std::string& localPath, const std::string& message);
 
 // Makes the thumbnails of one run, one entry at a time.

@@ -440,7 +440,7 @@ UploadJob::EntryStep UploadJob::EntryFailed(QueueEntry& entry, const std::except
         return EntryStep::Stop;
     }
     entry.SetResult(FileStatus::Error, std::string());
-    int answer = Message(Format(Tr("An error occured while uploading file %s: \r\n\r\n%s"), {entry.FileName, error.what()}),
+    int answer = Message(Format(Tr("An error occurred while uploading file %s: \r\n\r\n%s"), {entry.FileName, error.what()}),
                          mb::ErrorBox, mb::Abort | mb::Retry | mb::Ignore);
     if (answer == mb::IdAbort) return EntryStep::Stop;
     if (answer == mb::IdRetry) {

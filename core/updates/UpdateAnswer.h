@@ -56,7 +56,7 @@ inline constexpr const char* NewVersion =
 inline constexpr const char* NoDownload =
     TrNoop("A new version of Cobaltern is available! For details please visit our website.\r\n\r\nVersion: %s\r\nPriority: "
     "%s\r\n\r\nIt cannot be downloaded here: %s");
-inline constexpr const char* StartsAtClose = TrNoop("The update will be started as soon as you you close Cobaltern.");
+inline constexpr const char* StartsAtClose = TrNoop("The update will be started as soon as you close Cobaltern.");
 inline constexpr const char* NoUpdates = TrNoop("No updates found - latest version is %s");
 inline constexpr const char* CheckFailed =
     TrNoop("Checking for updates failed with message:\r\n\r\n%s\r\n\r\nIf this problem persists, you should temporarily "

@@ -1117,7 +1117,7 @@ void ConfigWindow::BTestClick()
     if (auto* login = dynamic_cast<ServerWithLogin*>(record.get())) {
         int32_t port = 0;
         if (!ParseInt(FieldValue(*EPort), port)) {
-            ShowMessageBox(Format1(Tr("An error occured: \r\n%s"), "\"" + FieldValue(*EPort) + "\" is not a valid integer value."),
+            ShowMessageBox(Format1(Tr("An error occurred: \r\n%s"), "\"" + FieldValue(*EPort) + "\" is not a valid integer value."),
                            mb::ErrorBox, mb::Ok);
             ReportTest(ConnectResult::Failed);
             return;
@@ -1163,7 +1163,7 @@ void ConfigWindow::FinishTest(int result, const std::string& error)
     logTimer_->stop();
     CopyTestLog();
     test_.reset();
-    if (!error.empty()) ShowMessageBox(Format1(Tr("An error occured: \r\n%s"), error), mb::ErrorBox, mb::Ok);
+    if (!error.empty()) ShowMessageBox(Format1(Tr("An error occurred: \r\n%s"), error), mb::ErrorBox, mb::Ok);
     ReportTest(result);
 }
 

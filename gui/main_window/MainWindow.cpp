@@ -978,7 +978,7 @@ void MainWindow::TimerUploadTimer()
         ShowStatusText(Tr("Could not connect to server"));
         break;
     case UploadResult::Fatal:
-        ShowStatusText(Tr("A fatal error occured!"));
+        ShowStatusText(Tr("A fatal error occurred!"));
         break;
     default:
         ShowMessageBox(Format(Tr("Unhandled ReturnValue! [Code: %d]"), {std::to_string(result)}), mb::ErrorBox, mb::Ok);
@@ -1007,7 +1007,7 @@ std::string MainWindow::RecordAndNotify(int result, bool windowActive)
     case UploadResult::Done: summary = done > 0 ? Tr("Upload complete!") : Tr("No files uploaded."); break;
     case UploadResult::Stopped: summary = Tr("Upload cancelled"); break;
     case UploadResult::ConnectFailed: summary = Tr("Could not connect to server"); break;
-    default: summary = Tr("A fatal error occured!"); break;
+    default: summary = Tr("A fatal error occurred!"); break;
     }
     const std::string body = Format(Tr("%s of %s files uploaded to %s"),
                                     {std::to_string(done), std::to_string(entries.size()), server.Description});

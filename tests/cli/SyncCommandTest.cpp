@@ -96,7 +96,7 @@ TEST_F(CliSync, FailuresLeaveConfigXmlAlone)
     const std::string wrong = Config();
     CliResult refused = RunCli(env, {"sync", "--server", "Local"});
     EXPECT_EQ(refused.Code, 3);
-    EXPECT_TRUE(Contains(refused.Err, "An error occured! Please check your server settings.")) << refused.Err;
+    EXPECT_TRUE(Contains(refused.Err, "An error occurred! Please check your server settings.")) << refused.Err;
     EXPECT_TRUE(Contains(refused.Err, "530")) << refused.Err;
     EXPECT_EQ(Config(), wrong);
     EXPECT_TRUE(refused.Out.empty());

@@ -191,7 +191,7 @@ TEST(CliUpload, FailedPostsWithoutATerminalAbortAndSaySo)
     CliResult r = RunCli(f.env, {"upload", "--server", "Form", f.files / "a.txt", f.files / "b.txt"});
     EXPECT_EQ(r.Code, 1);
     EXPECT_EQ(r.Out, "");
-    EXPECT_TRUE(Contains(r.Err, "An error occured while uploading file a.txt: ")) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "An error occurred while uploading file a.txt: ")) << r.Err;
     EXPECT_TRUE(Contains(r.Err, "no terminal to ask: answering Abort")) << r.Err;
     EXPECT_TRUE(Contains(r.Err, "not uploaded: " + f.files / "a.txt (failed)")) << r.Err;
     EXPECT_TRUE(Contains(r.Err, "not uploaded: " + f.files / "b.txt (not reached)")) << r.Err;
@@ -304,7 +304,7 @@ TEST(CliUpload, FailedPostsAreAnsweredOnTheTerminal)
     CliResult r = RunCli(f.env, args, {.Terminal = true, .StderrOnTerminal = false, .Answers = {"r", "I", "maybe", "Abort"}});
     EXPECT_EQ(r.Code, 1) << r.Err;
     EXPECT_EQ(PostedNames(f.server), (std::vector<std::string>{"a.txt", "a.txt", "b.txt"}));
-    EXPECT_TRUE(Contains(r.Terminal, "An error occured while uploading file a.txt:")) << r.Terminal;
+    EXPECT_TRUE(Contains(r.Terminal, "An error occurred while uploading file a.txt:")) << r.Terminal;
     EXPECT_TRUE(Contains(r.Terminal, "[a] Abort  [r] Retry  [i] Ignore")) << r.Terminal;
     EXPECT_TRUE(Contains(r.Terminal, "Please answer one of a/r/i")) << r.Terminal;
     EXPECT_TRUE(Contains(r.Err, "not uploaded: " + f.files / "b.txt (failed)")) << r.Err;
@@ -407,7 +407,7 @@ TEST(CliUpload, APictureThatCannotBeReducedCostsOnlyItsOwnThumbnail)
     CliResult r = RunCli(f.env, {"upload", "--server", "Form", "--thumbnails", "yes", "--tags", "bb-image",
                                  "--tags", "bb-link", f.files.Path()});
     EXPECT_EQ(r.Code, 0) << r.Err;
-    EXPECT_TRUE(Contains(r.Err, "An error occured while resizing \"" + f.files / "m_broken.jpg" + "\":")) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "An error occurred while resizing \"" + f.files / "m_broken.jpg" + "\":")) << r.Err;
     EXPECT_TRUE(Contains(r.Err, "Aborting.")) << r.Err;
     auto url = [&](const std::string& name) { return f.server.FileURL(name); };
     EXPECT_EQ(Lines(r.Out), (std::vector<std::string>{
@@ -424,7 +424,7 @@ TEST(CliUpload, FatalErrorsExitWithFour)
     CliResult r = RunCli(f.env, {"--master-password-file", f.files / "no-such-file", "upload", "--server", "Form",
                                  f.files / "a.txt"});
     EXPECT_EQ(r.Code, 4);
-    EXPECT_TRUE(Contains(r.Err, "A fatal error occured: ")) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "A fatal error occurred: ")) << r.Err;
     EXPECT_TRUE(f.server.Posts().empty());
 }
 

@@ -99,7 +99,7 @@ TEST_F(Registration, FailsClearlyWithoutTheShippedModuleOrAKnownAction)
     std::filesystem::remove(Shipped());
     CliRun r = Cli({"context-menu", "install"});
     EXPECT_EQ(r.code, 4);
-    EXPECT_NE(r.out.find("Required DLL file does not exist. Please reinstall Cobaltern to enable context menu support."),
+    EXPECT_NE(r.out.find("Required module file does not exist. Please reinstall Cobaltern to enable context menu support."),
               std::string::npos)
         << r.out;
     EXPECT_FALSE(std::filesystem::exists(Installed()));

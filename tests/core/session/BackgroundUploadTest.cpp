@@ -205,7 +205,7 @@ TEST_F(ThreadedUploadTest, RefusedConnectionsAreShownOnTheMainThreadAndLeaveTheQ
         int code;
         const char* text;
     } cases[] = {
-        {ConnectResult::Failed, "An unknown error occured while connecting to the server."},
+        {ConnectResult::Failed, "An unknown error occurred while connecting to the server."},
         {ConnectResult::Unreachable, "Could not connect to server: Server not found!"},
         {ConnectResult::LoginRefused, "Could not connect to server: Login failed!"},
     };
@@ -263,7 +263,7 @@ TEST_F(ThreadedUploadTest, UnexpectedErrorsEndAsFatalWithTheirMessage)
         w.Start();
         EXPECT_EQ(RunToEnd(), UploadResult::Fatal);
         ASSERT_FALSE(boxes.empty());
-        EXPECT_EQ(boxes.back().Text, "A fatal error occured:\r\n\r\n" + c.message);
+        EXPECT_EQ(boxes.back().Text, "A fatal error occurred:\r\n\r\n" + c.message);
         EXPECT_EQ(boxes.back().Type, mb::ErrorBox);
         EXPECT_EQ(boxes.back().Buttons, mb::Ok);
         EXPECT_EQ(boxes.back().Thread, mainThread);
@@ -421,7 +421,7 @@ TEST_F(ThreadedUploadTest, AFailureWhileAskingFailsTheFileLikeAnyError)
     w.Start();
     EXPECT_EQ(RunToEnd(), UploadResult::Done);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].Text, "An error occured while uploading file a.txt: \r\n\r\nThe window is gone.");
+    EXPECT_EQ(boxes[0].Text, "An error occurred while uploading file a.txt: \r\n\r\nThe window is gone.");
     EXPECT_EQ(boxes[0].Buttons, mb::Abort | mb::Retry | mb::Ignore);
     EXPECT_EQ(a.Status, FileStatus::Error);
     EXPECT_EQ(server.Files["/a.txt"], "old");

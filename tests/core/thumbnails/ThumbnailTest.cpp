@@ -597,8 +597,8 @@ TEST_F(ThumbnailRun, ABadPictureCostsOnlyItsOwnThumbnailAndOneBoxNamesEveryFailu
     EXPECT_EQ(run.progress.size(), 6u);
     ASSERT_EQ(run.boxes.size(), 1u);
     const std::string& box = run.boxes[0];
-    const std::string badHead = "An error occured while resizing \"" + bad.LocalPath + "\":\n\n";
-    const std::string hugeHead = "\n\nAborting.\n\nAn error occured while resizing \"" + huge.LocalPath + "\":\n\n";
+    const std::string badHead = "An error occurred while resizing \"" + bad.LocalPath + "\":\n\n";
+    const std::string hugeHead = "\n\nAborting.\n\nAn error occurred while resizing \"" + huge.LocalPath + "\":\n\n";
     EXPECT_EQ(box.rfind(badHead, 0), 0u) << box;
     EXPECT_GT(box.find(hugeHead), badHead.size() + 12) << "the failure's own message is in between: " << box;
     EXPECT_NE(box.find(hugeHead + "The picture is too large for a thumbnail: 30000 x 30000 pixels"), std::string::npos)

@@ -272,7 +272,7 @@ TEST_F(UploadFtp, ADroppedConnectionIsAnErrorAndRetryReconnects)
     answers = {mb::IdRetry};
     j.ProcessQueue(queue, "", "target");
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("An error occured while uploading file d.bin"), std::string::npos);
+    EXPECT_NE(messages[0].find("An error occurred while uploading file d.bin"), std::string::npos);
     EXPECT_EQ(queue[0]->Status, FileStatus::Done);
     EXPECT_TRUE(ReadFile(ftp.Root() + "/target/d.bin") == data);  // back in the same directory
     EXPECT_TRUE(Logged("reconnecting"));
@@ -552,7 +552,7 @@ TEST_F(UploadFtp, ARefusedStoreIsReportedAndTheNextFileGoesOn)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);  // no wait for a time-out
     ASSERT_EQ(messages.size(), 2u);
     for (size_t k = 0; k < 2; ++k) {
-        EXPECT_NE(messages[k].find("An error occured while uploading file " + queue[k]->FileName), std::string::npos);
+        EXPECT_NE(messages[k].find("An error occurred while uploading file " + queue[k]->FileName), std::string::npos);
         EXPECT_NE(messages[k].find("553 Could not create file."), std::string::npos) << messages[k];
         EXPECT_EQ(queue[k]->Status, FileStatus::Error);
     }

@@ -182,7 +182,7 @@ TEST_F(UploadThroughMiddlebox, ACutTransferIsReportedAndRetried)
         Run(queue);
         EXPECT_EQ(box.CutConnections(), 1);
         EXPECT_EQ(messages.size(), 1u);
-        for (const auto& m : messages) EXPECT_NE(m.find("An error occured while uploading file cut.bin"), std::string::npos) << m;
+        for (const auto& m : messages) EXPECT_NE(m.find("An error occurred while uploading file cut.bin"), std::string::npos) << m;
         for (const auto& e : queue) EXPECT_EQ(e->Status, FileStatus::Done) << e->FileName;
         ExpectDoneMeansComplete(queue, ftp.Root() + "/t");
     }

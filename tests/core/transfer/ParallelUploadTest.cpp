@@ -287,7 +287,7 @@ TEST_F(ParallelUpload, ACutTransferIsAskedAboutAndGoesAsAnswered)
         answers = {c.answer};
         Run(queue, "", "t");
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_NE(messages[0].find("An error occured while uploading file big.bin"), std::string::npos);
+        EXPECT_NE(messages[0].find("An error occurred while uploading file big.bin"), std::string::npos);
         EXPECT_EQ(queue[0]->Status, c.bigStatus);
         if (c.answer != mb::IdAbort) {
             for (size_t i = 1; i < queue.size(); ++i) EXPECT_EQ(queue[i]->Status, FileStatus::Done);

@@ -499,7 +499,7 @@ TEST_F(UploadJobTest, NoFreeNameAfter999IsAnErrorForThatFileOnly)
     queue.push_back(Entry("next.txt", 0));
     j.ProcessQueue(queue, "", "");
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "An error occured while uploading file photo.jpg: \r\n\r\n"
+    EXPECT_EQ(messages[0], "An error occurred while uploading file photo.jpg: \r\n\r\n"
                            "Could not rename file - no free filename found");
     EXPECT_EQ(queue[0]->Status, FileStatus::Error);
     EXPECT_EQ(queue[1]->Status, FileStatus::Done);
@@ -550,7 +550,7 @@ TEST_F(UploadJobTest, AbortRetryIgnoreAfterAFailedFile)
         for (size_t k = 0; k < 3; ++k) EXPECT_EQ(queue[k]->Status, c.status[k]) << k;
         EXPECT_EQ(server->Calls.size(), c.puts);
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0], "An error occured while uploading file a.txt: \r\n\r\n"
+        EXPECT_EQ(messages[0], "An error occurred while uploading file a.txt: \r\n\r\n"
                                "Lost connection to the server. Please try again.");
         EXPECT_EQ(queueDone, 1);
     }
@@ -700,7 +700,7 @@ TEST_F(UploadJobTest, RetryAfterAThumbnailFailureUploadsTheImageAgainWithTheQues
     ASSERT_GE(thumbStatesAtRetry.size(), 2u);
     EXPECT_EQ(thumbStatesAtRetry[1], 1);  // taken up again with the thumbnail waiting
     EXPECT_EQ(queue[0]->Status, FileStatus::Error);
-    EXPECT_EQ(messages[0], "An error occured while uploading file photo.jpg: \r\n\r\nFile not found!");
+    EXPECT_EQ(messages[0], "An error occurred while uploading file photo.jpg: \r\n\r\nFile not found!");
 }
 
 TEST_F(UploadJobTest, CancelFromAnotherThreadDuringAPut)

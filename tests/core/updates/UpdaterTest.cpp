@@ -294,7 +294,7 @@ TEST_F(UpdaterTest, AVersionIsDownloadedVerifiedAndScheduled)
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[0].text.find("Version: 1.3\r\nPriority: normal\r\n"), std::string::npos) << boxes[0].text;
-    EXPECT_EQ(boxes[1].text, "The update will be started as soon as you you close Cobaltern.");
+    EXPECT_EQ(boxes[1].text, "The update will be started as soon as you close Cobaltern.");
     EXPECT_EQ(boxes[1].type, mb::Information);
     EXPECT_EQ(scheduled, cfg->TempDir + "Cobaltern_Updater_1.3.deb");
     EXPECT_EQ(ReadFile(scheduled), data);

@@ -103,7 +103,7 @@ TEST_F(ConnectionTestWindowTest, AFormServerAlwaysLogsInAndABadPortIsReported)
     window->BTest->click();
     ASSERT_TRUE(WaitForReport(*window));
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].text.rfind("An error occured: \r\n", 0), 0u);
+    EXPECT_EQ(boxes[0].text.rfind("An error occurred: \r\n", 0), 0u);
     EXPECT_EQ(boxes[1].text, "Could not connect to server! Please check the settings you entered.");
     EXPECT_TRUE(window->BTest->isEnabled());
 }

@@ -14,7 +14,7 @@
 namespace cobaltern::test {
 namespace {
 
-constexpr const char* Succeeded3 = "Syncronization succesful! Found 3 directories.";
+constexpr const char* Succeeded3 = "Synchronization successful! Found 3 directories.";
 
 class SyncDirsWindowTest : public ConfigWindowTest {
 protected:

@@ -101,7 +101,7 @@ TEST_F(ResizeWindow, AnErrorShowsTheBoxAndTheRunGoesOn)
     window.open();
     ASSERT_TRUE(WaitProcessing([&] { return !window.isVisible(); }));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].rfind("An error occured while resizing \"" + bad.LocalPath + "\":\n\n", 0), 0u) << boxes[0];
+    EXPECT_EQ(boxes[0].rfind("An error occurred while resizing \"" + bad.LocalPath + "\":\n\n", 0), 0u) << boxes[0];
     EXPECT_TRUE(boxes[0].ends_with("\n\nAborting."));
     EXPECT_EQ(window.windowTitle(), "Resizing file c.jpg (3/3)");
     EXPECT_EQ(good.ThumbState, 1);

@@ -225,7 +225,7 @@ TEST_F(UpdateMainWindowTest, FirstPaintChecksAndTheInstallerOpensAtClose)
     EXPECT_EQ(ReadFile(window->PendingInstaller), data);
     ASSERT_TRUE(WaitForQt([&] { return !updater->Checker().Running(); }));
     EXPECT_EQ(updater->FormUpdate(), nullptr);
-    EXPECT_EQ(BoxTexts().back(), "The update will be started as soon as you you close Cobaltern.");
+    EXPECT_EQ(BoxTexts().back(), "The update will be started as soon as you close Cobaltern.");
     EXPECT_NE(ReadFile(ConfigDir() + "config.xml").find("<LastAnnouncementRead>7</LastAnnouncementRead>"),
               std::string::npos);
 
