@@ -19,6 +19,7 @@
 #include "core/settings/ServerRecord.h"
 #include "core/settings/Settings.h"
 #include "core/thumbnails/Thumbnail.h"
+#include "core/thumbnails/ThumbnailRun.h"
 #include "core/transfer/UploadJob.h"
 
 #include <algorithm>
@@ -191,23 +192,17 @@ const char* NotUploadedReason(const QueueEntry& entry)
     }
 }
 
-// Makes the thumbnails of the queue until a stop is requested; a picture that fails gets its box
-// and no thumbnail, and the next one is made.
-void MakeThumbnails(QueueEntryList& queue, const Settings& cfg, ProgressBar& bar, const Interrupts& interrupts)
+// Makes the thumbnails of the queue until a stop is requested; the pictures that failed are named
+// in one box at the end, as the window does.
+void MakeQueueThumbnails(QueueEntryList& queue, const Settings& cfg, ProgressBar& bar, const Interrupts& interrupts)
 {
-    ThumbnailMaker maker(ThumbSettingsOf(cfg), cfg.TempDir);
-    for (size_t i = 0; i < queue.size() && !interrupts.Requested(); ++i) {
-        QueueEntry& entry = *queue[i];
-        bar.Note("Making thumbnails: " + std::to_string(i + 1) + "/" + std::to_string(queue.size()) + " " +
-                 entry.FileName);
-        try {
-            maker.Make(entry);
-        } catch (const std::exception& e) {
-            bar.Clear();
-            ShowMessageBox(ResizeErrorText(entry.LocalPath, e.what()), mb::ErrorBox, mb::Ok);
-        }
-    }
+    const std::string error = MakeThumbnails(
+        queue, ThumbSettingsOf(cfg), cfg.TempDir, [&interrupts] { return interrupts.Requested(); },
+        [&bar](uint32_t position, uint32_t count, const std::string& name) {
+            bar.Note("Making thumbnails: " + std::to_string(position) + "/" + std::to_string(count) + " " + name);
+        });
     bar.Clear();
+    if (!error.empty()) ShowMessageBox(error, mb::ErrorBox, mb::Ok);
 }
 
 // Deletes the thumbnails of the queue when the upload is over, however it ended.
@@ -283,7 +278,7 @@ int UploadRun::Run()
     MessageHandlerScope boxes(questions);
     ThumbnailCleanup thumbnails{queue};
     if (OffersThumbnails(queue) && ThumbnailsWanted(args_.Thumbnails.value_or(cfg_->IntSetting("ThumbDefaultAction"))))
-        MakeThumbnails(queue, *cfg_, bar, interrupts);
+        MakeQueueThumbnails(queue, *cfg_, bar, interrupts);
     if (interrupts.Requested()) {
         Say("Upload cancelled");
         return ExitSomeFailed;
@@ -332,11 +327,8 @@ std::optional<int> UploadRun::QueuePaths()
 void UploadRun::PrepareQueue()
 {
     QueueEntryList& queue = queue_.Entries();
-    SetTransferTypes(queue, args_.Transfer.value_or(cfg_->IntSetting("TransferType")),
-                     cfg_->TextSetting("TransferTypeAsciiExtensions"));
-    // The files of a named directory are posted to a form one by one without their folders.
-    if (server_->Protocol == 2)
-        for (auto& entry : queue) entry->RemoteDir.clear();
+    cobaltern::PrepareQueue(queue, *server_, args_.Transfer.value_or(cfg_->IntSetting("TransferType")),
+                            cfg_->TextSetting("TransferTypeAsciiExtensions"));
     if (args_.AutoSort && !ApplyAutoSort(queue, server_->AutoSort)) Say(NoAutoSortRules);
 }
 

@@ -62,6 +62,14 @@ void SetTransferTypes(QueueEntryList& queue, int setting, const std::string& asc
     }
 }
 
+void PrepareQueue(QueueEntryList& queue, const ServerRecord& server, int transferSetting,
+                  const std::string& asciiExtensions)
+{
+    SetTransferTypes(queue, transferSetting, asciiExtensions);
+    if (server.Protocol == 2)
+        for (auto& entry : queue) entry->RemoteDir.clear();
+}
+
 bool ApplyAutoSort(QueueEntryList& queue, const std::vector<std::string>& rules)
 {
     std::vector<std::pair<std::string, std::string>> parsed;

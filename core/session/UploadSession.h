@@ -43,6 +43,12 @@ void DeleteThumbnails(QueueEntryList& queue);
 // "TransferTypeAsciiExtensions" comma text of ".ext" items, compared without regard to case).
 void SetTransferTypes(QueueEntryList& queue, int setting, const std::string& asciiExtensions);
 
+// What every upload does to its queue first, in the window and the CLI alike: the transfer types
+// (SetTransferTypes), and for a form, which has no directories, every entry without its
+// sub-directory, so that the files of a named folder are posted one by one.
+void PrepareQueue(QueueEntryList& queue, const ServerRecord& server, int transferSetting,
+                  const std::string& asciiExtensions);
+
 // Applies a server's auto-sort rules ("ext=dir", the extension without its dot, any letter case):
 // an entry whose extension has a rule goes to that directory instead of its own sub-directory.
 // Returns false, changing nothing, when the server has no rule.

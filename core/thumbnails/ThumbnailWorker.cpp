@@ -2,8 +2,7 @@
 
 #include "core/platform/Dispatcher.h"
 #include "core/platform/MessageBox.h"
-
-#include <new>
+#include "core/thumbnails/ThumbnailRun.h"
 
 namespace cobaltern {
 
@@ -43,26 +42,13 @@ void ThumbnailWorker::WaitFor()
 
 void ThumbnailWorker::Execute()
 {
-    ThumbnailMaker maker(settings_, tempDir_);
-    const auto count = static_cast<uint32_t>(queue_.size());
-    // One picture that cannot be reduced costs only its own thumbnail; the box lists every such
-    // picture once the run is over.
-    std::string error;
-    for (uint32_t index = 0; index < count && !terminated_; ++index) {
-        QueueEntry& entry = *queue_[index];
-        dispatcher_.Post([shared = shared_, position = index + 1, count, name = entry.FileName] {
-            if (shared->Alive && shared->Handlers.OnProgress) shared->Handlers.OnProgress(position, count, name);
+    const std::string error = MakeThumbnails(
+        queue_, settings_, tempDir_, [this] { return terminated_.load(); },
+        [this](uint32_t position, uint32_t count, const std::string& name) {
+            dispatcher_.Post([shared = shared_, position, count, name] {
+                if (shared->Alive && shared->Handlers.OnProgress) shared->Handlers.OnProgress(position, count, name);
+            });
         });
-        std::string failure;
-        try {
-            maker.Make(entry);
-        } catch (const std::bad_alloc&) {
-            failure = "Out of memory";
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-        if (!failure.empty()) error += (error.empty() ? "" : "\n\n") + ResizeErrorText(entry.LocalPath, failure);
-    }
     // Posted, not called: the main thread may be waiting for this thread to end.
     dispatcher_.Post([shared = shared_, error] {
         if (!error.empty()) ShowMessageBox(error, mb::ErrorBox, mb::Ok);
