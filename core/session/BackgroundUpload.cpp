@@ -46,6 +46,7 @@ struct BackgroundUpload::Channel : AnswerChannel {
     EntryHandler progress;
     EntryHandler done;
     QuestionHandler question;
+    std::function<void(int result)> finished;
 
     std::mutex progressMutex;
     std::unordered_set<QueueEntry*> progressPending;  // entries whose progress report is on its way
@@ -76,6 +77,7 @@ void BackgroundUpload::Start()
     channel_->progress = OnFileProgress;
     channel_->done = OnFileDone;
     channel_->question = ShowQuestion;
+    channel_->finished = OnFinished;
     // Read here: the store's places are the main thread's.
     setup_ = JobSetupOf(cfg_);
     setup_.Debug = Debug;
@@ -215,7 +217,12 @@ void BackgroundUpload::Run()
     channel_->outcome.store(outcome, std::memory_order_release);
     // Queued behind every notification of the run: the window learns of the end only once it has
     // seen them all, and reads the rename list only after the worker has written it.
-    Deliver([](Channel& ch) { ch.returnValue.store(ch.outcome.load(std::memory_order_acquire)); });
+    Deliver([](Channel& ch) {
+        const int result = ch.outcome.load(std::memory_order_acquire);
+        ch.returnValue.store(result);
+        // A copy: the handler may free the worker, and with it this channel's owner.
+        if (auto finished = ch.finished) finished(result);
+    });
 }
 
 }  // namespace cobaltern

@@ -32,8 +32,9 @@ std::string ConnectFailureText(int code);
 //   BackgroundUpload worker(dispatcher, cfg, queue, lines);
 //   worker.Debug = ...; worker.TargetDir = ...; worker.OnStatusText = ...; (the handlers)
 //   worker.ShowQuestion = ShowQuestion;   // the question window
+//   worker.OnFinished = ...;             // told the end, after every other notification
 //   worker.Start();
-//   ... poll ReturnValue(); Stop() on request; once ReturnValue() > 0 read Renamed(), then free it.
+//   ... Stop() on request; once finished (ReturnValue() > 0) read Renamed(), then free it.
 // The dispatcher, settings store, queue and log lines must outlive the object. The end of the
 // upload, too, comes through the dispatcher, which must therefore run its posted calls.
 class BackgroundUpload {
@@ -62,6 +63,9 @@ public:
     EntryHandler OnFileDone;
     // Without it a question fails the file it is about.
     QuestionHandler ShowQuestion;
+    // Once, after every other notification, with the UploadResult code; the worker may be freed
+    // from here.
+    std::function<void(int result)> OnFinished;
     // Makes the job's protocol; empty: the one of the server's kind.
     UploadJob::ProtocolFactory MakeProtocol;
 

@@ -35,6 +35,7 @@ namespace cobaltern {
 class Settings;
 class AboutDialog;
 class HistoryWindow;
+class LanguageMenu;
 class ResultsWindow;
 class QueueModel;
 class UploadNotifier;
@@ -87,15 +88,17 @@ public:
     void CServerChange();
     // "Start Upload": the checks and questions, then the worker.
     void BUploadClick();
-    // "Stop Upload": asks the worker to end; its result arrives through TimerUpload.
+    // "Stop Upload": asks the worker to end; its result arrives through UploadFinished.
     void BStopClick();
-    // Switches the controls between idle and uploading.
+    // Switches the controls between idle and uploading; the window counts as uploading until they
+    // are idle again.
     void SetUploadControls(bool idle);
     // The worker's handlers, on the main thread.
     void UploadStatus(const std::string& text, int code);
     void UploadProgress(QueueEntry& entry);
     void UploadFileDone(QueueEntry& entry);
-    void TimerUploadTimer();
+    // The worker's end, after its last notification.
+    void UploadFinished(int result);
     void TimerETATimer();
     // After a processed queue: deletes temporary thumbnails, then the results window or the
     // program's end.
@@ -114,7 +117,7 @@ public:
     bool AutoStart() const { return autoStart_; }
     bool AutoSort() const { return autoSort_; }
     bool FirstPaintPending() const { return firstPaintPending_; }
-    // An upload runs from Start Upload until its result has been handled; TimerUpload polls it.
+    // An upload runs from Start Upload until its result has been handled.
     bool UploadRunning() const;
     // The tick of "Enable Upload Debugging", handed to the next upload.
     bool UploadDebugging() const;
@@ -146,7 +149,6 @@ public:
     QPushButton* BUpload = nullptr;
     QPushButton* BStop = nullptr;
     QLabel* StatusPanels[3] = {};
-    QTimer* TimerUpload = nullptr;
     QTimer* TimerETA = nullptr;
     QList<QIcon> ImageServers;  // 0 program, 1 server, 2 folder
 
@@ -179,12 +181,9 @@ public:
     void PMRemoveAllClick();
     void MenuAddFilesClick();
     void MenuLoadEncryptedClick();
-    // The Language submenu: "English (Default)", then one item per entry of the locale directory,
-    // the current language ticked.
-    void BuildLanguageMenu();
     void LoadSettings();
-    // number -1 is English, k > 0 the k-th entry of the locale directory.
-    void SelectLanguage(int number);
+    // The Language menu's choice: stored, and the window in that language.
+    void SelectLanguage(const std::string& language);
     // Sets every text of the window in the current language: once after the controls are made,
     // and again after each change of language.
     void RetranslateWindow();
@@ -229,7 +228,7 @@ private:
     std::unique_ptr<Settings> cfg_;
     QueueModel* model_ = nullptr;
     QActionGroup* transferTypes_ = nullptr;
-    QActionGroup* languages_ = nullptr;
+    LanguageMenu* languageMenu_ = nullptr;
     // Controls that only RetranslateWindow needs to reach again.
     QMenu* fileMenu_ = nullptr;
     QMenu* transferMenu_ = nullptr;
@@ -241,6 +240,7 @@ private:
     bool firstPaintPending_ = false;
     bool autoStart_ = false;
     bool autoSort_ = false;
+    bool uploadRunning_ = false;
     // Sets the transfer types; tells whether partly uploaded entries were found and whether the queue
     // holds pictures without thumbnails.
     void PrepareEntries(bool& partial, bool& pictures);

@@ -358,11 +358,11 @@ TEST_F(MainWindowTest, PopupMenuAndDeleteKeyWorkOnTheSelectedRow)
     EXPECT_EQ(Queued(*window), (std::vector<std::string>{"a.txt"}));
 
     // While an upload runs the queue is left alone.
-    window->TimerUpload->start();
+    window->SetUploadControls(false);
     EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false}));
     pressDelete();
     EXPECT_EQ(window->Queue().Count(), 1u);
-    window->TimerUpload->stop();
+    window->SetUploadControls(true);
 
     answer = [](const Box&) { return mb::IdNo; };
     EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true}));
@@ -403,7 +403,7 @@ TEST_F(MainWindowTest, DroppedFilesAreQueuedButRefusedWhileAnUploadRuns)
     EXPECT_EQ(Queued(*window), std::vector<std::string>{"b.jpg"});
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{b + " is already in the queue."});
 
-    window->TimerUpload->start();
+    window->SetUploadControls(false);
     EXPECT_FALSE(drop({a}));
     EXPECT_EQ(Queued(*window), std::vector<std::string>{"b.jpg"});
     EXPECT_EQ(window->StatusPanels[0]->text(), "Files cannot be added to the queue while an upload is running.");
