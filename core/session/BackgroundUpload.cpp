@@ -46,14 +46,14 @@ struct BackgroundUpload::Channel : AnswerChannel {
     EntryHandler progress;
     EntryHandler done;
     QuestionHandler question;
-    std::function<void(int result)> finished;
+    std::function<void(UploadResult result)> finished;
 
     std::mutex progressMutex;
     std::unordered_set<QueueEntry*> progressPending;  // entries whose progress report is on its way
     RenameList renamed;                              // written by the worker before outcome
     std::vector<std::string> warnings;               // likewise
-    std::atomic<int> outcome{UploadResult::Running};
-    std::atomic<int> returnValue{UploadResult::Running};
+    std::atomic<UploadResult> outcome{UploadResult::Running};
+    std::atomic<UploadResult> returnValue{UploadResult::Running};
 };
 
 BackgroundUpload::BackgroundUpload(Dispatcher& mainThread, Settings& settings, QueueEntryList& queue, LogLines& lines)
@@ -91,7 +91,7 @@ void BackgroundUpload::Stop()
     if (job_) job_->Cancel();
 }
 
-int BackgroundUpload::ReturnValue() const { return channel_->returnValue.load(std::memory_order_acquire); }
+UploadResult BackgroundUpload::ReturnValue() const { return channel_->returnValue.load(std::memory_order_acquire); }
 
 const RenameList& BackgroundUpload::Renamed() const { return channel_->renamed; }
 
@@ -166,7 +166,7 @@ UploadJob& BackgroundUpload::CreateJob(ServerRecord& server)
     return *job_;
 }
 
-int BackgroundUpload::RunUpload()
+UploadResult BackgroundUpload::RunUpload()
 {
     ServerRecord& server = cfg_.CurrentServer();
     const std::string target = TargetInsideRoot(server.RootDir, TargetDir);
@@ -190,7 +190,7 @@ int BackgroundUpload::RunUpload()
 
 void BackgroundUpload::Run()
 {
-    int outcome = UploadResult::Fatal;
+    UploadResult outcome = UploadResult::Fatal;
     try {
         outcome = RunUpload();
     } catch (const std::exception& e) {
@@ -218,7 +218,7 @@ void BackgroundUpload::Run()
     // Queued behind every notification of the run: the window learns of the end only once it has
     // seen them all, and reads the rename list only after the worker has written it.
     Deliver([](Channel& ch) {
-        const int result = ch.outcome.load(std::memory_order_acquire);
+        const UploadResult result = ch.outcome.load(std::memory_order_acquire);
         ch.returnValue.store(result);
         // A copy: the handler may free the worker, and with it this channel's owner.
         if (auto finished = ch.finished) finished(result);

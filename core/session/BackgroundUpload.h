@@ -16,10 +16,8 @@ class Dispatcher;
 class LogLines;
 class Settings;
 
-// How an upload ended: the codes of BackgroundUpload::ReturnValue.
-namespace UploadResult {
-inline constexpr int Running = 0, Done = 1, Stopped = 2, ConnectFailed = 3, Fatal = 4;
-}
+// How an upload ended (BackgroundUpload::ReturnValue); Running until then.
+enum class UploadResult { Running = 0, Done = 1, Stopped = 2, ConnectFailed = 3, Fatal = 4 };
 
 // What the user is told when Connect gave the code (a ConnectResult other than Connected).
 std::string ConnectFailureText(int code);
@@ -34,7 +32,7 @@ std::string ConnectFailureText(int code);
 //   worker.ShowQuestion = ShowQuestion;   // the question window
 //   worker.OnFinished = ...;             // told the end, after every other notification
 //   worker.Start();
-//   ... Stop() on request; once finished (ReturnValue() > 0) read Renamed(), then free it.
+//   ... Stop() on request; once finished read Renamed(), then free it.
 // The dispatcher, settings store, queue and log lines must outlive the object. The end of the
 // upload, too, comes through the dispatcher, which must therefore run its posted calls.
 class BackgroundUpload {
@@ -65,7 +63,7 @@ public:
     QuestionHandler ShowQuestion;
     // Once, after every other notification, with the UploadResult code; the worker may be freed
     // from here.
-    std::function<void(int result)> OnFinished;
+    std::function<void(UploadResult result)> OnFinished;
     // Makes the job's protocol; empty: the one of the server's kind.
     UploadJob::ProtocolFactory MakeProtocol;
 
@@ -75,11 +73,11 @@ public:
     void Stop();
     // An UploadResult code: Running until every notification of the upload has been delivered,
     // then how it ended.
-    int ReturnValue() const;
+    UploadResult ReturnValue() const;
     // Every existing remote file that was given a new name (old, new); complete once ReturnValue()
-    // is above 0.
+    // is not Running.
     const RenameList& Renamed() const;
-    // The job's warnings (UploadJob::Warn); complete once ReturnValue() is above 0.
+    // The job's warnings (UploadJob::Warn); complete once ReturnValue() is not Running.
     const std::vector<std::string>& Warnings() const;
 
 private:
@@ -87,7 +85,7 @@ private:
 
     void Run();
     // Steps of the run that may fail; returns the UploadResult code.
-    int RunUpload();
+    UploadResult RunUpload();
     UploadJob& CreateJob(ServerRecord& server);
     // Posts the call to the main thread; it is dropped once this object is gone.
     void Deliver(std::function<void(Channel&)> call);
@@ -105,7 +103,7 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::mutex jobMutex_;  // the job pointer, between the worker that makes it and Stop
     std::unique_ptr<UploadJob> job_;
-    int queueOutcome_ = UploadResult::Running;  // worker only: set when the job reports the end of the queue
+    UploadResult queueOutcome_ = UploadResult::Running;  // worker only: set when the job reports the end of the queue
     std::thread thread_;
 };
 

@@ -187,7 +187,7 @@ public:
     std::string MasterPassword;  // of this run, in memory only; empty when none or not entered
     bool LoginsEncrypted = false;
     bool LoginsLocked = false;
-    // Asks the user for the master password (the GUI shows MasterPasswordDialog "eingabe" with the given
+    // Asks the user for the master password (the GUI shows MasterPasswordDialog in mode Enter with the given
     // text in the box); returns the entered text, or nothing when the user declined. Without it
     // nobody is asked and the logins stay locked.
     std::function<std::optional<std::string>(const std::string& shownText)> OnAskMasterPassword;

@@ -422,7 +422,7 @@ void ConfigWindow::ShowMasterPasswordState()
 void ConfigWindow::BMasterPassClick()
 {
     MasterPasswordDialog window(this);
-    window.SetMode("setzen");
+    window.SetMode(MasterPasswordMode::Set);
     const int result = window.exec();
     if (result != MasterPasswordDialog::ResultNeither && cfg_.LoginsLocked &&
         ShowMessageBox(Tr("You did not enter your old master password when Cobaltern was started. If you change your "

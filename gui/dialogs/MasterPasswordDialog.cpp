@@ -40,18 +40,18 @@ MasterPasswordDialog::MasterPasswordDialog(QWidget* parent) : QDialog(parent)
     layout->addWidget(EPass);
 
     PEnter = new QWidget(this);
-    auto* eingabe = new QHBoxLayout(PEnter);
-    eingabe->setContentsMargins(0, 0, 0, 0);
-    eingabe->addStretch();
+    auto* enterRow = new QHBoxLayout(PEnter);
+    enterRow->setContentsMargins(0, 0, 0, 0);
+    enterRow->addStretch();
     BOk = new QPushButton(TrQ("OK"), PEnter);
     BDontLoad = new QPushButton(TrQ("Cancel"), PEnter);
-    eingabe->addWidget(BOk);
-    eingabe->addWidget(BDontLoad);
+    enterRow->addWidget(BOk);
+    enterRow->addWidget(BDontLoad);
     layout->addWidget(PEnter);
 
     PSet = new QWidget(this);
-    auto* setzen = new QVBoxLayout(PSet);
-    setzen->setContentsMargins(0, 0, 0, 0);
+    auto* setColumn = new QVBoxLayout(PSet);
+    setColumn->setContentsMargins(0, 0, 0, 0);
     LRepeat = new QLabel(TrQ("Repeat:"), PSet);
     ERepeat = PasswordEdit(PSet);
     LRepeat->setBuddy(ERepeat);
@@ -61,9 +61,9 @@ MasterPasswordDialog::MasterPasswordDialog(QWidget* parent) : QDialog(parent)
     BCancel = new QPushButton(TrQ("Cancel"), PSet);
     buttons->addWidget(BSet);
     buttons->addWidget(BCancel);
-    setzen->addWidget(LRepeat);
-    setzen->addWidget(ERepeat);
-    setzen->addLayout(buttons);
+    setColumn->addWidget(LRepeat);
+    setColumn->addWidget(ERepeat);
+    setColumn->addLayout(buttons);
     layout->addWidget(PSet);
 
     for (QPushButton* b : {BOk, BDontLoad, BSet, BCancel}) b->setAutoDefault(false);
@@ -71,20 +71,20 @@ MasterPasswordDialog::MasterPasswordDialog(QWidget* parent) : QDialog(parent)
     connect(BDontLoad, &QPushButton::clicked, this, [this] { BDontLoadClick(); });
     connect(BSet, &QPushButton::clicked, this, [this] { BSetClick(); });
     connect(BCancel, &QPushButton::clicked, this, [this] { BCancelClick(); });
-    SetMode("eingabe");
+    SetMode(MasterPasswordMode::Enter);
 }
 
-void MasterPasswordDialog::SetMode(const std::string& mode)
+void MasterPasswordDialog::SetMode(MasterPasswordMode mode)
 {
     mode_ = mode;
-    const bool setzen = mode == "setzen";
-    setWindowTitle(setzen ? TrQ("Encrypt login information") : TrQ("Login information is encrypted"));
-    LPass->setText(setzen ? TrQ("New master password:")
-                          : TrQ("Please enter your master password to load encrypted settings:"));
-    PEnter->setVisible(!setzen);
-    PSet->setVisible(setzen);
-    BOk->setDefault(!setzen);
-    BSet->setDefault(setzen);
+    const bool newPassword = mode == MasterPasswordMode::Set;
+    setWindowTitle(newPassword ? TrQ("Encrypt login information") : TrQ("Login information is encrypted"));
+    LPass->setText(newPassword ? TrQ("New master password:")
+                               : TrQ("Please enter your master password to load encrypted settings:"));
+    PEnter->setVisible(!newPassword);
+    PSet->setVisible(newPassword);
+    BOk->setDefault(!newPassword);
+    BSet->setDefault(newPassword);
 }
 
 void MasterPasswordDialog::showEvent(QShowEvent* event)
@@ -101,7 +101,7 @@ void MasterPasswordDialog::showEvent(QShowEvent* event)
 
 void MasterPasswordDialog::reject()
 {
-    if (mode_ == "setzen")
+    if (mode_ == MasterPasswordMode::Set)
         BCancelClick();
     else
         BDontLoadClick();
@@ -126,7 +126,7 @@ void MasterPasswordDialog::BCancelClick() { done(ResultNeither); }
 std::optional<std::string> AskMasterPassword(QWidget* parent, const std::string& shownText)
 {
     MasterPasswordDialog window(parent);
-    window.SetMode("eingabe");
+    window.SetMode(MasterPasswordMode::Enter);
     window.EPass->setText(QString::fromStdString(shownText));
     if (window.exec() != MasterPasswordDialog::ResultOk) return std::nullopt;
     return window.EPass->text().toStdString();

@@ -10,20 +10,23 @@ class QPushButton;
 
 namespace cobaltern {
 
-// The master password window, opened in mode "eingabe" (enter the password to load the logins)
-// or "setzen" (set a new one, typed twice).
+// What the master password window asks for: the password that loads the logins, or a new one,
+// typed twice.
+enum class MasterPasswordMode { Enter, Set };
+
+// The master password window, in one of its two modes.
 class MasterPasswordDialog : public QDialog {
     Q_OBJECT
 public:
-    // Results: OK, Cancel, and the "neither" of BCancel in mode "setzen".
+    // Results: OK, Cancel, and the "neither" of BCancel in mode Set.
     static constexpr int ResultOk = QDialog::Accepted;
     static constexpr int ResultCancel = QDialog::Rejected;
     static constexpr int ResultNeither = 128;
 
     explicit MasterPasswordDialog(QWidget* parent = nullptr);
-    // "eingabe" or "setzen": caption, label and the visible panel.
-    void SetMode(const std::string& mode);
-    const std::string& Mode() const { return mode_; }
+    // The mode's caption, label and visible panel.
+    void SetMode(MasterPasswordMode mode);
+    MasterPasswordMode Mode() const { return mode_; }
 
     QLabel* LPass;
     QLineEdit* EPass;
@@ -49,10 +52,10 @@ private:
     void BSetClick();
     void BCancelClick();
 
-    std::string mode_;
+    MasterPasswordMode mode_ = MasterPasswordMode::Enter;
 };
 
-// Shows the window in mode "eingabe" with the given text in the box; the entered text on OK,
+// Shows the window in mode Enter with the given text in the box; the entered text on OK,
 // nothing on any other way out. The settings store's master-password question for the windows.
 std::optional<std::string> AskMasterPassword(QWidget* parent, const std::string& shownText);
 

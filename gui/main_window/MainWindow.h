@@ -98,7 +98,7 @@ public:
     void UploadProgress(QueueEntry& entry);
     void UploadFileDone(QueueEntry& entry);
     // The worker's end, after its last notification.
-    void UploadFinished(int result);
+    void UploadFinished(UploadResult result);
     void TimerETATimer();
     // After a processed queue: deletes temporary thumbnails, then the results window or the
     // program's end.
@@ -264,7 +264,7 @@ private:
     std::unique_ptr<HistoryWindow> formHistory_;
     // Records the ended upload in the history and tells the desktop when the window is not active;
     // returns the history's failure, else "".
-    std::string RecordAndNotify(int result, bool windowActive);
+    std::string RecordAndNotify(UploadResult result, bool windowActive);
 };
 
 }  // namespace cobaltern

@@ -104,7 +104,7 @@ void MainWindow::BUploadClick()
     worker_->OnFileDone = [this](QueueEntry& entry) { UploadFileDone(entry); };
     worker_->ShowQuestion = ShowQuestion;
     worker_->MakeProtocol = MakeProtocol;
-    worker_->OnFinished = [this](int result) { UploadFinished(result); };
+    worker_->OnFinished = [this](UploadResult result) { UploadFinished(result); };
     ShowStatusText(Tr("Connecting"));
     worker_->Start();
 }
@@ -192,7 +192,7 @@ void MainWindow::TimerETATimer()
     StatusPanels[1]->setText(QString::fromStdString(Format(Tr("%u:%.2u min"), {std::to_string(s / 60), (seconds < 10 ? "0" : "") + std::to_string(seconds)})));
 }
 
-void MainWindow::UploadFinished(int result)
+void MainWindow::UploadFinished(UploadResult result)
 {
     // A window that is closing leaves the result alone.
     if (!uploadRunning_) return;
@@ -221,14 +221,14 @@ void MainWindow::UploadFinished(int result)
         ShowStatusText(Tr("A fatal error occurred!"));
         break;
     default:
-        ShowMessageBox(Format(Tr("Unhandled ReturnValue! [Code: %d]"), {std::to_string(result)}), mb::ErrorBox, mb::Ok);
+        ShowMessageBox(Format(Tr("Unhandled ReturnValue! [Code: %d]"), {std::to_string(static_cast<int>(result))}), mb::ErrorBox, mb::Ok);
         break;
     }
     if (!historyFailure.empty() && result != UploadResult::Done)
         ShowStatusText(StatusPanels[0]->text().toStdString() + " " + historyFailure);
 }
 
-std::string MainWindow::RecordAndNotify(int result, bool windowActive)
+std::string MainWindow::RecordAndNotify(UploadResult result, bool windowActive)
 {
     if (!cfg_->ServerValid()) return {};
     const ServerRecord& server = cfg_->CurrentServer();

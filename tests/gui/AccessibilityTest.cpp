@@ -191,11 +191,11 @@ TEST_F(AccessibilityTest, QuestionWindowLinksItsFieldAndHasNoStrayButtons)
 TEST_F(AccessibilityTest, OtherWindowsNameEveryControl)
 {
     MasterPasswordDialog enter;
-    enter.SetMode("eingabe");
+    enter.SetMode(MasterPasswordMode::Enter);
     enter.show();
     EXPECT_EQ(Unnamed(enter), std::vector<std::string>{}) << "master password, enter";
     MasterPasswordDialog set;
-    set.SetMode("setzen");
+    set.SetMode(MasterPasswordMode::Set);
     set.show();
     EXPECT_EQ(Unnamed(set), std::vector<std::string>{}) << "master password, set";
     AboutDialog about;

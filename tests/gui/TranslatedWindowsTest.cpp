@@ -198,7 +198,7 @@ TEST_F(TranslatedWindowsTest, EveryOtherWindowTranslatesItself)
         {"master password", [] { return std::make_unique<MasterPasswordDialog>(); }, {}},
         {"master password (set)", [] {
              auto window = std::make_unique<MasterPasswordDialog>();
-             window->SetMode("setzen");
+             window->SetMode(MasterPasswordMode::Set);
              return window;
          }, {}},
         {"thumbnails", [] { return std::make_unique<ThumbnailProgressDialog>(); }, {}},

@@ -125,7 +125,7 @@ protected:
     }
 
     // Runs the main loop until the worker has reported its end; returns the result.
-    int RunToEnd()
+    UploadResult RunToEnd()
     {
         EXPECT_TRUE(mainLoop.RunUntil([&] { return worker->ReturnValue() != UploadResult::Running; }));
         return worker->ReturnValue();

@@ -38,7 +38,7 @@ protected:
         combo->setCurrentIndex(index);
         Q_EMIT combo->activated(index);
     }
-    // Answers the master password window (mode "setzen") once it is open: the password twice and
+    // Answers the master password window (mode Set) once it is open: the password twice and
     // its OK, or its Cancel when password is empty.
     static void AnswerMasterPassword(const std::string& password)
     {

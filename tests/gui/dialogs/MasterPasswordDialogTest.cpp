@@ -31,7 +31,7 @@ void WhenModal(std::function<void(MasterPasswordDialog&)> action)
 TEST(MasterPassWindow, ModeEingabe)
 {
     MasterPasswordDialog window;
-    window.SetMode("eingabe");
+    window.SetMode(MasterPasswordMode::Enter);
     EXPECT_EQ(window.windowTitle(), "Login information is encrypted");
     EXPECT_EQ(window.LPass->text(), "Please enter your master password to load encrypted settings:");
     EXPECT_EQ(window.EPass->echoMode(), QLineEdit::Password);
@@ -60,7 +60,7 @@ TEST(MasterPassWindow, ModeEingabe)
 TEST(MasterPassWindow, ModeSetzen)
 {
     MasterPasswordDialog window;
-    window.SetMode("setzen");
+    window.SetMode(MasterPasswordMode::Set);
     EXPECT_EQ(window.windowTitle(), "Encrypt login information");
     EXPECT_EQ(window.LPass->text(), "New master password:");
     EXPECT_EQ(window.LRepeat->text(), "Repeat:");
@@ -107,7 +107,7 @@ TEST(MasterPassWindow, AsksForTheSettingsStore)
     // What the user does each time the window comes up.
     std::vector<std::function<void(MasterPasswordDialog&)>> user = {
         [](MasterPasswordDialog& w) {
-            EXPECT_EQ(w.Mode(), "eingabe");
+            EXPECT_EQ(w.Mode(), MasterPasswordMode::Enter);
             EXPECT_EQ(w.EPass->text(), "");
             w.EPass->setText("wrong");
             w.BOk->click();

@@ -43,8 +43,8 @@ protected:
         return *worker;
     }
 
-    // Runs the GUI event loop as the window's upload timer would watch the worker.
-    int RunToEnd()
+    // Runs the GUI event loop until the worker has reported its end.
+    UploadResult RunToEnd()
     {
         EXPECT_TRUE(test::WaitFor(
             [&] {
