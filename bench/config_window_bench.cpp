@@ -5,6 +5,7 @@
 #include "core/settings/ServerRecord.h"
 #include "core/settings/Settings.h"
 #include "gui/config_window/ConfigWindow.h"
+#include "gui/config_window/ServersPage.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -107,20 +108,24 @@ int main(int argc, char* argv[])
             QCoreApplication::processEvents();
             open.Add(Seconds(t0));
             openCpu.Add(CpuSeconds() - c0);
-            if (window.TreeServers->topLevelItem(0)->childCount() != Servers) {
+            auto* tree = window.findChild<QTreeWidget*>();
+            if (tree->topLevelItem(0)->childCount() != Servers) {
                 std::fprintf(stderr, "the tree does not show every server\n");
                 return 1;
             }
             // Edit one server as a user would; or touch every one, the most "OK" can have to commit.
-            QTreeWidgetItem* first = window.TreeServers->topLevelItem(0)->child(0);
-            window.TreeServers->setCurrentItem(first);
-            window.EditDefaultDir->setText(QStringLiteral("incoming"));
-            Q_EMIT window.EditDefaultDir->textEdited(window.EditDefaultDir->text());
+            tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+            QLineEdit* defaultDir = nullptr;
+            for (QLineEdit* field : window.findChildren<QLineEdit*>())
+                if (field->accessibleName() == QStringLiteral("Default Directory")) defaultDir = field;
+            defaultDir->setText(QStringLiteral("incoming"));
+            Q_EMIT defaultDir->textEdited(defaultDir->text());
             if (everyServer)
-                for (const auto& item : cfg.Servers()) window.WorkingCopy(static_cast<ServerRecord&>(*item).ID, ConfigWindow::AnyKind);
+                for (const auto& item : cfg.Servers())
+                    window.Servers().WorkingCopy(static_cast<ServerRecord&>(*item).ID, WorkingCopies::AnyKind);
             t0 = std::chrono::steady_clock::now();
             c0 = CpuSeconds();
-            window.BSaveClick();
+            window.Save();
             (everyServer ? okAll : okOne).Add(Seconds(t0));
             (everyServer ? okAllCpu : okOneCpu).Add(CpuSeconds() - c0);
             if (window.isVisible()) {

@@ -4,7 +4,8 @@
 #include "core/session/RemoteFolderScan.h"
 #include "core/settings/ServerRecord.h"
 #include "core/settings/Settings.h"
-#include "gui/config_window/ConfigWindow.h"
+#include "gui/config_window/ServerTree.h"
+#include "gui/config_window/ServersPage.h"
 #include "gui/platform/QtTranslation.h"
 
 #include <QGroupBox>
@@ -100,13 +101,13 @@ void FolderScanDialog::reject()
     QDialog::reject();
 }
 
-// The configuration window's command; here so that the synchronisation is one unit.
-void ConfigWindow::PMSyncDirsClick()
+// The servers page's command; here so that the synchronisation is one unit.
+void ServersPage::SynchronizeFolders()
 {
-    QTreeWidgetItem* node = TreeServers->currentItem();
-    if (Level(node) != 1 || currentServerId_ < 0) return;
+    QTreeWidgetItem* node = tree_->currentItem();
+    if (ServerTree::Level(node) != 1 || currentServerId_ < 0) return;
     // As stored: field edits still pending are not part of it.
-    ServerRecord& server = WorkingCopy(currentServerId_, AnyKind);
+    ServerRecord& server = WorkingCopy(currentServerId_, WorkingCopies::AnyKind);
     if (server.Protocol != 0) {
         ShowMessageBox(Tr(SyncTexts::FtpOnly), mb::ErrorBox, mb::Ok);
         return;
@@ -118,7 +119,7 @@ void ConfigWindow::PMSyncDirsClick()
     places.ConfigDir = cfg_.ConfigDir();
     places.ProgramDir = cfg_.ProgramDir;
     {
-        FolderScanDialog window(this);
+        FolderScanDialog window(this->window());
         window.Start(server, places);
         window.exec();
         // The record is the walk's until it has ended.
@@ -126,14 +127,13 @@ void ConfigWindow::PMSyncDirsClick()
     }
 
     node->setText(0, QString::fromStdString(server.Description));
-    qDeleteAll(node->takeChildren());
-    AddFolderNodes(node, server);
+    tree_->ReplaceFolderNodes(node, server);
     const std::function<void(QTreeWidgetItem*)> expand = [&expand](QTreeWidgetItem* item) {
         item->setExpanded(true);
         for (int i = 0; i < item->childCount(); ++i) expand(item->child(i));
     };
     expand(node);
-    SetModified(true);
+    Q_EMIT Changed();
 }
 
 }  // namespace cobaltern

@@ -6,6 +6,11 @@
 #include "core/settings/ServerRecord.h"
 #include "core/settings/Settings.h"
 #include "gui/config_window/ConfigWindow.h"
+#include "gui/config_window/GeneralPage.h"
+#include "gui/config_window/ServerPanel.h"
+#include "gui/config_window/ServersPage.h"
+#include "gui/config_window/ThumbnailsPage.h"
+#include "tests/gui/config_window/Controls.h"
 #include "tests/gui/main_window/MainWindowFixture.h"
 
 #include <QAbstractSlider>
@@ -62,10 +67,28 @@ protected:
         window->show();
     }
 
+    // The window's control with the accessible name (see ControlOf).
+    template <class W = QWidget>
+    W* Control(const char* name) const
+    {
+        return ControlOf<W>(*window, name);
+    }
+    // The server tree, found the same in every language.
+    QTreeWidget* Tree() const { return window->findChild<QTreeWidget*>(); }
+    QAction* Action(const char* caption) const { return ActionOf(*window, caption); }
+    // The master password's first button, named for what it does now.
+    QPushButton* MasterPasswordButton() const
+    {
+        for (const char* name : {"Create master password", "Change master password"})
+            if (auto* button = FindControlOf<QPushButton>(*window, QString::fromUtf8(name))) return button;
+        ADD_FAILURE() << "no master password button";
+        return nullptr;
+    }
+
     // The node with the captions below the root, e.g. {"Alpha FTP", "photos", "2009"}.
     QTreeWidgetItem* Node(const std::vector<std::string>& captions) const
     {
-        QTreeWidgetItem* item = window->TreeServers->topLevelItem(0);
+        QTreeWidgetItem* item = Tree()->topLevelItem(0);
         for (const std::string& caption : captions) {
             QTreeWidgetItem* found = nullptr;
             for (int i = 0; item && i < item->childCount(); ++i)
@@ -85,9 +108,9 @@ protected:
     {
         QTreeWidgetItem* node = Node(captions);
         EXPECT_NE(node, nullptr) << ::testing::PrintToString(captions);
-        window->TreeServers->setCurrentItem(node);
-        if (window->TreeServers->currentItem() != node) return false;
-        EXPECT_EQ(window->TreeServers->selectedItems(), QList<QTreeWidgetItem*>{node});
+        Tree()->setCurrentItem(node);
+        if (Tree()->currentItem() != node) return false;
+        EXPECT_EQ(Tree()->selectedItems(), QList<QTreeWidgetItem*>{node});
         return true;
     }
     // What the user types: the new text, reported as an edit.
@@ -98,13 +121,14 @@ protected:
     }
     static void ChooseKind(ConfigWindow& w, int kind)
     {
-        w.CServerKind->setCurrentIndex(kind);
-        Q_EMIT w.CServerKind->activated(kind);
+        auto* choice = ControlOf<QComboBox>(w, "Server type");
+        choice->setCurrentIndex(kind);
+        Q_EMIT choice->activated(kind);
     }
     // The in-place editor of the tree while a caption is being edited.
     QLineEdit* CaptionEditor() const
     {
-        QLineEdit* editor = window->TreeServers->viewport()->findChild<QLineEdit*>();
+        QLineEdit* editor = Tree()->viewport()->findChild<QLineEdit*>();
         return editor && editor->isVisible() ? editor : nullptr;
     }
     // Types the caption into the open editor and presses Return.

@@ -21,30 +21,30 @@ namespace {
 TEST_F(ConfigWindowTest, ShowsTheCatalogueSortedWithTheDefaultServer)
 {
     Open("<DefaultServer>1</DefaultServer>");
-    QTreeWidgetItem* root = window->TreeServers->topLevelItem(0);
+    QTreeWidgetItem* root = Control<QTreeWidget>("Servers and folders")->topLevelItem(0);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->text(0).toStdString(), "Cobaltern Servers");
     EXPECT_TRUE(root->isExpanded());
     EXPECT_EQ(Children(root), (std::vector<std::string>{"Alpha FTP", "Beta SFTP", "Gamma form"}));
     EXPECT_EQ(Children(Node({"Alpha FTP"})), (std::vector<std::string>{"archive", "docs", "photos"}));
     EXPECT_EQ(Children(Node({"Alpha FTP", "photos"})), (std::vector<std::string>{"2008", "2009"}));
-    EXPECT_EQ(ComboItems(*window->CServer), (std::vector<std::string>{"Alpha FTP", "Beta SFTP", "Gamma form"}));
-    EXPECT_EQ(window->CServer->currentText().toStdString(), cfg->FindById(1)->Description);
+    EXPECT_EQ(ComboItems(*Control<QComboBox>("Default Server")), (std::vector<std::string>{"Alpha FTP", "Beta SFTP", "Gamma form"}));
+    EXPECT_EQ(Control<QComboBox>("Default Server")->currentText().toStdString(), cfg->FindById(1)->Description);
     // Nothing selected: no fields, nothing to apply.
-    EXPECT_FALSE(window->PServer->isVisible());
-    EXPECT_FALSE(window->ButtonFolder->isEnabled());
-    EXPECT_FALSE(window->BApply->isEnabled());
+    EXPECT_FALSE((&window->Servers().Panel())->isVisible());
+    EXPECT_FALSE(Control<QPushButton>("New Folder")->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>("Apply")->isEnabled());
 
     ASSERT_TRUE(Select({"Alpha FTP", "photos", "2009"}));
-    EXPECT_TRUE(window->PServer->isVisible());
-    EXPECT_EQ(window->EHost->text().toStdString(), "ftp.example.org");
-    EXPECT_EQ(window->EPort->text().toStdString(), "");  // the default port shows the placeholder
-    EXPECT_EQ(window->EPort->placeholderText().toStdString(), "Default");
-    EXPECT_EQ(window->FieldValue(*window->EPort), "21");
-    EXPECT_EQ(window->EditDir->text().toStdString(), "www");
-    EXPECT_EQ(window->EditPass->echoMode(), QLineEdit::Password);
-    EXPECT_FALSE(window->FieldsPending());
-    EXPECT_FALSE(window->BApply->isEnabled()) << "showing a server changes nothing";
+    EXPECT_TRUE((&window->Servers().Panel())->isVisible());
+    EXPECT_EQ(Control<QLineEdit>("Hostname")->text().toStdString(), "ftp.example.org");
+    EXPECT_EQ(Control<QLineEdit>("Port")->text().toStdString(), "");  // the default port shows the placeholder
+    EXPECT_EQ(Control<QLineEdit>("Port")->placeholderText().toStdString(), "Default");
+    EXPECT_EQ(window->Servers().Panel().FieldValue(*Control<QLineEdit>("Port")), "21");
+    EXPECT_EQ(Control<QLineEdit>("Document Root Directory")->text().toStdString(), "www");
+    EXPECT_EQ(Control<QLineEdit>("Password")->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(window->Servers().FieldsPending());
+    EXPECT_FALSE(Control<QPushButton>("Apply")->isEnabled()) << "showing a server changes nothing";
 
     // The groups of each kind.
     struct Row {
@@ -55,13 +55,13 @@ TEST_F(ConfigWindowTest, ShowsTheCatalogueSortedWithTheDefaultServer)
                          Row{"Gamma form", false, false, true, false, false}}) {
         SCOPED_TRACE(r.server);
         ASSERT_TRUE(Select({r.server}));
-        EXPECT_EQ(window->GConnection->isVisible(), r.connection);
-        EXPECT_EQ(window->GFTPOptions->isVisible(), r.ftp);
-        EXPECT_EQ(window->GHTTPOptions->isVisible(), r.http);
-        EXPECT_EQ(window->GDirectories->isVisible(), r.directories);
-        EXPECT_FALSE(window->GSFTPOptions->isVisible());
-        EXPECT_FALSE(window->BProxyOptions->isVisible());
-        EXPECT_EQ(window->ButtonFolder->isEnabled(), r.folder);
+        EXPECT_EQ(Control<QGroupBox>("Connection")->isVisible(), r.connection);
+        EXPECT_EQ(Control<QGroupBox>("FTP Options")->isVisible(), r.ftp);
+        EXPECT_EQ(Control<QGroupBox>("HTTP Options")->isVisible(), r.http);
+        EXPECT_EQ(Control<QGroupBox>("Directories")->isVisible(), r.directories);
+        EXPECT_FALSE(Control<QGroupBox>("SFTP Options")->isVisible());
+        EXPECT_FALSE(Control<QPushButton>("Proxy options...")->isVisible());
+        EXPECT_EQ(Control<QPushButton>("New Folder")->isEnabled(), r.folder);
     }
 }
 
@@ -75,23 +75,23 @@ TEST_F(ConfigWindowTest, KindChangeSetsTheDefaultPortThatIsStored)
         SCOPED_TRACE(r.kind);
         Open();
         ProvidePsftp(true);
-        window->PMServerClick();
+        window->Servers().NewServer();
         QTest::keyClick(CaptionEditor(), Qt::Key_Escape);  // keeps the name "New Server"
         ASSERT_EQ(CaptionEditor(), nullptr);
         ASSERT_TRUE(window->isVisible());
-        EXPECT_EQ(window->CServerKind->currentIndex(), 0);
-        EXPECT_EQ(window->EPort->placeholderText().toStdString(), "Default");
+        EXPECT_EQ(Control<QComboBox>("Server type")->currentIndex(), 0);
+        EXPECT_EQ(Control<QLineEdit>("Port")->placeholderText().toStdString(), "Default");
         if (r.kind != 0) {
             ChooseKind(*window, r.kind);
-            EXPECT_TRUE(window->FieldsPending());
+            EXPECT_TRUE(window->Servers().FieldsPending());
         }
-        window->BApplyClick();
+        window->Apply();
         const ServerRecord* added = Live("New Server");
         ASSERT_NE(added, nullptr);
         EXPECT_EQ(added->Protocol, r.kind);
         if (auto* login = dynamic_cast<const ServerWithLogin*>(added)) EXPECT_EQ(login->Port, r.port);
         EXPECT_NE(ConfigText().find("Description=\"New Server\""), std::string::npos);
-        EXPECT_FALSE(window->BApply->isEnabled());
+        EXPECT_FALSE(Control<QPushButton>("Apply")->isEnabled());
     }
 }
 
@@ -104,12 +104,12 @@ TEST_F(ConfigWindowTest, SftpWithoutPsftpSaysWhatToInstallAndStaysFtp)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("putty-tools"), std::string::npos) << boxes[0].text;
     EXPECT_NE(boxes[0].text.find(cfg->ProgramDir), std::string::npos) << boxes[0].text;
-    EXPECT_EQ(window->CServerKind->currentIndex(), 0);
-    EXPECT_TRUE(window->GFTPOptions->isVisible());
-    EXPECT_FALSE(window->FieldsPending());
+    EXPECT_EQ(Control<QComboBox>("Server type")->currentIndex(), 0);
+    EXPECT_TRUE(Control<QGroupBox>("FTP Options")->isVisible());
+    EXPECT_FALSE(window->Servers().FieldsPending());
     // An existing SFTP server still shows as one.
     ASSERT_TRUE(Select({"Beta SFTP"}));
-    EXPECT_EQ(window->CServerKind->currentIndex(), 1);
+    EXPECT_EQ(Control<QComboBox>("Server type")->currentIndex(), 1);
     EXPECT_EQ(boxes.size(), 1u);
 }
 
@@ -120,27 +120,27 @@ TEST_F(ConfigWindowTest, PortThatIsNotANumberKeepsTheSelection)
     for (const char* port : {"abc", "0", "70000", "21x"}) {
         SCOPED_TRACE(port);
         boxes.clear();
-        Type(window->EPort, port);
+        Type(Control<QLineEdit>("Port"), port);
         EXPECT_FALSE(Select({"Beta SFTP"}));
-        EXPECT_EQ(window->TreeServers->currentItem(), Node({"Alpha FTP"}));
+        EXPECT_EQ(Control<QTreeWidget>("Servers and folders")->currentItem(), Node({"Alpha FTP"}));
         EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Please enter a valid port number."}));
-        EXPECT_EQ(window->focusWidget(), window->EPort);
+        EXPECT_EQ(window->focusWidget(), Control<QLineEdit>("Port"));
     }
     // A click on another node is refused the same way, with one box.
     boxes.clear();
-    const QRect beta = window->TreeServers->visualItemRect(Node({"Beta SFTP"}));
-    QTest::mouseClick(window->TreeServers->viewport(), Qt::LeftButton, {}, beta.center());
-    EXPECT_EQ(window->TreeServers->currentItem(), Node({"Alpha FTP"}));
+    const QRect beta = Control<QTreeWidget>("Servers and folders")->visualItemRect(Node({"Beta SFTP"}));
+    QTest::mouseClick(Control<QTreeWidget>("Servers and folders")->viewport(), Qt::LeftButton, {}, beta.center());
+    EXPECT_EQ(Control<QTreeWidget>("Servers and folders")->currentItem(), Node({"Alpha FTP"}));
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Please enter a valid port number."}));
-    EXPECT_EQ(window->TreeServers->selectedItems(), QList<QTreeWidgetItem*>{Node({"Alpha FTP"})});
+    EXPECT_EQ(Control<QTreeWidget>("Servers and folders")->selectedItems(), QList<QTreeWidgetItem*>{Node({"Alpha FTP"})});
     // A click that may move selects the node clicked; so does the keyboard.
-    Type(window->EPort, "2121");
-    QTest::mouseClick(window->TreeServers->viewport(), Qt::LeftButton, {}, beta.center());
-    EXPECT_EQ(window->TreeServers->selectedItems(), QList<QTreeWidgetItem*>{Node({"Beta SFTP"})});
-    QTest::keyClick(window->TreeServers, Qt::Key_Up);
-    EXPECT_EQ(window->TreeServers->selectedItems(), QList<QTreeWidgetItem*>{Node({"Alpha FTP"})});
+    Type(Control<QLineEdit>("Port"), "2121");
+    QTest::mouseClick(Control<QTreeWidget>("Servers and folders")->viewport(), Qt::LeftButton, {}, beta.center());
+    EXPECT_EQ(Control<QTreeWidget>("Servers and folders")->selectedItems(), QList<QTreeWidgetItem*>{Node({"Beta SFTP"})});
+    QTest::keyClick(Control<QTreeWidget>("Servers and folders"), Qt::Key_Up);
+    EXPECT_EQ(Control<QTreeWidget>("Servers and folders")->selectedItems(), QList<QTreeWidgetItem*>{Node({"Alpha FTP"})});
 
-    EXPECT_EQ(static_cast<ServerWithLogin&>(window->WorkingCopy(2, ConfigWindow::AnyKind)).Port, 2121);
+    EXPECT_EQ(static_cast<ServerWithLogin&>(window->Servers().WorkingCopy(2, WorkingCopies::AnyKind)).Port, 2121);
 }
 
 TEST_F(ConfigWindowTest, EmptyHostBlocksOkApplyAndClosingExceptForForms)
@@ -160,21 +160,21 @@ TEST_F(ConfigWindowTest, EmptyHostBlocksOkApplyAndClosingExceptForForms)
         const std::string before = ConfigText();
         ASSERT_TRUE(Select({r.server}));
         if (r.blocked)
-            Type(window->EHost, "");
+            Type(Control<QLineEdit>("Hostname"), "");
         else
-            Type(window->EHTTPActionURL, "http://127.0.0.1/other");
+            Type(Control<QLineEdit>("Form Action URL"), "http://127.0.0.1/other");
         boxes.clear();
         answer = [](const Box&) { return mb::IdYes; };  // "Do you want to save your changes?"
         switch (r.action) {
-        case Apply: window->BApply->click(); break;
-        case Ok: window->BSave->click(); break;
+        case Apply: Control<QPushButton>("Apply")->click(); break;
+        case Ok: Control<QPushButton>("OK")->click(); break;
         case Close: window->close(); break;
         }
         answer = nullptr;
         if (r.blocked) {
             EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Please enter a hostname."}));
             EXPECT_TRUE(window->isVisible());
-            EXPECT_EQ(window->focusWidget(), window->EHost);
+            EXPECT_EQ(window->focusWidget(), Control<QLineEdit>("Hostname"));
             EXPECT_EQ(ConfigText(), before);
         } else {
             EXPECT_EQ(window->isVisible(), r.action == Apply);
@@ -191,7 +191,7 @@ TEST_F(ConfigWindowTest, NewFolderNamesAreChecked)
     // A slash is refused and asked again with the answer as suggestion; giving the suggestion back
     // (what Cancel does) ends it.
     inputs = {"a/b", "a/b"};
-    window->ButtonFolder->click();
+    Control<QPushButton>("New Folder")->click();
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"This folder name contains an illegal character (\"/\")."}));
     EXPECT_EQ(asked, (std::vector<std::string>{"New Folder|Please enter the name of the folder:|",
                                                "New Folder|Please enter the name of the folder:|a/b"}));
@@ -199,13 +199,13 @@ TEST_F(ConfigWindowTest, NewFolderNamesAreChecked)
     EXPECT_FALSE(window->Modified());
 
     inputs = {"Photos"};
-    window->ButtonFolder->click();
+    Control<QPushButton>("New Folder")->click();
     inputs = {"Photos"};
     boxes.clear();
-    window->ButtonFolder->click();  // a second Photos, refused; Cancel on the box ends it
+    Control<QPushButton>("New Folder")->click();  // a second Photos, refused; Cancel on the box ends it
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"This folder already exists here!"}));
     inputs = {"photos"};
-    window->ButtonFolder->click();
+    Control<QPushButton>("New Folder")->click();
     std::vector<std::string> made = Children(Node({"Beta SFTP"}));
     std::sort(made.begin(), made.end());
     EXPECT_EQ(made, (std::vector<std::string>{"Photos", "photos"}));
@@ -215,10 +215,10 @@ TEST_F(ConfigWindowTest, NewFolderNamesAreChecked)
     // Below a folder, too.
     ASSERT_TRUE(Select({"Beta SFTP", "Photos"}));
     inputs = {"2024"};
-    window->PMDirectory->trigger();
+    Action("Folder")->trigger();
     EXPECT_EQ(Children(Node({"Beta SFTP", "Photos"})), (std::vector<std::string>{"2024"}));
 
-    window->BSave->click();
+    Control<QPushButton>("OK")->click();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(Paths(*Live("Beta SFTP")), (std::vector<std::string>{"Photos", "Photos/2024", "photos"}));
     EXPECT_NE(ConfigText().find("<Folder Name=\"Photos\">"), std::string::npos);
@@ -228,16 +228,16 @@ TEST_F(ConfigWindowTest, HttpFormServersGetNoFolders)
 {
     Open();
     ASSERT_TRUE(Select({"Gamma form"}));
-    EXPECT_FALSE(window->ButtonFolder->isEnabled());
-    EXPECT_FALSE(window->PMDirectory->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>("New Folder")->isEnabled());
+    EXPECT_FALSE(Action("Folder")->isEnabled());
     inputs = {"uploads"};
-    window->PMDirectoryClick();
+    window->Servers().NewFolder();
     EXPECT_TRUE(asked.empty());
     EXPECT_TRUE(Children(Node({"Gamma form"})).empty());
     // Nor through a kind change that is not stored yet.
     ASSERT_TRUE(Select({"Alpha FTP"}));
     ChooseKind(*window, 2);
-    EXPECT_FALSE(window->ButtonFolder->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>("New Folder")->isEnabled());
 }
 
 TEST_F(ConfigWindowTest, RenamingInPlace)
@@ -260,30 +260,30 @@ TEST_F(ConfigWindowTest, RenamingInPlace)
         boxes.clear();
         QTreeWidgetItem* node = Node({"Alpha FTP", "docs"});
         if (!node) node = Node({"Alpha FTP", "documents"});
-        window->TreeServers->setCurrentItem(node);
-        QTest::keyClick(window->TreeServers, Qt::Key_F2);
+        Control<QTreeWidget>("Servers and folders")->setCurrentItem(node);
+        QTest::keyClick(Control<QTreeWidget>("Servers and folders"), Qt::Key_F2);
         EditCaption(r.caption);
         QCoreApplication::processEvents();
         EXPECT_TRUE(window->isVisible()) << "Return ends the edit, not the window";
         EXPECT_EQ(Children(Node({"Alpha FTP"})), r.children);
         EXPECT_EQ(BoxTexts(), r.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{r.box});
     }
-    EXPECT_EQ(Paths(window->WorkingCopy(2, ConfigWindow::AnyKind)),
+    EXPECT_EQ(Paths(window->Servers().WorkingCopy(2, WorkingCopies::AnyKind)),
               (std::vector<std::string>{"photos", "photos/2009", "photos/2008", "archive"}));
 
     // A server: an empty caption keeps the name; a new one reaches the default-server box.
     ASSERT_TRUE(Select({"Alpha FTP"}));
-    window->PMRename->trigger();
+    Action("Rename")->trigger();
     EditCaption("");
     EXPECT_NE(Node({"Alpha FTP"}), nullptr);
-    window->PMRename->trigger();
+    Action("Rename")->trigger();
     EditCaption("Zeta FTP");
-    EXPECT_EQ(Children(window->TreeServers->topLevelItem(0)),
+    EXPECT_EQ(Children(Control<QTreeWidget>("Servers and folders")->topLevelItem(0)),
               (std::vector<std::string>{"Beta SFTP", "Gamma form", "Zeta FTP"}));
-    EXPECT_EQ(window->TreeServers->currentItem(), Node({"Zeta FTP"}));
-    EXPECT_EQ(ComboItems(*window->CServer), (std::vector<std::string>{"Beta SFTP", "Gamma form", "Zeta FTP"}));
-    EXPECT_EQ(window->focusWidget(), window->CServerKind);
-    window->BSave->click();
+    EXPECT_EQ(Control<QTreeWidget>("Servers and folders")->currentItem(), Node({"Zeta FTP"}));
+    EXPECT_EQ(ComboItems(*Control<QComboBox>("Default Server")), (std::vector<std::string>{"Beta SFTP", "Gamma form", "Zeta FTP"}));
+    EXPECT_EQ(window->focusWidget(), Control<QComboBox>("Server type"));
+    Control<QPushButton>("OK")->click();
     EXPECT_NE(Live("Zeta FTP"), nullptr);
     EXPECT_EQ(Paths(*Live("Zeta FTP")), (std::vector<std::string>{"photos", "photos/2009", "photos/2008", "archive"}));
 }
@@ -292,7 +292,7 @@ TEST_F(ConfigWindowTest, EscapeCancelsTheEditWithoutClosing)
 {
     Open();
     ASSERT_TRUE(Select({"Alpha FTP", "docs"}));
-    QTest::keyClick(window->TreeServers, Qt::Key_F2);
+    QTest::keyClick(Control<QTreeWidget>("Servers and folders"), Qt::Key_F2);
     QLineEdit* editor = CaptionEditor();
     ASSERT_NE(editor, nullptr);
     editor->setText(QStringLiteral("changed"));
@@ -309,8 +309,8 @@ TEST_F(ConfigWindowTest, DuplicateGivesACopyWithNewIdAndTheSameFolders)
 {
     Open();
     ASSERT_TRUE(Select({"Alpha FTP"}));
-    Type(window->EditUser, "typed but not stored");
-    window->PMDuplicateClick();
+    Type(Control<QLineEdit>("Username"), "typed but not stored");
+    window->Servers().Duplicate();
     EXPECT_NE(CaptionEditor(), nullptr);
     QTest::keyClick(CaptionEditor(), Qt::Key_Escape);
     QTreeWidgetItem* copyNode = Node({"Copy of Alpha FTP"});
@@ -319,18 +319,18 @@ TEST_F(ConfigWindowTest, DuplicateGivesACopyWithNewIdAndTheSameFolders)
     EXPECT_NE(copyId, 2);
     EXPECT_EQ(cfg->FindById(copyId), nullptr);
     EXPECT_EQ(Children(copyNode), (std::vector<std::string>{"archive", "docs", "photos"}));
-    EXPECT_EQ(window->TreeServers->currentItem(), copyNode);
-    EXPECT_EQ(window->EditUser->text().toStdString(), "typed but not stored");
-    EXPECT_EQ(ComboItems(*window->CServer),
+    EXPECT_EQ(Control<QTreeWidget>("Servers and folders")->currentItem(), copyNode);
+    EXPECT_EQ(Control<QLineEdit>("Username")->text().toStdString(), "typed but not stored");
+    EXPECT_EQ(ComboItems(*Control<QComboBox>("Default Server")),
               (std::vector<std::string>{"Alpha FTP", "Beta SFTP", "Copy of Alpha FTP", "Gamma form"}));
     // Only server nodes can be duplicated.
     ASSERT_TRUE(Select({"Alpha FTP", "docs"}));
-    EXPECT_FALSE(window->PMDuplicate->isEnabled());
+    EXPECT_FALSE(Action("Duplicate")->isEnabled());
     boxes.clear();
-    window->PMDuplicateClick();
+    window->Servers().Duplicate();
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Unexpected error!"}));
 
-    window->BSave->click();
+    Control<QPushButton>("OK")->click();
     const ServerRecord* copy = Live("Copy of Alpha FTP");
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->ID, copyId);
@@ -347,21 +347,21 @@ TEST_F(ConfigWindowTest, DeletingAServerAsksAndOnlyOkWritesIt)
         const std::string before = ConfigText();
         ASSERT_TRUE(Select({"Alpha FTP"}));
         answer = [](const Box&) { return mb::IdNo; };
-        QTest::keyClick(window->TreeServers, Qt::Key_Delete);
+        QTest::keyClick(Control<QTreeWidget>("Servers and folders"), Qt::Key_Delete);
         EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Delete server \"Alpha FTP\"?"}));
         EXPECT_NE(Node({"Alpha FTP"}), nullptr);
         answer = [](const Box&) { return mb::IdYes; };
-        QTest::keyClick(window->TreeServers, Qt::Key_Delete);
+        QTest::keyClick(Control<QTreeWidget>("Servers and folders"), Qt::Key_Delete);
         answer = nullptr;
         EXPECT_EQ(Node({"Alpha FTP"}), nullptr);
-        EXPECT_EQ(ComboItems(*window->CServer), (std::vector<std::string>{"Beta SFTP", "Gamma form"}));
+        EXPECT_EQ(ComboItems(*Control<QComboBox>("Default Server")), (std::vector<std::string>{"Beta SFTP", "Gamma form"}));
         if (ok) {
-            window->BSave->click();
+            Control<QPushButton>("OK")->click();
             EXPECT_EQ(Live("Alpha FTP"), nullptr);
             EXPECT_EQ(ConfigText().find("Alpha FTP"), std::string::npos);
             EXPECT_NE(ConfigText().find("Beta SFTP"), std::string::npos);
         } else {
-            window->BCancel->click();
+            Control<QPushButton>("Cancel")->click();
             EXPECT_NE(Live("Alpha FTP"), nullptr);
             EXPECT_EQ(ConfigText(), before);
         }
@@ -374,12 +374,12 @@ TEST_F(ConfigWindowTest, DeletingFoldersAndTheRoot)
 {
     Open();
     ASSERT_TRUE(Select({"Alpha FTP", "photos"}));
-    QTest::keyClick(window->TreeServers, Qt::Key_Delete);
+    QTest::keyClick(Control<QTreeWidget>("Servers and folders"), Qt::Key_Delete);
     EXPECT_TRUE(boxes.empty()) << "no question for folders";
     EXPECT_EQ(Children(Node({"Alpha FTP"})), (std::vector<std::string>{"archive", "docs"}));
-    EXPECT_EQ(Paths(window->WorkingCopy(2, ConfigWindow::AnyKind)), (std::vector<std::string>{"docs", "archive"}));
-    window->TreeServers->setCurrentItem(window->TreeServers->topLevelItem(0));
-    window->PMDeleteClick();
+    EXPECT_EQ(Paths(window->Servers().WorkingCopy(2, WorkingCopies::AnyKind)), (std::vector<std::string>{"docs", "archive"}));
+    Control<QTreeWidget>("Servers and folders")->setCurrentItem(Control<QTreeWidget>("Servers and folders")->topLevelItem(0));
+    window->Servers().Delete();
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Cannot delete here!"}));
 }
 
@@ -388,7 +388,7 @@ TEST_F(ConfigWindowTest, ClosingAfterAddingAFolderAsksToSave)
     Open();
     ASSERT_TRUE(Select({"Alpha FTP"}));
     inputs = {"new"};
-    window->ButtonFolder->click();
+    Control<QPushButton>("New Folder")->click();
     answer = [](const Box&) { return mb::IdCancel; };
     window->close();
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Do you want to save your changes?"}));
@@ -407,7 +407,7 @@ TEST_F(ConfigWindowTest, ClosingAfterAddingAFolderAsksToSave)
     Open();
     const std::string before = ConfigText();
     ASSERT_TRUE(Select({"Alpha FTP", "docs"}));
-    window->PMDeleteClick();
+    window->Servers().Delete();
     answer = [](const Box&) { return mb::IdNo; };
     window->close();
     EXPECT_FALSE(window->isVisible());
@@ -420,9 +420,9 @@ TEST_F(ConfigWindowTest, AFailedSaveKeepsTheWindowAndEveryEdit)
     const std::string before = ConfigText();
     ASSERT_TRUE(Select({"Alpha FTP"}));
     inputs = {"kept"};
-    window->ButtonFolder->click();
-    Type(window->EditUser, "someone");
-    window->CServer->setCurrentIndex(window->CServer->findText(QStringLiteral("Gamma form")));
+    Control<QPushButton>("New Folder")->click();
+    Type(Control<QLineEdit>("Username"), "someone");
+    Control<QComboBox>("Default Server")->setCurrentIndex(Control<QComboBox>("Default Server")->findText(QStringLiteral("Gamma form")));
 
     // A file size limit below the new file's size stands for a full disk.
     struct sigaction ignore {}, previous {};
@@ -433,7 +433,7 @@ TEST_F(ConfigWindowTest, AFailedSaveKeepsTheWindowAndEveryEdit)
     struct rlimit small = old;
     small.rlim_cur = 100;
     setrlimit(RLIMIT_FSIZE, &small);
-    window->BSave->click();
+    Control<QPushButton>("OK")->click();
     setrlimit(RLIMIT_FSIZE, &old);
     sigaction(SIGXFSZ, &previous, nullptr);
 
@@ -448,9 +448,9 @@ TEST_F(ConfigWindowTest, AFailedSaveKeepsTheWindowAndEveryEdit)
     EXPECT_EQ(cfg->GetSetting("DefaultServer").AsInt(), 1);
     EXPECT_TRUE(window->Modified());
     EXPECT_NE(Node({"Alpha FTP", "kept"}), nullptr);
-    EXPECT_EQ(window->EditUser->text().toStdString(), "someone");
+    EXPECT_EQ(Control<QLineEdit>("Username")->text().toStdString(), "someone");
 
-    window->BSave->click();
+    Control<QPushButton>("OK")->click();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(Paths(*Live("Alpha FTP")).back(), "kept");
     EXPECT_EQ(static_cast<const ServerWithLogin*>(Live("Alpha FTP"))->Username, "someone");
@@ -461,30 +461,30 @@ TEST_F(ConfigWindowTest, RightClickSelectsAndStoresBeforeTheMenu)
 {
     Open();
     ASSERT_TRUE(Select({"Alpha FTP"}));
-    Type(window->EditDefaultDir, "incoming");
-    const QRect beta = window->TreeServers->visualItemRect(Node({"Beta SFTP"}));
+    Type(Control<QLineEdit>("Default Directory"), "incoming");
+    const QRect beta = Control<QTreeWidget>("Servers and folders")->visualItemRect(Node({"Beta SFTP"}));
     // The menu is closed again as soon as it opens.
-    QTimer::singleShot(0, window.get(), [this] { window->PopupServer->close(); });
-    Q_EMIT window->TreeServers->customContextMenuRequested(beta.center());
-    EXPECT_EQ(window->TreeServers->currentItem(), Node({"Beta SFTP"}));
-    EXPECT_EQ(window->WorkingCopy(2, ConfigWindow::AnyKind).DefaultDir, "incoming");
-    EXPECT_TRUE(window->PMDuplicate->isEnabled());
+    QTimer::singleShot(0, window.get(), [this] { qobject_cast<QMenu*>(Action("Rename")->parent())->close(); });
+    Q_EMIT Control<QTreeWidget>("Servers and folders")->customContextMenuRequested(beta.center());
+    EXPECT_EQ(Control<QTreeWidget>("Servers and folders")->currentItem(), Node({"Beta SFTP"}));
+    EXPECT_EQ(window->Servers().WorkingCopy(2, WorkingCopies::AnyKind).DefaultDir, "incoming");
+    EXPECT_TRUE(Action("Duplicate")->isEnabled());
     // Empty space: nothing happens.
-    Q_EMIT window->TreeServers->customContextMenuRequested(QPoint(5, window->TreeServers->viewport()->height() - 2));
-    EXPECT_EQ(window->TreeServers->currentItem(), Node({"Beta SFTP"}));
+    Q_EMIT Control<QTreeWidget>("Servers and folders")->customContextMenuRequested(QPoint(5, Control<QTreeWidget>("Servers and folders")->viewport()->height() - 2));
+    EXPECT_EQ(Control<QTreeWidget>("Servers and folders")->currentItem(), Node({"Beta SFTP"}));
 }
 
 TEST_F(ConfigWindowTest, AnEmptyCatalogueOffersNoDefaultServerUntilOneIsMade)
 {
     Open("", "<Servers/>");
-    EXPECT_EQ(ComboItems(*window->CServer), (std::vector<std::string>{"No servers available"}));
-    EXPECT_FALSE(window->CServer->isEnabled());
-    window->ButtonNew->click();
+    EXPECT_EQ(ComboItems(*Control<QComboBox>("Default Server")), (std::vector<std::string>{"No servers available"}));
+    EXPECT_FALSE(Control<QComboBox>("Default Server")->isEnabled());
+    Control<QPushButton>("New Server")->click();
     EditCaption("First");
-    EXPECT_TRUE(window->CServer->isEnabled());
-    EXPECT_EQ(ComboItems(*window->CServer), (std::vector<std::string>{"First"}));
-    Type(window->EHost, "ftp.first.example");
-    window->BSave->click();
+    EXPECT_TRUE(Control<QComboBox>("Default Server")->isEnabled());
+    EXPECT_EQ(ComboItems(*Control<QComboBox>("Default Server")), (std::vector<std::string>{"First"}));
+    Type(Control<QLineEdit>("Hostname"), "ftp.first.example");
+    Control<QPushButton>("OK")->click();
     ASSERT_NE(Live("First"), nullptr);
     EXPECT_EQ(cfg->GetSetting("DefaultServer").AsInt(), Live("First")->ID);
     EXPECT_EQ(static_cast<const ServerWithLogin*>(Live("First"))->Hostname, "ftp.first.example");
@@ -494,10 +494,10 @@ TEST_F(ConfigWindowTest, EveryControlHasANameAndEveryLabelAMnemonic)
 {
     Open();
     ASSERT_TRUE(Select({"Alpha FTP"}));
-    for (int page = 0; page < window->PageCfg->count(); ++page) {
-        EXPECT_TRUE(window->PageCfg->tabText(page).contains(QLatin1Char('&'))) << page;
+    for (int page = 0; page < Control<QTabWidget>("Pages")->count(); ++page) {
+        EXPECT_TRUE(Control<QTabWidget>("Pages")->tabText(page).contains(QLatin1Char('&'))) << page;
     }
-    ExpectNamedControls(*window, {window->BSave, window->BCancel, window->BProxyOptions});
+    ExpectNamedControls(*window, {Control<QPushButton>("OK"), Control<QPushButton>("Cancel"), Control<QPushButton>("Proxy options...")});
 }
 
 TEST_F(ConfigWindowTest, OpeningRefusesAReadOnlyFileAndWarnsWhenLoginsAreLocked)
@@ -527,8 +527,8 @@ TEST_F(ConfigWindowTest, OpeningRefusesAReadOnlyFileAndWarnsWhenLoginsAreLocked)
         QTimer::singleShot(0, [&shown] {
             auto* open = qobject_cast<ConfigWindow*>(QApplication::activeModalWidget());
             if (!open) return;
-            shown = open->PageCfg->tabText(open->PageCfg->currentIndex()).toStdString();
-            open->BCancel->click();
+            shown = ControlOf<QTabWidget>(*open, "Pages")->tabText(ControlOf<QTabWidget>(*open, "Pages")->currentIndex()).toStdString();
+            ControlOf<QPushButton>(*open, "Cancel")->click();
         });
         EXPECT_TRUE(OpenConfiguration(*cfg, nullptr, page));
         EXPECT_EQ(shown, name);

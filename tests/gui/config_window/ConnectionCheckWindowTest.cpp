@@ -17,7 +17,7 @@ namespace {
 constexpr const char* Success = "Login successful; your login information appears to be correct!";
 
 // Waits for the test's report; the boxes it shows are answered by the fixture.
-bool WaitForReport(ConfigWindow& window) { return WaitForQt([&] { return !window.TestRunning(); }, 30000); }
+bool WaitForReport(ConfigWindow& window) { return WaitForQt([&] { return !window.Servers().Panel().TestRunning(); }, 30000); }
 
 class ConnectionTestWindowTest : public ConfigWindowTest {
 protected:
@@ -46,46 +46,46 @@ TEST_F(ConnectionTestWindowTest, ReportsLoginUnreachableAndRefusedWithTheirFocus
     struct Row {
         const char* name;
         std::string host, password, box;
-        QLineEdit* ConfigWindow::*focus;
+        const char* focus;  // the field with the focus afterwards, by its name
     };
     const Row rows[] = {
         {"right password", "127.0.0.1", ftp->Password(), Success, nullptr},
         {"wrong password", "127.0.0.1", "wrong-password",
-         "Login failed! Please check the login information you entered.", &ConfigWindow::EditUser},
+         "Login failed! Please check the login information you entered.", "Username"},
         {"unknown host", "no-such-host.invalid", ftp->Password(),
-         "Connection to server failed! Please check the hostname and port you entered.", &ConfigWindow::EHost},
+         "Connection to server failed! Please check the hostname and port you entered.", "Hostname"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         OpenOnLocalServer();
         boxes.clear();
         // Typed, not stored: the test uses the fields as they are.
-        Type(window->EHost, r.host);
-        Type(window->EditUser, ftp->User());
-        Type(window->EditPass, r.password);
-        window->EditDefaultDir->setFocus();
-        window->BTest->click();
-        EXPECT_TRUE(window->TestRunning());
-        EXPECT_FALSE(window->BTest->isEnabled());
-        ASSERT_NE(window->FormLog(), nullptr);
-        EXPECT_TRUE(window->FormLog()->isVisible());
+        Type(Control<QLineEdit>("Hostname"), r.host);
+        Type(Control<QLineEdit>("Username"), ftp->User());
+        Type(Control<QLineEdit>("Password"), r.password);
+        Control<QLineEdit>("Default Directory")->setFocus();
+        Control<QPushButton>("Test")->click();
+        EXPECT_TRUE(window->Servers().Panel().TestRunning());
+        EXPECT_FALSE(Control<QPushButton>("Test")->isEnabled());
+        ASSERT_NE(window->Servers().Panel().TestLog(), nullptr);
+        EXPECT_TRUE(window->Servers().Panel().TestLog()->isVisible());
         // What the log window shows when the report comes.
         std::string logShown;
         answer = [&](const Box&) {
-            if (window->FormLog()) logShown = window->FormLog()->Memo1->toPlainText().toStdString();
+            if (window->Servers().Panel().TestLog()) logShown = window->Servers().Panel().TestLog()->Memo1->toPlainText().toStdString();
             return mb::IdOk;
         };
         ASSERT_TRUE(WaitForReport(*window));
         answer = nullptr;
         EXPECT_EQ(BoxTexts(), (std::vector<std::string>{r.box}));
-        EXPECT_EQ(window->focusWidget(), r.focus ? window.get()->*r.focus : window->EditDefaultDir);
-        EXPECT_EQ(window->FormLog(), nullptr) << "the log window closes with the report";
-        EXPECT_TRUE(window->BTest->isEnabled());
+        EXPECT_EQ(window->focusWidget(), Control<QLineEdit>(r.focus ? r.focus : "Default Directory"));
+        EXPECT_EQ(window->Servers().Panel().TestLog(), nullptr) << "the log window closes with the report";
+        EXPECT_TRUE(Control<QPushButton>("Test")->isEnabled());
         EXPECT_NE(logShown.find("Connecting to \"(testing)\"..."), std::string::npos) << logShown;
         EXPECT_EQ(logShown.find(r.password), std::string::npos) << "no password in the log window";
         // Nothing was stored by testing.
         const int32_t id = Node({"Local"})->data(0, Qt::UserRole).toInt();
-        EXPECT_EQ(static_cast<ServerWithLogin&>(window->WorkingCopy(id, ConfigWindow::AnyKind)).Password, "");
+        EXPECT_EQ(static_cast<ServerWithLogin&>(window->Servers().WorkingCopy(id, WorkingCopies::AnyKind)).Password, "");
     }
 }
 
@@ -93,19 +93,19 @@ TEST_F(ConnectionTestWindowTest, AFormServerAlwaysLogsInAndABadPortIsReported)
 {
     Open();
     ASSERT_TRUE(Select({"Gamma form"}));
-    window->BTest->click();
+    Control<QPushButton>("Test")->click();
     ASSERT_TRUE(WaitForReport(*window));
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{Success}));
 
     boxes.clear();
     ASSERT_TRUE(Select({"Alpha FTP"}));
-    Type(window->EPort, "abc");
-    window->BTest->click();
+    Type(Control<QLineEdit>("Port"), "abc");
+    Control<QPushButton>("Test")->click();
     ASSERT_TRUE(WaitForReport(*window));
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text.rfind("An error occurred: \r\n", 0), 0u);
     EXPECT_EQ(boxes[1].text, "Could not connect to server! Please check the settings you entered.");
-    EXPECT_TRUE(window->BTest->isEnabled());
+    EXPECT_TRUE(Control<QPushButton>("Test")->isEnabled());
 }
 
 // A server with TLS whose certificate the system does not trust.
@@ -117,22 +117,22 @@ protected:
 TEST_F(ConnectionTestTlsTest, TheWindowKeepsWorkingWhileTheServerAsksAboutItsCertificate)
 {
     OpenOnLocalServer();
-    Type(window->EditUser, ftp->User());
-    Type(window->EditPass, ftp->Password());
-    window->CUseTLS->setCurrentIndex(2);  // "Require TLS"
+    Type(Control<QLineEdit>("Username"), ftp->User());
+    Type(Control<QLineEdit>("Password"), ftp->Password());
+    Control<QComboBox>("TLS mode")->setCurrentIndex(2);  // "Require TLS"
     // The certificate question comes while the test runs; the window answers it on its own
     // thread, where it also keeps repainting the log.
     bool windowRanDuringQuestion = false;
     std::string finalLog;
     answer = [&](const Box& b) {
         if (b.text.find("SHA-256 fingerprint: " + Certificates().Fingerprint) == std::string::npos) {
-            if (window->FormLog()) finalLog = window->FormLog()->Memo1->toPlainText().toStdString();
+            if (window->Servers().Panel().TestLog()) finalLog = window->Servers().Panel().TestLog()->Memo1->toPlainText().toStdString();
             return mb::IdOk;
         }
-        windowRanDuringQuestion = window->TestRunning() && !window->BTest->isEnabled() && window->FormLog();
+        windowRanDuringQuestion = window->Servers().Panel().TestRunning() && !Control<QPushButton>("Test")->isEnabled() && window->Servers().Panel().TestLog();
         return mb::IdYes;
     };
-    window->BTest->click();
+    Control<QPushButton>("Test")->click();
     ASSERT_TRUE(WaitForReport(*window));
     EXPECT_TRUE(windowRanDuringQuestion);
     ASSERT_EQ(boxes.size(), 2u) << ::testing::PrintToString(BoxTexts()) << ftp->Log();
@@ -143,12 +143,12 @@ TEST_F(ConnectionTestTlsTest, TheWindowKeepsWorkingWhileTheServerAsksAboutItsCer
 TEST_F(ConnectionTestWindowTest, ClosingTheWindowDuringATestEndsIt)
 {
     OpenOnLocalServer();
-    Type(window->EditUser, ftp->User());
-    Type(window->EditPass, ftp->Password());
-    window->BTest->click();
-    window->BCancel->click();
+    Type(Control<QLineEdit>("Username"), ftp->User());
+    Type(Control<QLineEdit>("Password"), ftp->Password());
+    Control<QPushButton>("Test")->click();
+    Control<QPushButton>("Cancel")->click();
     EXPECT_FALSE(window->isVisible());
-    EXPECT_FALSE(window->TestRunning());
+    EXPECT_FALSE(window->Servers().Panel().TestRunning());
     window.reset();  // no report arrives for a window that is gone
     QCoreApplication::processEvents();
     EXPECT_TRUE(boxes.empty()) << ::testing::PrintToString(BoxTexts());
@@ -158,12 +158,12 @@ TEST_F(ConfigWindowTest, PreviewShowsTheExampleUploadsForTheFieldsAsTyped)
 {
     Open("<DefaultTag>0</DefaultTag>");
     ASSERT_TRUE(Select({"Alpha FTP"}));
-    Type(window->EHost, "H");
-    Type(window->EditUser, "");
-    Type(window->EditDefaultDir, "/pub");
-    Type(window->EditURL, "");
-    window->BTestUrl->click();
-    ResultsWindow* results = window->FormSuccess();
+    Type(Control<QLineEdit>("Hostname"), "H");
+    Type(Control<QLineEdit>("Username"), "");
+    Type(Control<QLineEdit>("Default Directory"), "/pub");
+    Type(Control<QLineEdit>("URL Mask"), "");
+    Control<QPushButton>("Preview")->click();
+    ResultsWindow* results = window->Servers().Panel().PreviewWindow();
     ASSERT_NE(results, nullptr);
     EXPECT_TRUE(results->isVisible());
     EXPECT_TRUE(results->isWindow());
@@ -180,12 +180,12 @@ TEST_F(ConfigWindowTest, PreviewShowsTheExampleUploadsForTheFieldsAsTyped)
     // Closing the preview leaves the configuration window open; a second preview reuses it.
     results->close();
     EXPECT_TRUE(window->isVisible());
-    Type(window->EditURL, "https://$host/~$user$dir$file");
-    Type(window->EditUser, "me");
-    window->BTestUrl->click();
-    EXPECT_EQ(window->FormSuccess(), results);
+    Type(Control<QLineEdit>("URL Mask"), "https://$host/~$user$dir$file");
+    Type(Control<QLineEdit>("Username"), "me");
+    Control<QPushButton>("Preview")->click();
+    EXPECT_EQ(window->Servers().Panel().PreviewWindow(), results);
     EXPECT_EQ(results->AllLines().substr(0, 45), "https://H/~me/pub/exampleDirectory/exampleFil");
-    EXPECT_EQ(window->WorkingCopy(2, ConfigWindow::AnyKind).URLMask, "http://$host$dir$file") << "the preview stores nothing";
+    EXPECT_EQ(window->Servers().WorkingCopy(2, WorkingCopies::AnyKind).URLMask, "http://$host$dir$file") << "the preview stores nothing";
 }
 
 }  // namespace

@@ -114,17 +114,17 @@ TEST_F(EditorsTest, ExtensionsReachTheSettingOnlyThroughOk)
         e.BAddClick();
         e.BCancel->click();
     });
-    window->BExtensions->click();
-    EXPECT_EQ(window->AsciiExtensions(), (std::vector<std::string>{".cgi", ".pl", ".sh"}));
-    EXPECT_TRUE(window->BApply->isEnabled()) << "a visit counts as a change";
+    Control<QPushButton>("ASCII Extensions...")->click();
+    EXPECT_EQ(window->General().AsciiExtensions(), (std::vector<std::string>{".cgi", ".pl", ".sh"}));
+    EXPECT_TRUE(Control<QPushButton>("Apply")->isEnabled()) << "a visit counts as a change";
 
     inputs = {"txt"};
     WhenOpen<AsciiExtensionsDialog>([](AsciiExtensionsDialog& e) {
         e.BAddClick();
         e.BSave->click();
     });
-    window->BExtensions->click();
-    window->BSave->click();
+    Control<QPushButton>("ASCII Extensions...")->click();
+    Control<QPushButton>("OK")->click();
     EXPECT_EQ(cfg->TextSetting("TransferTypeAsciiExtensions"), ".cgi,.pl,.sh,.txt");
 }
 
@@ -141,7 +141,7 @@ TEST_F(EditorsTest, AutoSortRulesOfferTheServersFoldersAndKeepKeysUnique)
 {
     Open("", PhotoServer);
     ASSERT_TRUE(Select({"Photos FTP"}));
-    AutoSortRulesDialog& editor = *window->FormAutoSort();
+    AutoSortRulesDialog& editor = *window->Servers().AutoSortRules();
     answer = [](const Box& b) { return b.buttons & mb::Yes ? mb::IdNo : mb::IdOk; };
     WhenOpen<AutoSortRulesDialog>([this](AutoSortRulesDialog& e) {
         EXPECT_EQ(e.AutoSortData->PickList(), (QStringList{"Photos", "Photos/2007"}));
@@ -168,10 +168,10 @@ TEST_F(EditorsTest, AutoSortRulesOfferTheServersFoldersAndKeepKeysUnique)
         e.BDeleteRuleClick();
         e.BOk->click();
     });
-    window->BAutoSort->click();
+    Control<QPushButton>("Auto-Sort Rules...")->click();
     EXPECT_EQ(editor.AutoSortData->rowCount(), 0) << "emptied when closed";
-    EXPECT_TRUE(window->FieldsPending());
-    window->BSave->click();
+    EXPECT_TRUE(window->Servers().FieldsPending());
+    Control<QPushButton>("OK")->click();
     EXPECT_NE(ConfigText().find("AutoSort=\"jpg=images,png=images\""), std::string::npos)
         << ConfigText();
 
@@ -184,9 +184,9 @@ TEST_F(EditorsTest, AutoSortRulesOfferTheServersFoldersAndKeepKeysUnique)
         EXPECT_EQ(Rows(*e.AutoSortData), (std::vector<std::string>{"jpg=images", "png=images", "txt="}));
         e.BCancel->click();
     });
-    window->BAutoSort->click();
-    EXPECT_TRUE(window->BApply->isEnabled());
-    window->BApplyClick();
+    Control<QPushButton>("Auto-Sort Rules...")->click();
+    EXPECT_TRUE(Control<QPushButton>("Apply")->isEnabled());
+    window->Apply();
     EXPECT_NE(ConfigText().find("AutoSort=\"jpg=images,png=images\""), std::string::npos);
 }
 
@@ -209,7 +209,7 @@ TEST_F(EditorsTest, FormFieldsAndTheUrlPattern)
         EXPECT_EQ(e.ValueListEditor->Key(1).toStdString(), "b");
         e.BOk->click();
     });
-    window->BHTTPAdditionalFields->click();
+    Control<QPushButton>("Additional Form Fields...")->click();
 
     // The pattern: a group number that is no number keeps the editor open; the state line says
     // whether the pattern compiles.
@@ -232,8 +232,8 @@ TEST_F(EditorsTest, FormFieldsAndTheUrlPattern)
         e.EMatchPos->setText(QStringLiteral("1"));
         e.BOk->click();
     });
-    window->BHTTPFileURL->click();
-    window->BSave->click();
+    Control<QPushButton>("File URL Settings...")->click();
+    Control<QPushButton>("OK")->click();
     const auto* form = dynamic_cast<const FormServer*>(Live("Form"));
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->AdditionalFormFields, (std::vector<std::string>{"a=one", "b=2", "c=3"}));
@@ -247,14 +247,14 @@ TEST_F(EditorsTest, FormFieldsAndTheUrlPattern)
         e.ERegex->setText(QStringLiteral("x"));
         e.BCancel->click();
     });
-    window->BHTTPFileURL->click();
-    EXPECT_TRUE(window->BApply->isEnabled());
+    Control<QPushButton>("File URL Settings...")->click();
+    EXPECT_TRUE(Control<QPushButton>("Apply")->isEnabled());
     WhenOpen<FormFieldsDialog>([](FormFieldsDialog& e) {
         e.ValueListEditor->setRowCount(0);
         e.BCancel->click();
     });
-    window->BHTTPAdditionalFields->click();
-    window->BApplyClick();
+    Control<QPushButton>("Additional Form Fields...")->click();
+    window->Apply();
     form = dynamic_cast<const FormServer*>(Live("Form"));
     EXPECT_EQ(form->FileURLRegex, "src=\"([^\"]+)\"");
     EXPECT_EQ(form->AdditionalFormFields, (std::vector<std::string>{"a=one", "b=2", "c=3"}));
@@ -265,16 +265,16 @@ TEST_F(EditorsTest, ProxyValuesPassThroughTheHiddenEditor)
     Open("", R"(<Servers><Server Protocol="0" Description="Proxied" Hostname="ftp.example.org" ProxyType="4"
                  ProxyHost="proxy.example.org" ProxyPort="8021" ProxyUsername="pu" ProxyPassword="pp"/>
                  <Server Protocol="1" Description="Secure" Hostname="sftp.example.org"/></Servers>)");
-    ProxyOptionsDialog& proxy = *window->FormProxyOptions();
-    EXPECT_FALSE(window->BProxyOptions->isVisible());
+    ProxyOptionsDialog& proxy = *window->Servers().Panel().ProxyOptions();
+    EXPECT_FALSE(Control<QPushButton>("Proxy options...")->isVisible());
     ASSERT_TRUE(Select({"Proxied"}));
     EXPECT_EQ(proxy.CProxyType->currentIndex(), 4);
     EXPECT_EQ(proxy.EProxyHostname->text().toStdString(), "proxy.example.org");
     EXPECT_EQ(proxy.EProxyPort->text().toStdString(), "8021");
-    Type(window->EHost, "ftp2.example.org");
+    Type(Control<QLineEdit>("Hostname"), "ftp2.example.org");
     ASSERT_TRUE(Select({"Secure"}));
     EXPECT_EQ(proxy.EProxyHostname->text().toStdString(), "") << "an SFTP server has no proxy";
-    window->BSave->click();
+    Control<QPushButton>("OK")->click();
     const auto* ftp = dynamic_cast<const FtpServer*>(Live("Proxied"));
     ASSERT_NE(ftp, nullptr);
     EXPECT_EQ(ftp->Hostname, "ftp2.example.org");
@@ -294,8 +294,8 @@ TEST_F(EditorsTest, EveryEditorControlHasANameAndAMnemonic)
     ExpectNamedControls(fields, {fields.BOk, fields.BCancel});
     FileUrlPatternDialog regex(nullptr, "(x)", 1);
     ExpectNamedControls(regex, {regex.BOk, regex.BCancel});
-    ExpectNamedControls(*window->FormAutoSort(), {window->FormAutoSort()->BOk, window->FormAutoSort()->BCancel});
-    ExpectNamedControls(*window->FormProxyOptions(), {window->FormProxyOptions()->BOk});
+    ExpectNamedControls(*window->Servers().AutoSortRules(), {window->Servers().AutoSortRules()->BOk, window->Servers().AutoSortRules()->BCancel});
+    ExpectNamedControls(*window->Servers().Panel().ProxyOptions(), {window->Servers().Panel().ProxyOptions()->BOk});
 }
 
 }  // namespace

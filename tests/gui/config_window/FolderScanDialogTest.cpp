@@ -37,8 +37,8 @@ protected:
     }
     std::vector<std::string> Folders(const std::string& description)
     {
-        for (int i = 0; i < window->WorkingCopies().Count(); ++i) {
-            const auto& copy = static_cast<const ServerRecord&>(*window->WorkingCopies().At(i));
+        for (int i = 0; i < window->Servers().WorkingCopyList().Count(); ++i) {
+            const auto& copy = static_cast<const ServerRecord&>(*window->Servers().WorkingCopyList().At(i));
             if (copy.Description == description) return Paths(copy);
         }
         return Paths(*Live(description));
@@ -62,14 +62,14 @@ TEST_F(SyncDirsWindowTest, OnlyServersCanBeSynchronisedAndOnlyFtpOnes)
     for (const Row& r : rows) {
         SCOPED_TRACE(::testing::PrintToString(r.node));
         ASSERT_TRUE(Select(r.node));
-        EXPECT_EQ(window->BSyncDirs->isEnabled(), r.enabled);
-        EXPECT_EQ(window->PMSyncDirs->isEnabled(), r.enabled);
+        EXPECT_EQ(Control<QPushButton>("Synchronize Directories")->isEnabled(), r.enabled);
+        EXPECT_EQ(Action("Synchronize Directories")->isEnabled(), r.enabled);
     }
     for (const char* other : {"Secure", "Form"}) {
         SCOPED_TRACE(other);
         boxes.clear();
         ASSERT_TRUE(Select({other}));
-        window->BSyncDirs->click();
+        Control<QPushButton>("Synchronize Directories")->click();
         EXPECT_EQ(BoxTexts(), std::vector<std::string>{SyncTexts::FtpOnly});
         EXPECT_EQ(boxes[0].type, mb::ErrorBox);
     }
@@ -78,7 +78,7 @@ TEST_F(SyncDirsWindowTest, OnlyServersCanBeSynchronisedAndOnlyFtpOnes)
     ASSERT_TRUE(Select({"Local"}));
     boxes.clear();
     answer = [](const Box&) { return mb::IdNo; };
-    window->PMSyncDirs->trigger();
+    Action("Synchronize Directories")->trigger();
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{SyncTexts::Confirmation});
     EXPECT_EQ(boxes[0].type, mb::Confirmation);
     EXPECT_EQ(Folders("Local"), (std::vector<std::string>{"stale", "stale/old"}));
@@ -105,7 +105,7 @@ TEST_F(SyncDirsVsftpdTest, FindsTheServersDirectoriesAndCancelDiscardsThem)
 {
     OpenOn(ftp->Port(), ftp->User(), ftp->Password());
     AnswerYes();
-    window->BSyncDirs->click();
+    Control<QPushButton>("Synchronize Directories")->click();
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{SyncTexts::Confirmation, Succeeded3}));
     EXPECT_EQ(boxes.back().type, mb::Information);
     EXPECT_EQ(Folders("Local"), (std::vector<std::string>{"docs", "images", "images/2007"}));
@@ -117,7 +117,7 @@ TEST_F(SyncDirsVsftpdTest, FindsTheServersDirectoriesAndCancelDiscardsThem)
 
     // Not saved until OK: Cancel (and No to saving) keeps the stored folders.
     answer = [](const Box&) { return mb::IdNo; };
-    window->BCancel->click();
+    Control<QPushButton>("Cancel")->click();
     EXPECT_EQ(Paths(*Live("Local")), (std::vector<std::string>{"stale", "stale/old"}));
     EXPECT_NE(ConfigText().find("stale"), std::string::npos);
 }
@@ -126,15 +126,15 @@ TEST_F(SyncDirsVsftpdTest, OkStoresTheFoldersAndAWrongPasswordChangesNothing)
 {
     OpenOn(ftp->Port(), ftp->User(), ftp->Password());
     AnswerYes();
-    window->PMSyncDirs->trigger();
-    window->BSave->click();
+    Action("Synchronize Directories")->trigger();
+    Control<QPushButton>("OK")->click();
     EXPECT_EQ(Paths(*Live("Local")), (std::vector<std::string>{"docs", "images", "images/2007"}));
     EXPECT_EQ(ConfigText().find("stale"), std::string::npos);
 
     OpenOn(ftp->Port(), ftp->User(), "wrong");
     AnswerYes();
     boxes.clear();
-    window->BSyncDirs->click();
+    Control<QPushButton>("Synchronize Directories")->click();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].type, mb::ErrorBox);
     EXPECT_EQ(boxes[1].text.rfind(SyncTexts::Failed, 0), 0u) << boxes[1].text;
@@ -150,7 +150,7 @@ TEST_F(SyncDirsWindowTest, ADroppedConnectionPutsTheFoldersBack)
     for (const char* dir : {"a/inner", "b"}) fs::create_directories(ftp.Root() + "/" + dir);
     OpenOn(ftp.Port(), ftp.User(), ftp.Password());
     AnswerYes();
-    window->BSyncDirs->click();
+    Control<QPushButton>("Synchronize Directories")->click();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].text.rfind(SyncTexts::Failed, 0), 0u);
     EXPECT_NE(boxes[1].text.find(SyncTexts::Restored), std::string::npos) << boxes[1].text;
@@ -177,7 +177,7 @@ TEST_F(SyncDirsWindowTest, ClosingTheStatusWindowKeepsWhatWasFound)
         status->close();
     });
     closer.start();
-    window->BSyncDirs->click();
+    Control<QPushButton>("Synchronize Directories")->click();
     closer.stop();
     // Newest line on top.
     const size_t found = shown.find("Found: ");
@@ -192,7 +192,7 @@ TEST_F(SyncDirsWindowTest, ClosingTheStatusWindowKeepsWhatWasFound)
     EXPECT_TRUE(window->Modified());
     // Cancel discards them.
     answer = [](const Box&) { return mb::IdNo; };
-    window->BCancel->click();
+    Control<QPushButton>("Cancel")->click();
     EXPECT_EQ(Paths(*Live("Local")), (std::vector<std::string>{"stale", "stale/old"}));
 }
 

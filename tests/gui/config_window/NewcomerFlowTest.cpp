@@ -28,23 +28,23 @@ protected:
     std::string TestLogin(ConfigWindow& w)
     {
         boxes.clear();
-        w.BTest->click();
-        EXPECT_TRUE(WaitForQt([&] { return !w.TestRunning(); }, 30000));
+        ControlOf<QPushButton>(w, "Test")->click();
+        EXPECT_TRUE(WaitForQt([&] { return !w.Servers().Panel().TestRunning(); }, 30000));
         return boxes.empty() ? std::string() : boxes.back().text;
     }
     void NewServer(ConfigWindow& w, const std::string& name)
     {
-        w.ButtonNew->click();
+        ControlOf<QPushButton>(w, "New Server")->click();
         EditCaptionOf(w, name);
     }
     void EditCaptionOf(ConfigWindow& w, const std::string& caption)
     {
-        QLineEdit* editor = w.TreeServers->viewport()->findChild<QLineEdit*>();
+        QLineEdit* editor = ControlOf<QTreeWidget>(w, "Servers and folders")->viewport()->findChild<QLineEdit*>();
         ASSERT_NE(editor, nullptr);
         editor->setText(QString::fromStdString(caption));
         QTest::keyClick(editor, Qt::Key_Return);
         ASSERT_TRUE(WaitForQt([&] {
-            QLineEdit* e = w.TreeServers->viewport()->findChild<QLineEdit*>();
+            QLineEdit* e = ControlOf<QTreeWidget>(w, "Servers and folders")->viewport()->findChild<QLineEdit*>();
             return !e || !e->isVisible();
         }));
         QCoreApplication::processEvents();
@@ -75,41 +75,41 @@ TEST_F(NewcomerFlowTest, CreatesServersTestsTheLoginAndUploads)
         if (!w || driven) return;
         driven = true;
         driver.stop();
-        EXPECT_EQ(w->PageCfg->currentWidget(), w->TabServers);
+        EXPECT_EQ(ControlOf<QTabWidget>(*w, "Pages")->currentWidget(), (&w->Servers()));
 
         NewServer(*w, "Local FTP");
-        Type(w->EHost, "127.0.0.1");
-        Type(w->EPort, std::to_string(ftp->Port()));
-        Type(w->EditUser, ftp->User());
-        Type(w->EditPass, ftp->Password());
-        Type(w->EditURL, "http://files.example.org$dir$file");
+        Type(ControlOf<QLineEdit>(*w, "Hostname"), "127.0.0.1");
+        Type(ControlOf<QLineEdit>(*w, "Port"), std::to_string(ftp->Port()));
+        Type(ControlOf<QLineEdit>(*w, "Username"), ftp->User());
+        Type(ControlOf<QLineEdit>(*w, "Password"), ftp->Password());
+        Type(ControlOf<QLineEdit>(*w, "URL Mask"), "http://files.example.org$dir$file");
         inputs = {"incoming"};
-        w->ButtonFolder->click();
+        ControlOf<QPushButton>(*w, "New Folder")->click();
         reports.push_back(TestLogin(*w));
-        Type(w->EditPass, "not-the-password");
+        Type(ControlOf<QLineEdit>(*w, "Password"), "not-the-password");
         reports.push_back(TestLogin(*w));
-        EXPECT_EQ(w->focusWidget(), w->EditUser);
-        Type(w->EditPass, ftp->Password());
-        Type(w->EHost, "no-such-host.invalid");
+        EXPECT_EQ(w->focusWidget(), ControlOf<QLineEdit>(*w, "Username"));
+        Type(ControlOf<QLineEdit>(*w, "Password"), ftp->Password());
+        Type(ControlOf<QLineEdit>(*w, "Hostname"), "no-such-host.invalid");
         reports.push_back(TestLogin(*w));
-        EXPECT_EQ(w->focusWidget(), w->EHost);
-        Type(w->EHost, "127.0.0.1");
+        EXPECT_EQ(w->focusWidget(), ControlOf<QLineEdit>(*w, "Hostname"));
+        Type(ControlOf<QLineEdit>(*w, "Hostname"), "127.0.0.1");
 
-        w->BTestUrl->click();
-        EXPECT_EQ(w->FormSuccess()->AllLines().substr(0, 47), "http://files.example.org/exampleDirectory/examp");
-        w->FormSuccess()->close();
+        ControlOf<QPushButton>(*w, "Preview")->click();
+        EXPECT_EQ(w->Servers().Panel().PreviewWindow()->AllLines().substr(0, 47), "http://files.example.org/exampleDirectory/examp");
+        w->Servers().Panel().PreviewWindow()->close();
         NewServer(*w, "Local SFTP");
         ChooseKind(*w, 1);
-        Type(w->EHost, "sftp.example.org");
+        Type(ControlOf<QLineEdit>(*w, "Hostname"), "sftp.example.org");
         inputs = {"pub"};
-        w->ButtonFolder->click();
+        ControlOf<QPushButton>(*w, "New Folder")->click();
 
         NewServer(*w, "Local form");
         ChooseKind(*w, 2);
-        Type(w->EHTTPActionURL, "http://127.0.0.1:1/upload");
-        Type(w->EHTTPFormFile, "file");
+        Type(ControlOf<QLineEdit>(*w, "Form Action URL"), "http://127.0.0.1:1/upload");
+        Type(ControlOf<QLineEdit>(*w, "Form Field"), "file");
 
-        w->BSave->click();
+        ControlOf<QPushButton>(*w, "OK")->click();
     });
     driver.start();
     // No server yet: the first paint asks, "Yes" opens the server manager.

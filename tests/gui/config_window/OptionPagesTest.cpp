@@ -60,8 +60,8 @@ protected:
         for (const auto& [server, user, password] :
              {std::tuple{"Alpha FTP", "anna", "secret-a"}, std::tuple{"Beta SFTP", "bert", "secret-b"}}) {
             ASSERT_TRUE(Select({server}));
-            Type(window->EditUser, user);
-            Type(window->EditPass, password);
+            Type(Control<QLineEdit>("Username"), user);
+            Type(Control<QLineEdit>("Password"), password);
         }
         ASSERT_TRUE(Select({}));
     }
@@ -129,32 +129,32 @@ TEST_F(OptionPagesTest, EveryOptionReachesItsSettingAndComesBack)
 {
     Open();
     // The defaults, as a fresh configuration shows them.
-    EXPECT_EQ(window->COverwriteMode->currentIndex(), 0);
-    EXPECT_TRUE(window->ChUpdates->isChecked());
-    EXPECT_EQ(window->TbCompression->value(), 90);
-    EXPECT_EQ(window->CNamingScheme->currentText().toStdString(), "$file_thumb$ext");
-    EXPECT_EQ(window->EWidth->text().toStdString(), "300");
-    EXPECT_EQ(window->SEParallelTransfers->value(), 2);
-    EXPECT_FALSE(window->BCheckForUpdate->isEnabled()) << "no update check was given";
+    EXPECT_EQ(Control<QComboBox>("Default Action: File Exists")->currentIndex(), 0);
+    EXPECT_TRUE(Control<QCheckBox>("Automatically check for updates")->isChecked());
+    EXPECT_EQ(Control<QSlider>("Quality")->value(), 90);
+    EXPECT_EQ(Control<QComboBox>("Naming Scheme")->currentText().toStdString(), "$file_thumb$ext");
+    EXPECT_EQ(Control<QLineEdit>("Max Width")->text().toStdString(), "300");
+    EXPECT_EQ(Control<QSpinBox>("Parallel transfers (FTP)")->value(), 2);
+    EXPECT_FALSE(Control<QPushButton>("Check now")->isEnabled()) << "no update check was given";
     int checks = 0;
     window->SetUpdateCheck([&] { ++checks; });
-    window->BCheckForUpdate->click();
+    Control<QPushButton>("Check now")->click();
     EXPECT_EQ(checks, 1);
 
-    Choose(window->CDefaultTag, 3);
-    Choose(window->CDirectoryCreationMode, 2);
-    Choose(window->CTransferType, 1);
-    Choose(window->CUploadingPicture, 1);
-    Type(window->EWidth, "640");
-    Type(window->EHeight, "480");
-    window->CNamingScheme->setEditText(QStringLiteral("Small_$file$ext"));
-    window->TbCompression->setValue(35);
-    window->SEParallelTransfers->setValue(5);
-    for (QCheckBox* box : {window->ChUpdates, window->ChThumbFrame, window->ChThumbDimensions, window->ChContextSimple,
-                           window->ChMinimize, window->ChKeepOpen, window->ChRememberPositions, window->ChLog,
-                           window->ChHistory})
+    Choose(Control<QComboBox>("Default URL Tags"), 3);
+    Choose(Control<QComboBox>("Default Action: Directory Missing"), 2);
+    Choose(Control<QComboBox>("Default Transfer Type"), 1);
+    Choose(Control<QComboBox>("When I am uploading a picture..."), 1);
+    Type(Control<QLineEdit>("Max Width"), "640");
+    Type(Control<QLineEdit>("Max Height"), "480");
+    Control<QComboBox>("Naming Scheme")->setEditText(QStringLiteral("Small_$file$ext"));
+    Control<QSlider>("Quality")->setValue(35);
+    Control<QSpinBox>("Parallel transfers (FTP)")->setValue(5);
+    for (QCheckBox* box : {Control<QCheckBox>("Automatically check for updates"), Control<QCheckBox>("Frame thumbnails"), Control<QCheckBox>("Show dimensions of original picture in thumbnails"), Control<QCheckBox>("Use simple context menu (no custom folders)"),
+                           Control<QCheckBox>("Minimize during upload from context menu"), Control<QCheckBox>("Keep Cobaltern open after upload"), Control<QCheckBox>("Remember window positions"), Control<QCheckBox>("Create log file"),
+                           Control<QCheckBox>("Keep an upload history")})
         box->click();
-    window->BSave->click();
+    Control<QPushButton>("OK")->click();
     ASSERT_FALSE(window->isVisible());
 
     const std::vector<std::pair<std::string, std::string>> expected = {
@@ -168,13 +168,13 @@ TEST_F(OptionPagesTest, EveryOptionReachesItsSettingAndComesBack)
         EXPECT_NE(xml.find("<" + key + ">" + value + "</" + key + ">"), std::string::npos) << key << "\n" << xml;
 
     OpenWithoutWriting();
-    EXPECT_EQ(window->CDefaultTag->currentIndex(), 3);
-    EXPECT_EQ(window->CNamingScheme->currentText().toStdString(), "Small_$file$ext");
-    EXPECT_EQ(window->TbCompression->value(), 35);
-    EXPECT_EQ(window->SEParallelTransfers->value(), 5);
-    EXPECT_EQ(window->EHeight->text().toStdString(), "480");
-    EXPECT_TRUE(window->ChLog->isChecked());
-    EXPECT_FALSE(window->ChThumbFrame->isChecked());
+    EXPECT_EQ(Control<QComboBox>("Default URL Tags")->currentIndex(), 3);
+    EXPECT_EQ(Control<QComboBox>("Naming Scheme")->currentText().toStdString(), "Small_$file$ext");
+    EXPECT_EQ(Control<QSlider>("Quality")->value(), 35);
+    EXPECT_EQ(Control<QSpinBox>("Parallel transfers (FTP)")->value(), 5);
+    EXPECT_EQ(Control<QLineEdit>("Max Height")->text().toStdString(), "480");
+    EXPECT_TRUE(Control<QCheckBox>("Create log file")->isChecked());
+    EXPECT_FALSE(Control<QCheckBox>("Frame thumbnails")->isChecked());
 }
 
 TEST_F(OptionPagesTest, ThumbnailSizesMustBeWholeNumbers)
@@ -184,14 +184,14 @@ TEST_F(OptionPagesTest, ThumbnailSizesMustBeWholeNumbers)
     for (const char* bad : {"abc", "0", "-5", "12px", ""}) {
         SCOPED_TRACE(bad);
         Open();
-        Type(window->EWidth, bad);
+        Type(Control<QLineEdit>("Max Width"), bad);
         boxes.clear();
-        window->BSave->click();
+        Control<QPushButton>("OK")->click();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, "Please enter the largest width and height of thumbnails as whole numbers of pixels.");
         EXPECT_TRUE(window->isVisible());
-        EXPECT_EQ(window->PageCfg->currentWidget(), window->TabThumbnails);
-        EXPECT_EQ(window->focusWidget(), window->EWidth);
+        EXPECT_EQ(Control<QTabWidget>("Pages")->currentWidget(), window->findChild<ThumbnailsPage*>());
+        EXPECT_EQ(window->focusWidget(), Control<QLineEdit>("Max Width"));
         EXPECT_EQ(cfg->IntSetting("ThumbWidth"), 300);
     }
 }
@@ -205,16 +205,16 @@ TEST_F(OptionPagesTest, DoNotUploadIsStoredAs128)
     for (const Row& r : {Row{"128", 4}, Row{"200", 4}, Row{"2", 2}, Row{"0", 0}, Row{"7", -1}}) {
         SCOPED_TRACE(r.stored);
         Open("<Overwrite>" + r.stored + "</Overwrite>");
-        EXPECT_EQ(window->COverwriteMode->currentIndex(), r.item);
-        window->BApply->setEnabled(true);
-        window->BApplyClick();
+        EXPECT_EQ(Control<QComboBox>("Default Action: File Exists")->currentIndex(), r.item);
+        Control<QPushButton>("Apply")->setEnabled(true);
+        window->Apply();
         EXPECT_NE(ConfigText().find("<Overwrite>" + (r.item == 4 ? std::string("128") : r.stored) + "</Overwrite>"),
                   std::string::npos)
             << "a value the combo does not offer stays as it was";
     }
     Open();
-    Choose(window->COverwriteMode, 4);
-    window->BApplyClick();
+    Choose(Control<QComboBox>("Default Action: File Exists"), 4);
+    window->Apply();
     EXPECT_EQ(cfg->IntSetting("Overwrite"), 128);
     EXPECT_NE(ConfigText().find("<Overwrite>128</Overwrite>"), std::string::npos);
 }
@@ -222,30 +222,30 @@ TEST_F(OptionPagesTest, DoNotUploadIsStoredAs128)
 TEST_F(OptionPagesTest, OnlyTheFileExistsActionEnablesApply)
 {
     Open();
-    EXPECT_FALSE(window->BApply->isEnabled());
-    Choose(window->COverwriteMode, 1);
-    EXPECT_TRUE(window->BApply->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>("Apply")->isEnabled());
+    Choose(Control<QComboBox>("Default Action: File Exists"), 1);
+    EXPECT_TRUE(Control<QPushButton>("Apply")->isEnabled());
     EXPECT_TRUE(window->Modified());
-    EXPECT_FALSE(window->FieldsPending());
-    window->BApply->click();
-    EXPECT_FALSE(window->BApply->isEnabled());
+    EXPECT_FALSE(window->Servers().FieldsPending());
+    Control<QPushButton>("Apply")->click();
+    EXPECT_FALSE(Control<QPushButton>("Apply")->isEnabled());
     EXPECT_EQ(cfg->IntSetting("Overwrite"), 1);
 }
 
 TEST_F(OptionPagesTest, QuitAfterUploadEnablesCopyingTheLinks)
 {
     Open("<AutoClose>True</AutoClose><AutoCloseCopy>True</AutoCloseCopy>");
-    EXPECT_TRUE(window->ChAutoCloseCopy->isEnabled());
-    window->ChAutoClose->click();
-    EXPECT_FALSE(window->ChAutoCloseCopy->isEnabled());
-    EXPECT_TRUE(window->ChAutoCloseCopy->isChecked()) << "the tick stays";
-    window->BSave->click();
+    EXPECT_TRUE(Control<QCheckBox>("... and copy all links to clipboard")->isEnabled());
+    Control<QCheckBox>("Quit immediately after upload")->click();
+    EXPECT_FALSE(Control<QCheckBox>("... and copy all links to clipboard")->isEnabled());
+    EXPECT_TRUE(Control<QCheckBox>("... and copy all links to clipboard")->isChecked()) << "the tick stays";
+    Control<QPushButton>("OK")->click();
     EXPECT_NE(ConfigText().find("<AutoCloseCopy>True</AutoCloseCopy>"), std::string::npos);
     OpenWithoutWriting();
-    EXPECT_FALSE(window->ChAutoClose->isChecked());
-    EXPECT_FALSE(window->ChAutoCloseCopy->isEnabled());
-    window->ChAutoClose->click();
-    EXPECT_TRUE(window->ChAutoCloseCopy->isEnabled());
+    EXPECT_FALSE(Control<QCheckBox>("Quit immediately after upload")->isChecked());
+    EXPECT_FALSE(Control<QCheckBox>("... and copy all links to clipboard")->isEnabled());
+    Control<QCheckBox>("Quit immediately after upload")->click();
+    EXPECT_TRUE(Control<QCheckBox>("... and copy all links to clipboard")->isEnabled());
 }
 
 TEST_F(OptionPagesTest, AsciiExtensionsCancelledStillCountAsAChange)
@@ -256,9 +256,9 @@ TEST_F(OptionPagesTest, AsciiExtensionsCancelledStillCountAsAChange)
         ASSERT_NE(open, nullptr);
         open->close();
     });
-    window->BExtensions->click();
-    EXPECT_EQ(window->AsciiExtensions(), (std::vector<std::string>{".cgi", ".pl", ".sh"}));
-    EXPECT_TRUE(window->BApply->isEnabled());
+    Control<QPushButton>("ASCII Extensions...")->click();
+    EXPECT_EQ(window->General().AsciiExtensions(), (std::vector<std::string>{".cgi", ".pl", ".sh"}));
+    EXPECT_TRUE(Control<QPushButton>("Apply")->isEnabled());
 }
 
 TEST_F(OptionPagesTest, TheAppDataSwitchWritesThereAndTheNextStartReadsIt)
@@ -266,11 +266,11 @@ TEST_F(OptionPagesTest, TheAppDataSwitchWritesThereAndTheNextStartReadsIt)
     test::WriteFile(ProgramDir() + "config.xml", "<Cobaltern><Settings><Log>False</Log></Settings>" +
                                                      std::string(StandardServers) + "</Cobaltern>");
     OpenFromRegistry("UseAppData=0\n");
-    EXPECT_EQ(window->CoUseAppData->currentIndex(), 1);
-    EXPECT_FALSE(window->EConfigDir->isEnabled());
-    Choose(window->CoUseAppData, 0);
-    window->ChLog->click();
-    window->BSave->click();
+    EXPECT_EQ(Control<QComboBox>("Save Configuration Files To")->currentIndex(), 1);
+    EXPECT_FALSE(Control<QLineEdit>("Directory")->isEnabled());
+    Choose(Control<QComboBox>("Save Configuration Files To"), 0);
+    Control<QCheckBox>("Create log file")->click();
+    Control<QPushButton>("OK")->click();
     ASSERT_FALSE(window->isVisible());
 
     const std::string appData = temp / "xdg/Cobaltern/";
@@ -294,28 +294,28 @@ TEST_F(OptionPagesTest, ACustomDirectory)
     // Empty: the program directory.
     test::WriteFile(ProgramDir() + "config.xml", "<Cobaltern><Settings/></Cobaltern>");
     OpenFromRegistry("UseAppData=0\nConfigDir=" + (temp / "old") + "\n");
-    EXPECT_EQ(window->CoUseAppData->currentIndex(), 2);
-    EXPECT_TRUE(window->EConfigDir->isEnabled());
-    EXPECT_EQ(window->EConfigDir->text().toStdString(), temp / "old");
-    Type(window->EConfigDir, "");
-    window->BSave->click();
+    EXPECT_EQ(Control<QComboBox>("Save Configuration Files To")->currentIndex(), 2);
+    EXPECT_TRUE(Control<QLineEdit>("Directory")->isEnabled());
+    EXPECT_EQ(Control<QLineEdit>("Directory")->text().toStdString(), temp / "old");
+    Type(Control<QLineEdit>("Directory"), "");
+    Control<QPushButton>("OK")->click();
     EXPECT_EQ(cfg->ConfigDir(), ProgramDir());
     EXPECT_EQ(RegistryFile(UserRegistry()).ReadString("Software\\Cobaltern", "ConfigDir"), "");
     EXPECT_EQ(Settings().ConfigDir(), ProgramDir());
     OpenFromRegistry("UseAppData=0\n");
-    EXPECT_EQ(window->CoUseAppData->currentIndex(), 1) << "an empty custom directory is the program directory";
+    EXPECT_EQ(Control<QComboBox>("Save Configuration Files To")->currentIndex(), 1) << "an empty custom directory is the program directory";
 
     // A relative path is refused; a full one is made and used.
-    Choose(window->CoUseAppData, 2);
-    Type(window->EConfigDir, "relative/dir");
+    Choose(Control<QComboBox>("Save Configuration Files To"), 2);
+    Type(Control<QLineEdit>("Directory"), "relative/dir");
     boxes.clear();
-    window->BSave->click();
+    Control<QPushButton>("OK")->click();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Please enter the configuration directory as a full path, beginning with \"/\".");
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(cfg->ConfigDir(), ProgramDir()) << "nothing changed";
-    Type(window->EConfigDir, temp / "mine");
-    window->BSave->click();
+    Type(Control<QLineEdit>("Directory"), temp / "mine");
+    Control<QPushButton>("OK")->click();
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(fs::exists(temp / "mine/config.xml"));
     EXPECT_EQ(Settings().ConfigDir(), temp / "mine/");
@@ -324,11 +324,11 @@ TEST_F(OptionPagesTest, ACustomDirectory)
 TEST_F(OptionPagesTest, AFailedSaveKeepsTheOldDirectoryChoice)
 {
     OpenFromRegistry("UseAppData=0\n");
-    Choose(window->CoUseAppData, 2);
+    Choose(Control<QComboBox>("Save Configuration Files To"), 2);
     test::WriteFile(temp / "afile", "x");
-    Type(window->EConfigDir, temp / "afile/sub");  // cannot be made
+    Type(Control<QLineEdit>("Directory"), temp / "afile/sub");  // cannot be made
     boxes.clear();
-    window->BSave->click();
+    Control<QPushButton>("OK")->click();
     EXPECT_TRUE(window->isVisible());
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(cfg->ConfigDir(), ProgramDir());
@@ -338,52 +338,52 @@ TEST_F(OptionPagesTest, AFailedSaveKeepsTheOldDirectoryChoice)
 TEST_F(OptionPagesTest, MasterPasswordFlowsKeepEveryLoginReadable)
 {
     Open();
-    EXPECT_EQ(window->BMasterPass->text().toStdString(), "&Create master password");
-    EXPECT_FALSE(window->BDisableMaster->isEnabled());
+    EXPECT_EQ(MasterPasswordButton()->text().toStdString(), "&Create master password");
+    EXPECT_FALSE(Control<QPushButton>("Disable master password")->isEnabled());
     TypeLogins();
-    window->BApplyClick();
+    window->Apply();
     EXPECT_EQ(CliServers(""), std::string("plain") + LoginsSeenByCli);
 
     // Create.
     AnswerMasterPassword("first");
-    window->BMasterPass->click();
-    EXPECT_EQ(window->BMasterPass->text().toStdString(), "&Change master password");
-    EXPECT_TRUE(window->BDisableMaster->isEnabled());
-    EXPECT_TRUE(window->BApply->isEnabled());
+    MasterPasswordButton()->click();
+    EXPECT_EQ(MasterPasswordButton()->text().toStdString(), "&Change master password");
+    EXPECT_TRUE(Control<QPushButton>("Disable master password")->isEnabled());
+    EXPECT_TRUE(Control<QPushButton>("Apply")->isEnabled());
     EXPECT_TRUE(cfg->TextSetting("PassHash").empty()) << "nothing happens before OK or Apply";
-    window->BApplyClick();
+    window->Apply();
     EXPECT_EQ(cfg->TextSetting("PassHash"), PasswordHash("first"));
     EXPECT_EQ(CliServers("first"), std::string("encrypted") + LoginsSeenByCli);
     EXPECT_EQ(StoredLogins("first"), Logins);
 
     // Change.
     AnswerMasterPassword("second");
-    window->BMasterPass->click();
-    window->BApplyClick();
+    MasterPasswordButton()->click();
+    window->Apply();
     EXPECT_EQ(CliServers("second"), std::string("encrypted") + LoginsSeenByCli);
     EXPECT_EQ(StoredLogins("second"), Logins);
 
     // Set's Cancel changes nothing but counts as a visit.
     AnswerMasterPassword("");
-    window->BMasterPass->click();
-    EXPECT_TRUE(window->BApply->isEnabled());
-    EXPECT_FALSE(window->PasswordChanged());
+    MasterPasswordButton()->click();
+    EXPECT_TRUE(Control<QPushButton>("Apply")->isEnabled());
+    EXPECT_FALSE(window->General().PasswordChanged());
 
     // Disable, then Cancel in the window: the password stays.
     answer = [](const Box&) { return mb::IdYes; };
-    window->BDisableMaster->click();
-    EXPECT_FALSE(window->PasswordSet());
-    EXPECT_EQ(window->BMasterPass->text().toStdString(), "&Create master password");
-    window->BCancel->click();
+    Control<QPushButton>("Disable master password")->click();
+    EXPECT_FALSE(window->General().PasswordSet());
+    EXPECT_EQ(MasterPasswordButton()->text().toStdString(), "&Create master password");
+    Control<QPushButton>("Cancel")->click();
     EXPECT_EQ(cfg->TextSetting("PassHash"), PasswordHash("second"));
     EXPECT_EQ(CliServers("second"), std::string("encrypted") + LoginsSeenByCli);
     EXPECT_EQ(StoredLogins("second"), Logins);
 
     // Disable and OK.
     OpenWithMasterPassword("second");
-    EXPECT_TRUE(window->PasswordSet());
-    window->BDisableMaster->click();
-    window->BSave->click();
+    EXPECT_TRUE(window->General().PasswordSet());
+    Control<QPushButton>("Disable master password")->click();
+    Control<QPushButton>("OK")->click();
     EXPECT_EQ(ConfigText().find("PassHash"), std::string::npos);
     EXPECT_EQ(CliServers(""), std::string("plain") + LoginsSeenByCli);
     EXPECT_EQ(StoredLogins(""), Logins);
@@ -395,33 +395,33 @@ TEST_F(OptionPagesTest, LockedLoginsAreDroppedWithTheWarnedOfPassword)
     Open();
     TypeLogins();
     AnswerMasterPassword("unknown");
-    window->BMasterPass->click();
-    window->BSave->click();
+    MasterPasswordButton()->click();
+    Control<QPushButton>("OK")->click();
     cfg.reset();
     window.reset();
     OpenWithoutWriting();  // nobody answers the master password question: locked
     ASSERT_TRUE(cfg->LoginsLocked);
-    EXPECT_FALSE(window->PasswordSet());
-    EXPECT_FALSE(window->BDisableMaster->isEnabled());
+    EXPECT_FALSE(window->General().PasswordSet());
+    EXPECT_FALSE(Control<QPushButton>("Disable master password")->isEnabled());
 
     // Create while locked: the warning, and No changes nothing.
     answer = [](const Box& b) { return b.buttons & mb::No ? mb::IdNo : mb::IdOk; };
     boxes.clear();
     AnswerMasterPassword("new");
-    window->BMasterPass->click();
+    MasterPasswordButton()->click();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text.rfind("You did not enter your old master password when Cobaltern was started. If you "
                                   "change your master password now",
                                   0),
               0u);
-    EXPECT_FALSE(window->PasswordChanged());
+    EXPECT_FALSE(window->General().PasswordChanged());
 
     // OK without touching the master password: encryption is off, the logins were lost as warned,
     // and a login typed now is kept.
     ASSERT_TRUE(Select({"Alpha FTP"}));
-    Type(window->EditUser, "anew");
-    Type(window->EditPass, "pnew");
-    window->BSave->click();
+    Type(Control<QLineEdit>("Username"), "anew");
+    Type(Control<QLineEdit>("Password"), "pnew");
+    Control<QPushButton>("OK")->click();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(ConfigText().find("PassHash"), std::string::npos);
     EXPECT_FALSE(cfg->LoginsEncrypted);
@@ -434,18 +434,18 @@ TEST_F(OptionPagesTest, LockedThenCreatingANewPasswordAfterTheWarning)
     Open();
     TypeLogins();
     AnswerMasterPassword("lost");
-    window->BMasterPass->click();
-    window->BSave->click();
+    MasterPasswordButton()->click();
+    Control<QPushButton>("OK")->click();
     OpenWithoutWriting();
     ASSERT_TRUE(cfg->LoginsLocked);
     answer = [](const Box&) { return mb::IdYes; };
     AnswerMasterPassword("fresh");
-    window->BMasterPass->click();
-    EXPECT_TRUE(window->PasswordChanged());
+    MasterPasswordButton()->click();
+    EXPECT_TRUE(window->General().PasswordChanged());
     ASSERT_TRUE(Select({"Beta SFTP"}));
-    Type(window->EditUser, "b2");
-    Type(window->EditPass, "p2");
-    window->BSave->click();
+    Type(Control<QLineEdit>("Username"), "b2");
+    Type(Control<QLineEdit>("Password"), "p2");
+    Control<QPushButton>("OK")->click();
     EXPECT_EQ(cfg->TextSetting("PassHash"), PasswordHash("fresh"));
     EXPECT_EQ(CliServers("fresh"), "encrypted Alpha FTP=/ Beta SFTP=b2/set");
     EXPECT_EQ(StoredLogins("fresh"), " Alpha FTP=/ Beta SFTP=b2/p2");
@@ -454,34 +454,34 @@ TEST_F(OptionPagesTest, LockedThenCreatingANewPasswordAfterTheWarning)
 TEST_F(OptionPagesTest, TheContextMenuBoxActsAtOnce)
 {
     Open();
-    EXPECT_FALSE(window->ChContextShow->isChecked());
+    EXPECT_FALSE(Control<QCheckBox>("Add Cobaltern to the context menu of GNOME Files")->isChecked());
     // Without the module beside the program.
-    window->ChContextShow->click();
+    Control<QCheckBox>("Add Cobaltern to the context menu of GNOME Files")->click();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Required module " + contextmenu::ShippedModulePath(ProgramDir()) +
                                  " does not exist. Please reinstall Cobaltern to enable context menu support.");
-    EXPECT_FALSE(window->ChContextShow->isChecked());
-    EXPECT_FALSE(window->BApply->isEnabled()) << "the box is no change to save";
+    EXPECT_FALSE(Control<QCheckBox>("Add Cobaltern to the context menu of GNOME Files")->isChecked());
+    EXPECT_FALSE(Control<QPushButton>("Apply")->isEnabled()) << "the box is no change to save";
 
     // With it: installed before OK, and Cancel does not undo it.
     test::WriteFile(contextmenu::ShippedModulePath(ProgramDir()), "\x7f" "ELF module");
     boxes.clear();
-    window->ChContextShow->click();
-    EXPECT_TRUE(window->ChContextShow->isChecked());
+    Control<QCheckBox>("Add Cobaltern to the context menu of GNOME Files")->click();
+    EXPECT_TRUE(Control<QCheckBox>("Add Cobaltern to the context menu of GNOME Files")->isChecked());
     EXPECT_TRUE(contextmenu::ContextMenuInstalled());
     EXPECT_TRUE(cfg->ContextMenuRegistered);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].type, mb::Information);
     EXPECT_NE(boxes[0].text.find("nautilus -q"), std::string::npos);
-    window->BCancel->click();
+    Control<QPushButton>("Cancel")->click();
     EXPECT_TRUE(contextmenu::ContextMenuInstalled());
 
     OpenWithoutWriting();
-    EXPECT_TRUE(window->ChContextShow->isChecked());
-    window->ChContextShow->click();
+    EXPECT_TRUE(Control<QCheckBox>("Add Cobaltern to the context menu of GNOME Files")->isChecked());
+    Control<QCheckBox>("Add Cobaltern to the context menu of GNOME Files")->click();
     EXPECT_FALSE(contextmenu::ContextMenuInstalled());
     EXPECT_FALSE(cfg->ContextMenuRegistered);
-    EXPECT_FALSE(window->ChContextShow->isChecked());
+    EXPECT_FALSE(Control<QCheckBox>("Add Cobaltern to the context menu of GNOME Files")->isChecked());
 }
 
 }  // namespace

@@ -21,14 +21,14 @@ TEST_F(ConfigWindowTest, ClearHistoryEmptiesTheDatabaseAfterAsking)
     row.URL = "https://example.org/secret%20plans.pdf";
     UploadHistory(database).Add({row, row});
     Open();
-    EXPECT_TRUE(window->ChHistory->isChecked()) << "on unless switched off";
-    EXPECT_EQ(window->ChHistory->accessibleName(), QStringLiteral("Keep an upload history"));
+    EXPECT_TRUE(Control<QCheckBox>("Keep an upload history")->isChecked()) << "on unless switched off";
+    EXPECT_EQ(Control<QCheckBox>("Keep an upload history")->accessibleName(), QStringLiteral("Keep an upload history"));
 
     answer = [](const Box&) { return mb::IdNo; };
-    window->BClearHistory->click();
+    Control<QPushButton>("Clear history")->click();
     EXPECT_EQ(UploadHistory(database).Count({}), 2);
     answer = [](const Box& box) { return box.type == mb::Confirmation ? mb::IdYes : mb::IdOk; };
-    window->BClearHistory->click();
+    Control<QPushButton>("Clear history")->click();
     EXPECT_EQ(UploadHistory(database).Count({}), 0);
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Delete every entry of the upload history? This cannot be undone.",
                                                     "Delete every entry of the upload history? This cannot be undone.",

@@ -18,6 +18,7 @@
 #include "gui/dialogs/AnnouncementDialog.h"
 #include "gui/dialogs/DownloadProgressDialog.h"
 #include "gui/main_window/WindowUpdater.h"
+#include "tests/gui/config_window/Controls.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/UpdateServer.h"
 
@@ -280,8 +281,8 @@ TEST_F(UpdateMainWindowTest, CheckNowInTheOptionsIsAManualCheckWithoutAnnounceme
         if (!form) return;
         timer->stop();
         timer->deleteLater();
-        enabled = form->BCheckForUpdate->isEnabled();
-        form->BCheckForUpdate->click();
+        enabled = ControlOf<QPushButton>(*form, "Check now")->isEnabled();
+        ControlOf<QPushButton>(*form, "Check now")->click();
         finished = WaitForQt([&] { return server.Requests().size() == 1 && !updater->Checker().Running(); }, 30000);
         form->reject();
     });
