@@ -38,18 +38,7 @@ ResultsWindow::ResultsWindow(Settings& cfg, QWidget* parent) : QWidget(parent, Q
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-
-    PInfo = new QWidget(this);
-    PInfo->setObjectName(QStringLiteral("PInfo"));
-    PInfo->setAttribute(Qt::WA_StyledBackground);
-    PInfo->setStyleSheet(QStringLiteral("#PInfo { background: rgb(255,255,128); border-bottom: 1px solid black; }"));
-    auto* infoLayout = new QHBoxLayout(PInfo);
-    infoLayout->setContentsMargins(8, 4, 8, 4);
-    LInfo = new QLabel(PInfo);
-    LInfo->setObjectName(QStringLiteral("LInfo"));
-    LInfo->setTextFormat(Qt::PlainText);
-    infoLayout->addWidget(LInfo);
-    PInfo->hide();
+    BuildInfoPanel();
     layout->addWidget(PInfo);
 
     auto* body = new QGridLayout();
@@ -67,7 +56,48 @@ ResultsWindow::ResultsWindow(Settings& cfg, QWidget* parent) : QWidget(parent, Q
         this);
     text->setWordWrap(true);
     body->addWidget(text, 1, 0, 1, 2);
+    BuildLinkList();
+    body->addWidget(MemoURLs, 2, 0);
+    body->setRowStretch(2, 1);
+    body->setColumnStretch(0, 1);
+    // Wraps rather than being cut off where a language needs more room than the column has.
+    auto* hint = new QLabel(TrQ("Hint: Ctrl + Click on a URL to copy it to the clipboard."), this);
+    hint->setWordWrap(true);
+    body->addWidget(hint, 3, 0);
+    body->addLayout(BuildSideColumn(), 2, 1, 2, 1);
+    layout->addLayout(body, 1);
 
+    StatusBar = new QStatusBar(this);
+    StatusBar->setSizeGripEnabled(false);
+    StatusBar->setAccessibleName(TrQ("Status bar"));
+    layout->addWidget(StatusBar);
+
+    connect(CTags, &QComboBox::activated, this, [this](int index) { FillUrlList(index); });
+    connect(BCopy, &QPushButton::clicked, this, [this] { BCopyClick(); });
+    connect(BExit, &QPushButton::clicked, this, [this] { close(); });
+
+    resize(DesignedWidth, DesignedHeight);
+    setMinimumSize(minimumSize().expandedTo(minimumSizeHint()));
+    RestoreWindowPosition(cfg_, *this, "URLs");
+}
+
+void ResultsWindow::BuildInfoPanel()
+{
+    PInfo = new QWidget(this);
+    PInfo->setObjectName(QStringLiteral("PInfo"));
+    PInfo->setAttribute(Qt::WA_StyledBackground);
+    PInfo->setStyleSheet(QStringLiteral("#PInfo { background: rgb(255,255,128); border-bottom: 1px solid black; }"));
+    auto* infoLayout = new QHBoxLayout(PInfo);
+    infoLayout->setContentsMargins(8, 4, 8, 4);
+    LInfo = new QLabel(PInfo);
+    LInfo->setObjectName(QStringLiteral("LInfo"));
+    LInfo->setTextFormat(Qt::PlainText);
+    infoLayout->addWidget(LInfo);
+    PInfo->hide();
+}
+
+void ResultsWindow::BuildLinkList()
+{
     MemoURLs = new QPlainTextEdit(this);
     MemoURLs->setObjectName(QStringLiteral("MemoURLs"));
     MemoURLs->setAccessibleName(TrQ("Links"));
@@ -80,14 +110,10 @@ ResultsWindow::ResultsWindow(Settings& cfg, QWidget* parent) : QWidget(parent, Q
     memoFont.setPointSize(9);
     MemoURLs->setFont(memoFont);
     MemoURLs->viewport()->installEventFilter(this);
-    body->addWidget(MemoURLs, 2, 0);
-    body->setRowStretch(2, 1);
-    body->setColumnStretch(0, 1);
-    // Wraps rather than being cut off where a language needs more room than the column has.
-    auto* hint = new QLabel(TrQ("Hint: Ctrl + Click on a URL to copy it to the clipboard."), this);
-    hint->setWordWrap(true);
-    body->addWidget(hint, 3, 0);
+}
 
+QLayout* ResultsWindow::BuildSideColumn()
+{
     auto* side = new QVBoxLayout();
     auto* tagsLabel = new QLabel(TrQ("Select Tags:"), this);
     side->addWidget(tagsLabel);
@@ -112,21 +138,7 @@ ResultsWindow::ResultsWindow(Settings& cfg, QWidget* parent) : QWidget(parent, Q
     BExit->setDefault(true);
     BExit->setAutoDefault(true);
     side->addWidget(BExit);
-    body->addLayout(side, 2, 1, 2, 1);
-    layout->addLayout(body, 1);
-
-    StatusBar = new QStatusBar(this);
-    StatusBar->setSizeGripEnabled(false);
-    StatusBar->setAccessibleName(TrQ("Status bar"));
-    layout->addWidget(StatusBar);
-
-    connect(CTags, &QComboBox::activated, this, [this](int index) { FillUrlList(index); });
-    connect(BCopy, &QPushButton::clicked, this, [this] { BCopyClick(); });
-    connect(BExit, &QPushButton::clicked, this, [this] { close(); });
-
-    resize(DesignedWidth, DesignedHeight);
-    setMinimumSize(minimumSize().expandedTo(minimumSizeHint()));
-    RestoreWindowPosition(cfg_, *this, "URLs");
+    return side;
 }
 
 bool ResultsWindow::Open(const UploadOutcome& outcome)

@@ -17,6 +17,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 
+class QLayout;
+
 namespace cobaltern {
 
 class Settings;
@@ -80,6 +82,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void BuildInfoPanel();
+    void BuildLinkList();
+    QLayout* BuildSideColumn();
     // Copies the line under the point of the list's viewport.
     void CopyLineAt(const QPoint& point);
 

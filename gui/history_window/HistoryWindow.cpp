@@ -57,7 +57,25 @@ HistoryWindow::HistoryWindow(Settings& cfg, QWidget* parent)
     auto* body = new QVBoxLayout();
     body->setContentsMargins(8, 8, 8, 8);
     body->setSpacing(6);
+    body->addLayout(BuildSearchRow());
+    BuildGrid();
+    body->addWidget(GridHistory, 1);
+    body->addLayout(BuildActionRow());
+    layout->addLayout(body, 1);
 
+    StatusBar = new QStatusBar(this);
+    StatusBar->setSizeGripEnabled(false);
+    StatusBar->setAccessibleName(TrQ("Status bar"));
+    layout->addWidget(StatusBar);
+    Connect();
+
+    resize(1100, 500);
+    RestoreWindowPosition(cfg_, *this, "History");
+    UpdateControls();
+}
+
+QLayout* HistoryWindow::BuildSearchRow()
+{
     auto* searchRow = new QHBoxLayout();
     auto* searchLabel = new QLabel(TrQ("&Search:"), this);
     ESearch = new QLineEdit(this);
@@ -68,8 +86,12 @@ HistoryWindow::HistoryWindow(Settings& cfg, QWidget* parent)
     searchLabel->setBuddy(ESearch);
     searchRow->addWidget(searchLabel);
     searchRow->addWidget(ESearch, 1);
-    body->addLayout(searchRow);
 
+    return searchRow;
+}
+
+void HistoryWindow::BuildGrid()
+{
     GridHistory = new QTableView(this);
     GridHistory->setObjectName(QStringLiteral("GridHistory"));
     GridHistory->setAccessibleName(TrQ("Uploaded files"));
@@ -102,8 +124,11 @@ HistoryWindow::HistoryWindow(Settings& cfg, QWidget* parent)
     // Newest first; the model sorts in the database on every click on a header.
     GridHistory->horizontalHeader()->setSortIndicator(HistoryModel::ColTime, Qt::DescendingOrder);
     GridHistory->setSortingEnabled(true);
-    body->addWidget(GridHistory, 1);
 
+}
+
+QLayout* HistoryWindow::BuildActionRow()
+{
     auto* actions = new QHBoxLayout();
     auto* tagsLabel = new QLabel(TrQ("&Tags:"), this);
     CTags = new QComboBox(this);
@@ -127,14 +152,11 @@ HistoryWindow::HistoryWindow(Settings& cfg, QWidget* parent)
     actions->addWidget(BDelete);
     actions->addStretch(1);
     actions->addWidget(BClose);
-    body->addLayout(actions);
-    layout->addLayout(body, 1);
+    return actions;
+}
 
-    StatusBar = new QStatusBar(this);
-    StatusBar->setSizeGripEnabled(false);
-    StatusBar->setAccessibleName(TrQ("Status bar"));
-    layout->addWidget(StatusBar);
-
+void HistoryWindow::Connect()
+{
     // Typing is not slowed by a search per key.
     searchDelay_->setSingleShot(true);
     searchDelay_->setInterval(200);
@@ -148,10 +170,6 @@ HistoryWindow::HistoryWindow(Settings& cfg, QWidget* parent)
     connect(BOpen, &QPushButton::clicked, this, [this] { BOpenClick(); });
     connect(BDelete, &QPushButton::clicked, this, [this] { BDeleteClick(); });
     connect(BClose, &QPushButton::clicked, this, [this] { close(); });
-
-    resize(1100, 500);
-    RestoreWindowPosition(cfg_, *this, "History");
-    UpdateControls();
 }
 
 void HistoryWindow::Open(const std::string& path)

@@ -12,6 +12,8 @@ class QStatusBar;
 class QTableView;
 class QTimer;
 
+class QLayout;
+
 namespace cobaltern {
 
 class Settings;
@@ -52,6 +54,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QLayout* BuildSearchRow();
+    void BuildGrid();
+    QLayout* BuildActionRow();
+    void Connect();
     std::vector<int> SelectedRows() const;
     void UpdateControls();
     void ShowState();
