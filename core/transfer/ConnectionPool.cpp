@@ -23,7 +23,7 @@ std::string Trimmed(std::string path)
 
 ConnectionPool::ConnectionPool(UploadJob& job, int connections, std::string rootDir, std::string targetDir)
     : job_(job), rootDir_(Trimmed(std::move(rootDir))), targetDir_(Trimmed(std::move(targetDir))),
-      limit_(std::max(1, connections))
+      limit_(std::max(0, connections))
 {
 }
 
@@ -236,25 +236,9 @@ void ConnectionPool::Noted(UploadJob& connection, const PoolConnection& transfer
         note(*transfer.Thumbnail, transfer.ThumbnailName, !failed);
 }
 
-bool ConnectionPool::Enter(UploadJob& connection, std::string& current, const std::string& dir)
-{
-    if (current == dir) return true;
-    if (!current.empty()) {
-        std::string up = "..";
-        for (char c : current)
-            if (c == '/') up += "/..";
-        if (!connection.ActiveProtocol().ChangeDir(up)) return false;
-        current.clear();
-    }
-    if (!dir.empty() && !connection.ActiveProtocol().ChangeDir(dir)) return false;
-    current = dir;
-    return true;
-}
-
 void ConnectionPool::Work()
 {
     std::unique_ptr<UploadJob> connection;
-    std::string current;  // the entry directory the connection is in
     for (;;) {
         {
             std::unique_lock lock(mutex_);
@@ -265,7 +249,6 @@ void ConnectionPool::Work()
         }
         if (!connection) {
             connection = Open();
-            current.clear();
             if (!connection) break;
         }
         std::shared_ptr<PoolConnection> transfer;
@@ -277,7 +260,8 @@ void ConnectionPool::Work()
             transfer->Started = true;
         }
         try {
-            if (!Enter(*connection, current, transfer->Dir))
+            Connection& link = connection->OwnConnection();
+            if (link.Dir() != transfer->Dir && !link.Enter(transfer->Dir))
                 throw Error(Format(Tr(UploadErrors::DirectoryNotEntered), {transfer->Dir}));
             connection->Send(*transfer);
             Noted(*connection, *transfer);

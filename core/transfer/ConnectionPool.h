@@ -75,8 +75,6 @@ private:
     void Release(std::unique_ptr<UploadJob>& connection);
     // Tells the job's deciding protocol what a transfer left on the server.
     void Noted(UploadJob& connection, const PoolConnection& transfer) const;
-    // Enters dir (relative to the target directory) from current on a pool connection.
-    static bool Enter(UploadJob& connection, std::string& current, const std::string& dir);
     void Post(std::function<void()> call);
     int Call(std::function<int()> call);
 

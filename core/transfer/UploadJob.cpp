@@ -150,8 +150,9 @@ UploadJob::UploadJob(int protocol, uint8_t overwritePolicy, uint8_t directoryPol
 UploadJob::UploadJob(const ProtocolFactory& makeProtocol, uint8_t overwritePolicy, uint8_t directoryPolicy)
     : makeProtocol_(makeProtocol), overwrite_(overwritePolicy), directory_(directoryPolicy)
 {
-    protocol_ = makeProtocol(*this);
-    if (!protocol_) throw Error(Tr("Unknown server protocol!"));
+    std::unique_ptr<Protocol> protocol = makeProtocol(*this);
+    if (!protocol) throw Error(Tr("Unknown server protocol!"));
+    connection_ = std::make_unique<Connection>(std::move(protocol));
 }
 
 UploadJob::~UploadJob()
@@ -161,7 +162,7 @@ UploadJob::~UploadJob()
     } catch (...) {
         // Nothing may escape a destructor; the line is only a trace.
     }
-    protocol_.reset();
+    connection_.reset();
 }
 
 void UploadJob::Log(const std::string& text, int level)
@@ -198,7 +199,7 @@ int UploadJob::Connect(ServerRecord& server)
         Log("NOT connected.");
         return ConnectResult::LoginRefused;
     }
-    int code = protocol_->Connect();
+    int code = connection_->Link().Connect();
     Log(code == ConnectResult::Connected ? "Connected." : "NOT connected.");
     return code;
 }
@@ -214,7 +215,7 @@ void UploadJob::Cancel()
 {
     Log("CANCEL", 1);
     cancelled_ = true;
-    protocol_->Disconnect();
+    connection_->Link().Disconnect();
     std::lock_guard lock(poolMutex_);
     if (pool_) pool_->Cancel();
 }
@@ -233,7 +234,7 @@ std::unique_ptr<UploadJob> UploadJob::MakeSibling() const
     return sibling;
 }
 
-void UploadJob::ListDirectories(std::vector<std::string>& names) { protocol_->ListDirectories(names); }
+void UploadJob::ListDirectories(std::vector<std::string>& names) { connection_->Link().ListDirectories(names); }
 
 void UploadJob::ReportProgress(int64_t count)
 {
@@ -290,7 +291,7 @@ bool UploadJob::ChangeDirectory(std::string path)
     if (path.empty()) return true;
     RefuseLineBreaks(path);
     Log("Changing directory to " + path);
-    if (protocol_->ChangeDir(path)) return true;
+    if (connection_->Link().ChangeDir(path)) return true;
     Log("Changing directory failed!", 1);
     int answer = directory_;
     if (answer == 0) answer = AskQuestion(QuestionKind::DirectoryMissing, path);
@@ -317,9 +318,9 @@ bool UploadJob::CreateDirectories(const std::string& path)
         std::string component = path.substr(i - 1, end - i);
         if (absolute && i == 2) component = "/" + component;
         const bool last = component.empty() || component == "/";
-        if (!last && (created || !protocol_->ChangeDir(component))) {
+        if (!last && (created || !connection_->Link().ChangeDir(component))) {
             created = true;
-            if (!protocol_->MakeDir(component) || !protocol_->ChangeDir(component))
+            if (!connection_->Link().MakeDir(component) || !connection_->Link().ChangeDir(component))
                 throw Error(Tr(UploadErrors::DirectoryCreation));
         }
         i = end + 1;
@@ -351,7 +352,7 @@ bool UploadJob::RenameExisting(const std::string& name)
         return false;
     }
     Log("--> Renaming " + name + " to " + fresh + ".");
-    bool renamed = protocol_->Rename(name, fresh);
+    bool renamed = connection_->Link().Rename(name, fresh);
     if (renamed) renamed_.emplace_back(name, fresh);
     Log("...done");
     return renamed;
@@ -362,7 +363,7 @@ void UploadJob::UploadFile(QueueEntry& entry, std::string& result)
     result.clear();
     const Decision decision = DecideUpload(entry);
     if (!decision.Send) return;
-    protocol_->Put(entry, decision.Name, result, decision.Resume);
+    connection_->Link().Put(entry, decision.Name, result, decision.Resume);
     if (result.empty()) result = decision.Name.empty() ? entry.FileName : decision.Name;
 }
 
@@ -378,9 +379,9 @@ UploadJob::Decision UploadJob::DecideUpload(QueueEntry& entry)
         }
         return {true, std::string(), false};
     }
-    const int64_t remoteSize = protocol_->FileSize(name);
+    const int64_t remoteSize = connection_->Link().FileSize(name);
     Log("File exists: " + name + " - " + std::to_string(remoteSize) + "b", 1);
-    const bool resumable = protocol_->CanResume() && remoteSize > 0 && remoteSize < entry.Size;
+    const bool resumable = connection_->Link().CanResume() && remoteSize > 0 && remoteSize < entry.Size;
     int answer = overwrite_;
     if (answer == ExistingFile::Ask || (answer == ExistingFile::Resume && !resumable))
         answer = AskQuestion(resumable ? QuestionKind::FileExistsResumable : QuestionKind::FileExists, name);
@@ -403,13 +404,13 @@ void UploadJob::ProcessQueue(QueueEntryList& queue, const std::string& rootDir, 
     try {
         StatusText(Tr("Changing directory..."), -2);
         if (!ChangeDirectory(rootDir) || !ChangeDirectory(targetDir)) Cancel();
+        connection_->InTargetDirectory();
         if (Cancelled()) {
             Log("Upload cancelled.", 1);
             ProcessQueueDone();
         } else {
             Log("Uploading " + std::to_string(queue.size()) + " files...");
-            if (ParallelTransfers > 1) ProcessQueueParallel(queue, std::string(), rootDir, targetDir);
-            else ProcessQueueAction(queue, std::string());
+            WalkQueue(queue, rootDir, targetDir);
         }
     } catch (const std::exception& e) {
         LogException(e, "ProcessQueue");
@@ -417,19 +418,11 @@ void UploadJob::ProcessQueue(QueueEntryList& queue, const std::string& rootDir, 
     }
 }
 
-bool UploadJob::EnterEntryDirectory(std::string& current, const std::string& target)
+bool UploadJob::EnterEntryDirectory(const std::string& target)
 {
     StatusText(Format(Tr("Changing directory to \"%s\"..."), {target}), -2);
-    Log("New working directory \"" + target + "\" (was: \"" + current + "\")");
-    if (!current.empty()) {
-        std::string up = "..";
-        for (char c : current)
-            if (c == '/') up += "/..";
-        if (!ChangeDirectory(up)) return false;
-    }
-    if (!target.empty() && !ChangeDirectory(target)) return false;
-    current = target;
-    return true;
+    Log("New working directory \"" + target + "\" (was: \"" + connection_->Dir() + "\")");
+    return connection_->Enter(target, [this](const std::string& path) { return ChangeDirectory(path); });
 }
 
 UploadJob::EntryStep UploadJob::EntryFailed(QueueEntry& entry, const std::exception& error)
@@ -451,75 +444,6 @@ UploadJob::EntryStep UploadJob::EntryFailed(QueueEntry& entry, const std::except
     return EntryStep::Next;
 }
 
-void UploadJob::ProcessQueueAction(QueueEntryList& queue, std::string current)
-{
-    size_t i = 0;
-    // Moves on after a failed entry as the user chose; false ends the loop.
-    auto goOn = [&](EntryStep step) {
-        if (step == EntryStep::Next) ++i;
-        return step != EntryStep::Stop;
-    };
-    while (i < queue.size() && !Cancelled()) {
-        QueueEntry& entry = *queue[i];
-        current_ = &entry;
-        Log("Next file is \"" + entry.FileName + "\" (" + std::to_string(entry.Size) + " Bytes)");
-        if (entry.Status != FileStatus::Queued) {
-            Log("File.Status = " + std::to_string(entry.Status.load()) + " is != 0");
-            ++i;
-            continue;
-        }
-        entry.BeginTransfer();
-        if (OnFileProgress) OnFileProgress(entry);
-
-        std::string target;
-        try {
-            // Refused before any directory is changed, so the way back up stays known.
-            target = EntryDirectory(entry.RemoteDir);
-            RefuseLineBreaks(target);
-        } catch (const Error& e) {
-            if (goOn(EntryFailed(entry, e))) continue;
-            break;
-        }
-        if (target != current && !EnterEntryDirectory(current, target)) {
-            entry.SetResult(FileStatus::Error, std::string());
-            break;
-        }
-        StatusText(entry.FileName, 1);
-
-        try {
-            std::string result;
-            UploadFile(entry, result);
-            if (result.empty()) {
-                Log("File not uploaded.", 1);
-                ++i;
-                continue;
-            }
-            if (IsUrl(result)) entry.URL = result;
-            if (Cancelled()) break;
-            if (entry.ThumbState == ThumbStates::Made) {
-                entry.Status = FileStatus::UploadingThumbnail;
-                entry.ThumbState = ThumbStates::Uploading;
-                StatusText(Tr("Uploading thumbnail..."), -2);
-                QueueEntry thumbnail(entry.ThumbPath, 1);
-                if (!entry.ThumbName.empty()) thumbnail.FileName = entry.ThumbName;
-                std::string thumbResult;
-                UploadFile(thumbnail, thumbResult);
-                if (!thumbResult.empty()) {
-                    if (IsUrl(thumbResult)) entry.ThumbURL = thumbResult;
-                    entry.ThumbRemoteName = thumbResult;
-                    entry.ThumbState = ThumbStates::Uploaded;
-                }
-            }
-            entry.SetResult(FileStatus::Done, result);
-            if (OnFileDone) OnFileDone(entry);
-            ++i;
-        } catch (const std::exception& e) {
-            if (!goOn(EntryFailed(entry, e))) break;
-        }
-    }
-    ProcessQueueDone();
-}
-
 void UploadJob::ProcessQueueDone()
 {
     queueDoneRan_ = true;
@@ -535,17 +459,44 @@ void UploadJob::ProcessQueueDone()
     Log("Queue done.");
 }
 
-struct UploadJob::ParallelRun {
+// The state of one walk through the queue; it is the job's (run_, pool_) while it lives.
+struct UploadJob::QueueRun {
+    QueueRun(UploadJob& job, ConnectionPool& pool) : Job(job), Pool(pool)
+    {
+        Job.run_ = this;
+        std::lock_guard lock(Job.poolMutex_);
+        Job.pool_ = &pool;
+    }
+    ~QueueRun()
+    {
+        {
+            std::lock_guard lock(Job.poolMutex_);
+            Job.pool_ = nullptr;
+        }
+        Job.run_ = nullptr;
+    }
+    QueueRun(const QueueRun&) = delete;
+    QueueRun& operator=(const QueueRun&) = delete;
+
+    UploadJob& Job;
     ConnectionPool& Pool;
     std::deque<std::shared_ptr<PoolConnection>> Open;  // handed over and not yet settled, in queue order
-    std::deque<QueueEntry*> Retries;                 // failed transfers the user wants sent again
-    bool Stop = false;                            // Abort: no entry is taken up any more
+    std::deque<QueueEntry*> Retries;                   // failed entries the user wants sent again
+    bool Stop = false;                                 // Abort: no entry is taken up any more
 };
+
+void UploadJob::GoOnAfter(QueueEntry& entry, const std::exception& error)
+{
+    // Again (first), on, or the end of the queue, as the user chose.
+    const EntryStep step = EntryFailed(entry, error);
+    if (step == EntryStep::Retry) run_->Retries.push_front(&entry);
+    if (step == EntryStep::Stop) run_->Stop = true;
+}
 
 bool UploadJob::RemoteExists(const std::string& name)
 {
     AwaitTransfersOf(name);
-    return protocol_->FileExists(name);
+    return connection_->Link().FileExists(name);
 }
 
 void UploadJob::AwaitTransfersOf(const std::string& name)
@@ -553,7 +504,7 @@ void UploadJob::AwaitTransfersOf(const std::string& name)
     if (!run_) return;
     auto sending = [&] {
         return std::any_of(run_->Open.begin(), run_->Open.end(), [&](const auto& transfer) {
-            if (transfer->Dir != decidingDir_) return false;
+            if (transfer->Dir != connection_->Dir()) return false;
             const std::string& sent = transfer->Name.empty() ? transfer->Entry->FileName : transfer->Name;
             const bool thumbnail = transfer->Thumbnail && transfer->SendThumbnail &&
                                    (transfer->ThumbnailName.empty() ? transfer->Thumbnail->FileName
@@ -571,7 +522,8 @@ void UploadJob::Send(PoolConnection& transfer)
     entry.StartTime = NowDateTime();
     current_ = &entry;
     std::string result;
-    protocol_->Put(entry, transfer.Name, result, transfer.Resume);
+    Protocol& protocol = connection_->Link();
+    protocol.Put(entry, transfer.Name, result, transfer.Resume);
     transfer.Result = !result.empty() ? result : transfer.Name.empty() ? entry.FileName : transfer.Name;
     if (!transfer.Thumbnail) return;
     entry.Status = FileStatus::UploadingThumbnail;
@@ -579,7 +531,7 @@ void UploadJob::Send(PoolConnection& transfer)
     StatusText(Tr("Uploading thumbnail..."), -2);
     if (!transfer.SendThumbnail) return;
     std::string thumbnailResult;
-    protocol_->Put(*transfer.Thumbnail, transfer.ThumbnailName, thumbnailResult, transfer.ThumbnailResume);
+    protocol.Put(*transfer.Thumbnail, transfer.ThumbnailName, thumbnailResult, transfer.ThumbnailResume);
     transfer.ThumbnailResult = !thumbnailResult.empty()        ? thumbnailResult
                                : transfer.ThumbnailName.empty() ? transfer.Thumbnail->FileName
                                                                 : transfer.ThumbnailName;
@@ -625,11 +577,11 @@ void UploadJob::SettleTransfer(PoolConnection& transfer)
 
 void UploadJob::SendHere(PoolConnection& transfer)
 {
-    const std::string deciding = decidingDir_;
+    const std::string deciding = connection_->Dir();
     QueueEntry* decided = current_.load();
     transfer.Started = true;
     try {
-        if (!EnterEntryDirectory(decidingDir_, transfer.Dir))
+        if (!EnterEntryDirectory(transfer.Dir))
             throw Error(Format(Tr(UploadErrors::DirectoryNotEntered), {transfer.Dir}));
         Send(transfer);
     } catch (...) {
@@ -637,7 +589,7 @@ void UploadJob::SendHere(PoolConnection& transfer)
     }
     transfer.Finished = true;
     current_ = decided;
-    if (decidingDir_ != deciding && !EnterEntryDirectory(decidingDir_, deciding))
+    if (connection_->Dir() != deciding && !EnterEntryDirectory(deciding))
         throw Error(Format(Tr(UploadErrors::DirectoryNotEntered), {deciding}));
 }
 
@@ -646,7 +598,7 @@ void UploadJob::SendWaitingHereOrWait()
     // Rather than wait, this connection sends a small waiting file itself: the next decision
     // comes at most a few round trips later, and while every other connection is busy.
     if (!Cancelled() && !run_->Stop)
-        if (auto transfer = run_->Pool.TakeSmall(decidingDir_, SmallTransfer)) {
+        if (auto transfer = run_->Pool.TakeSmall(connection_->Dir(), SmallTransfer)) {
             SendHere(*transfer);
             SettleTransfers(false);
             return;
@@ -675,131 +627,154 @@ void UploadJob::SettleTransfers(bool wait)
     }
 }
 
-void UploadJob::ProcessQueueParallel(QueueEntryList& queue, std::string current, const std::string& rootDir,
-                                   const std::string& targetDir)
+void UploadJob::SendNow(QueueEntry& entry, const Decision& decision)
 {
-    decidingDir_ = std::move(current);
+    std::string result;
+    connection_->Link().Put(entry, decision.Name, result, decision.Resume);
+    if (result.empty()) result = decision.Name.empty() ? entry.FileName : decision.Name;
+    if (IsUrl(result)) entry.URL = result;
+    // Cancelled once it was sent: it is left as it stands, neither done nor failed.
+    if (Cancelled()) return;
+    if (entry.ThumbState == ThumbStates::Made) {
+        entry.Status = FileStatus::UploadingThumbnail;
+        entry.ThumbState = ThumbStates::Uploading;
+        StatusText(Tr("Uploading thumbnail..."), -2);
+        QueueEntry thumbnail(entry.ThumbPath, 1);
+        if (!entry.ThumbName.empty()) thumbnail.FileName = entry.ThumbName;
+        std::string thumbResult;
+        UploadFile(thumbnail, thumbResult);
+        if (!thumbResult.empty()) {
+            if (IsUrl(thumbResult)) entry.ThumbURL = thumbResult;
+            entry.ThumbRemoteName = thumbResult;
+            entry.ThumbState = ThumbStates::Uploaded;
+        }
+    }
+    entry.SetResult(FileStatus::Done, result);
+    if (OnFileDone) OnFileDone(entry);
+}
+
+void UploadJob::HandOver(QueueEntry& entry, const std::string& dir, const Decision& decision)
+{
+    auto transfer = std::make_shared<PoolConnection>();
+    transfer->Entry = &entry;
+    transfer->Dir = dir;
+    transfer->Name = decision.Name;
+    transfer->Resume = decision.Resume;
+    if (entry.ThumbState == ThumbStates::Made) {
+        // Decided now, while this connection is in its directory; sent after the entry.
+        transfer->Thumbnail = std::make_unique<QueueEntry>(entry.ThumbPath, 1);
+        if (!entry.ThumbName.empty()) transfer->Thumbnail->FileName = entry.ThumbName;
+        const Decision thumbnail = DecideUpload(*transfer->Thumbnail);
+        transfer->SendThumbnail = thumbnail.Send;
+        transfer->ThumbnailName = thumbnail.Name;
+        transfer->ThumbnailResume = thumbnail.Resume;
+    }
+    run_->Open.push_back(transfer);
+    run_->Pool.Hand(transfer);
+}
+
+UploadJob::Taken UploadJob::TakeUp(QueueEntry& entry, const QueueEntryList& queue, size_t next)
+{
+    current_ = &entry;
+    Log("Next file is \"" + entry.FileName + "\" (" + std::to_string(entry.Size) + " Bytes)");
+    if (entry.Status != FileStatus::Queued) {
+        Log("File.Status = " + std::to_string(entry.Status.load()) + " is != 0");
+        return Taken::Skipped;
+    }
+    entry.BeginTransfer();
+    if (OnFileProgress) OnFileProgress(entry);
+    std::string target;
+    try {
+        // Refused before any directory is changed, so the way back up stays known.
+        target = EntryDirectory(entry.RemoteDir);
+        RefuseLineBreaks(target);
+    } catch (const Error& e) {
+        GoOnAfter(entry, e);
+        return Taken::Skipped;
+    }
+    if (target != connection_->Dir() && !EnterEntryDirectory(target)) {
+        entry.SetResult(FileStatus::Error, std::string());
+        // The queue ends here: what is still on its way ends without questions.
+        run_->Stop = true;
+        return Taken::QueueEnds;
+    }
+    StatusText(entry.FileName, 1);
+    try {
+        const Decision decision = DecideUpload(entry);
+        if (!decision.Send) {
+            Log("File not uploaded.", 1);
+            return Taken::Skipped;
+        }
+        // With no other connection, or for the last file with nothing else on its way (another
+        // login would only make it wait), this connection sends it at once, as it is decided.
+        auto lastToSend = [&] {
+            return run_->Retries.empty() &&
+                   std::none_of(queue.begin() + static_cast<std::ptrdiff_t>(next), queue.end(),
+                                [](const auto& later) { return later->Status == FileStatus::Queued; });
+        };
+        if (run_->Open.empty() && (run_->Pool.Connections() == 0 || lastToSend()))
+            SendNow(entry, decision);
+        else
+            HandOver(entry, target, decision);
+    } catch (const std::exception& e) {
+        GoOnAfter(entry, e);
+    }
+    return Taken::Decided;
+}
+
+QueueEntry* UploadJob::NextEntry(QueueEntryList& queue, size_t& next)
+{
+    for (;;) {
+        if (Cancelled() || run_->Stop) return nullptr;
+        if (!run_->Retries.empty()) {
+            QueueEntry* entry = run_->Retries.front();
+            run_->Retries.pop_front();
+            return entry;
+        }
+        if (next < queue.size()) return queue[next++].get();
+        if (run_->Open.empty()) return nullptr;
+        // A failed transfer may still be sent again.
+        SettleTransfers(true);
+    }
+}
+
+void UploadJob::EndTransfers()
+{
+    // Nothing can be decided any more: the transfers on their way are ended, and each entry is
+    // settled as it stands.
+    run_->Stop = true;
+    run_->Pool.Cancel();
+    while (!run_->Open.empty()) {
+        try {
+            SettleTransfers(true);
+        } catch (const std::exception& again) {
+            LogException(again, "ProcessQueueAction");
+        }
+    }
+}
+
+void UploadJob::WalkQueue(QueueEntryList& queue, const std::string& rootDir, const std::string& targetDir)
+{
     {
-        ConnectionPool pool(*this, ParallelTransfers, rootDir, targetDir);
-        ParallelRun run{pool, {}, {}, false};
-        // The pool is this job's only while it lives, whichever way this block is left.
-        struct Attach {
-            UploadJob& job;
-            Attach(UploadJob& j, ConnectionPool& pool, ParallelRun& run) : job(j)
-            {
-                job.run_ = &run;
-                std::lock_guard lock(job.poolMutex_);
-                job.pool_ = &pool;
-            }
-            ~Attach()
-            {
-                {
-                    std::lock_guard lock(job.poolMutex_);
-                    job.pool_ = nullptr;
-                }
-                job.run_ = nullptr;
-            }
-            Attach(const Attach&) = delete;
-            Attach& operator=(const Attach&) = delete;
-        } attach(*this, pool, run);
+        // With ParallelTransfers 1 the pool has no connection: this one decides and sends everything.
+        ConnectionPool pool(*this, ParallelTransfers > 1 ? ParallelTransfers : 0, rootDir, targetDir);
+        QueueRun run(*this, pool);
         if (Cancelled()) pool.Cancel();
         try {
-            size_t i = 0;
-            while (!Cancelled() && !run.Stop) {
-                QueueEntry* next = nullptr;
-                if (!run.Retries.empty()) {
-                    next = run.Retries.front();
-                    run.Retries.pop_front();
-                } else if (i < queue.size()) {
-                    next = queue[i++].get();
-                } else if (!run.Open.empty()) {
-                    // A failed transfer may still be sent again.
-                    SettleTransfers(true);
-                    continue;
-                } else {
-                    break;
-                }
-                QueueEntry& entry = *next;
-                current_ = &entry;
-                Log("Next file is \"" + entry.FileName + "\" (" + std::to_string(entry.Size) + " Bytes)");
-                if (entry.Status != FileStatus::Queued) {
-                    Log("File.Status = " + std::to_string(entry.Status.load()) + " is != 0");
-                    continue;
-                }
-                entry.BeginTransfer();
-                if (OnFileProgress) OnFileProgress(entry);
-                // Each failure goes as the user chose: again (first), on, or the end of the queue.
-                auto failed = [&](const std::exception& e) {
-                    const EntryStep step = EntryFailed(entry, e);
-                    if (step == EntryStep::Retry) run.Retries.push_front(&entry);
-                    if (step == EntryStep::Stop) run.Stop = true;
-                };
-                std::string target;
-                try {
-                    target = EntryDirectory(entry.RemoteDir);
-                    RefuseLineBreaks(target);
-                } catch (const Error& e) {
-                    failed(e);
-                    continue;
-                }
-                if (target != decidingDir_ && !EnterEntryDirectory(decidingDir_, target)) {
-                    entry.SetResult(FileStatus::Error, std::string());
-                    // The queue ends here: what is still on its way ends without questions.
-                    run.Stop = true;
-                    break;
-                }
-                StatusText(entry.FileName, 1);
-                try {
-                    const Decision decision = DecideUpload(entry);
-                    if (!decision.Send) {
-                        Log("File not uploaded.", 1);
-                        continue;
-                    }
-                    auto transfer = std::make_shared<PoolConnection>();
-                    transfer->Entry = &entry;
-                    transfer->Dir = target;
-                    transfer->Name = decision.Name;
-                    transfer->Resume = decision.Resume;
-                    if (entry.ThumbState == ThumbStates::Made) {
-                        transfer->Thumbnail = std::make_unique<QueueEntry>(entry.ThumbPath, 1);
-                        if (!entry.ThumbName.empty()) transfer->Thumbnail->FileName = entry.ThumbName;
-                        const Decision thumbnail = DecideUpload(*transfer->Thumbnail);
-                        transfer->SendThumbnail = thumbnail.Send;
-                        transfer->ThumbnailName = thumbnail.Name;
-                        transfer->ThumbnailResume = thumbnail.Resume;
-                    }
-                    run.Open.push_back(transfer);
-                    // The last transfer with nothing else on its way would only wait for another
-                    // login: this connection is open, in its directory, and has nothing left to decide.
-                    if (run.Open.size() == 1 && run.Retries.empty() &&
-                        std::none_of(queue.begin() + static_cast<std::ptrdiff_t>(i), queue.end(),
-                                     [](const auto& later) { return later->Status == FileStatus::Queued; }))
-                        SendHere(*transfer);
-                    else
-                        pool.Hand(transfer);
-                } catch (const std::exception& e) {
-                    failed(e);
-                }
+            size_t next = 0;
+            while (QueueEntry* entry = NextEntry(queue, next)) {
+                const Taken taken = TakeUp(*entry, queue, next);
+                if (taken == Taken::QueueEnds) break;
+                if (taken == Taken::Skipped) continue;
                 // Deciding runs ahead of the connections by no more than one transfer each.
                 SettleTransfers(false);
-                while (!Cancelled() && !run.Stop &&
-                       pool.Waiting() >= static_cast<size_t>(std::max(1, pool.Connections())))
+                while (!Cancelled() && !run.Stop && pool.Waiting() >= static_cast<size_t>(std::max(1, pool.Connections())))
                     SendWaitingHereOrWait();
             }
             while (!run.Open.empty()) SendWaitingHereOrWait();
         } catch (const std::exception& e) {
-            // Nothing can be decided any more: the transfers on their way are ended, and each entry
-            // is settled as it stands.
-            LogException(e, "ProcessQueueAction");
-            run.Stop = true;
-            pool.Cancel();
-            while (!run.Open.empty()) {
-                try {
-                    SettleTransfers(true);
-                } catch (const std::exception& again) {
-                    LogException(again, "ProcessQueueAction");
-                }
-            }
+            LogException(e, "ProcessQueue");
+            EndTransfers();
         }
     }
     ProcessQueueDone();

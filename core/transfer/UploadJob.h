@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/queue/QueueEntry.h"
+#include "core/transfer/Connection.h"
 #include "core/transfer/Protocol.h"
 #include "core/transfer/TransferErrors.h"
 
@@ -125,7 +126,8 @@ public:
 
     ServerRecord* Server() const { return server_; }
     QueueEntry* CurrentEntry() const { return current_.load(); }
-    Protocol& ActiveProtocol() { return *protocol_; }
+    Protocol& ActiveProtocol() { return connection_->Link(); }
+    Connection& OwnConnection() { return *connection_; }
     // The entry whose progress this job's protocol reports (a transfer connection's job sets it).
     void SetCurrentEntry(QueueEntry* entry) { current_ = entry; }
     // A job for another connection to the same server, with this job's protocol kind and settings
@@ -143,17 +145,29 @@ private:
     enum class EntryStep { Next, Retry, Stop };
 
     friend class ConnectionPool;
-    void ProcessQueueAction(QueueEntryList& queue, std::string current);
-    // ProcessQueueAction with the transfers on a pool of connections (ParallelTransfers > 1).
-    void ProcessQueueParallel(QueueEntryList& queue, std::string current, const std::string& rootDir,
-                              const std::string& targetDir);
+    enum class Taken { Skipped, Decided, QueueEnds };
+    struct QueueRun;
+    // The one walk through the queue: this connection decides each entry; the pool's connections
+    // (none with ParallelTransfers 1) send what it hands over.
+    void WalkQueue(QueueEntryList& queue, const std::string& rootDir, const std::string& targetDir);
+    // The entry to take up next: one to send again first, else the next of the queue; none at the end.
+    QueueEntry* NextEntry(QueueEntryList& queue, size_t& next);
+    // Enters the entry's directory, decides it and sends it here or hands it to the pool.
+    Taken TakeUp(QueueEntry& entry, const QueueEntryList& queue, size_t next);
+    // Sends a decided entry on this connection and settles it; its thumbnail is decided after it.
+    void SendNow(QueueEntry& entry, const Decision& decision);
+    // Decides the entry's thumbnail and hands both to the pool.
+    void HandOver(QueueEntry& entry, const std::string& dir, const Decision& decision);
+    // After a failure: the entry again, the next, or the end of the queue, as the user chose.
+    void GoOnAfter(QueueEntry& entry, const std::exception& error);
+    // After an error that ends the walk: ends the transfers on their way and settles them.
+    void EndTransfers();
     // Before the deciding connection asks about a remote name: a transfer of that name into the
     // directory still on its way is waited for, so the answer is the one a single connection gives.
     void AwaitTransfersOf(const std::string& name);
     bool RemoteExists(const std::string& name);
     // Sends a decided transfer on this job's connection, which is in its directory.
     void Send(PoolConnection& transfer);
-    struct ParallelRun;
     // Sends a decided transfer on this job's connection and comes back to where it decides.
     void SendHere(PoolConnection& transfer);
     // Job's thread: runs the pool's reports, then settles the finished transfers in queue order.
@@ -164,21 +178,21 @@ private:
     void SettleTransfer(PoolConnection& transfer);
     void ProcessQueueDone();
     EntryStep EntryFailed(QueueEntry& entry, const std::exception& error);
-    bool EnterEntryDirectory(std::string& current, const std::string& target);
+    // Moves this connection into an entry directory, creating it as the policy or the user allows.
+    bool EnterEntryDirectory(const std::string& target);
     int AskQuestion(QuestionKind kind, const std::string& name);
     int Message(const std::string& text, int type, int buttons);
     void StatusText(const std::string& text, int code);
 
     ProtocolFactory makeProtocol_;
     std::mutex poolMutex_;           // the pool pointer, between the job's thread and Cancel
-    ConnectionPool* pool_ = nullptr;  // while ProcessQueueParallel runs
-    ParallelRun* run_ = nullptr;     // likewise; job's thread only
-    std::string decidingDir_;        // the entry directory the deciding connection is in
+    ConnectionPool* pool_ = nullptr;  // while WalkQueue runs
+    QueueRun* run_ = nullptr;         // likewise; job's thread only
     RenameList renamed_;
     std::atomic<QueueEntry*> current_{nullptr};  // also read by progress reports from the protocols' clients
     uint8_t overwrite_;
     uint8_t directory_;
-    std::unique_ptr<Protocol> protocol_;
+    std::unique_ptr<Connection> connection_;  // this job's own: it decides, and sends when no other can
     ServerRecord* server_ = nullptr;
     std::atomic<bool> cancelled_{false};
     std::vector<QuestionButton> questionButtons_;
