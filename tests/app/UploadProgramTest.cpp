@@ -111,12 +111,14 @@ TEST_F(UploadProgramTest, LinksStayOnTheWaylandClipboardAfterTheEnd)
     env.insert("COBALTERN_PROGRAM", QStringLiteral(COBALTERN_PROGRAM));
     env.insert("COBALTERN_FILE", QString::fromStdString(file));
     session.setProcessEnvironment(env);
-    // Each wait polls for up to ten seconds.
+    // Each wait polls for up to ten seconds. The program runs without Qt's Wayland window
+    // decorations, whose set-up loads the EGL driver: Mesa keeps that driver's state for the life
+    // of the process, and the sanitizer build would fail the program for it at its end.
     const char* script = R"sh(
 weston --backend=x11-backend.so --socket=cobaltern-test --idle-time=0 --width=800 --height=600 >/dev/null 2>&1 & wm=$!
 for i in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/cobaltern-test" ] && break; sleep 0.1; done
 export WAYLAND_DISPLAY=cobaltern-test
-env -u DISPLAY QT_QPA_PLATFORM=wayland "$COBALTERN_PROGRAM" :1:: "$COBALTERN_FILE" || { kill $wm; exit 1; }
+env -u DISPLAY QT_QPA_PLATFORM=wayland QT_WAYLAND_DISABLE_WINDOWDECORATION=1 "$COBALTERN_PROGRAM" :1:: "$COBALTERN_FILE" || { kill $wm; exit 1; }
 for i in $(seq 100); do out=$(wl-paste --no-newline 2>/dev/null) && [ -n "$out" ] && break; sleep 0.1; done
 printf %s "$out"
 kill $wm
