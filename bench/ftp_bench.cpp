@@ -95,7 +95,7 @@ void Check(bool ok, const std::string& what)
 // Our upload: the job with its FTP protocol, as the program runs it.
 void UploadWithJob(FtpServer& server, QueueEntryList& queue, const std::string& target)
 {
-    UploadJob job(0, 1, 1);
+    UploadJob job(ServerKind::Ftp, 1, 1);
     LogLines lines;
     job.Lines = &lines;
     job.LogEnabled = [] { return false; };

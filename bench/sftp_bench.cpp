@@ -116,7 +116,7 @@ bool RunJob(const SshServer& server, SftpServer& record, const std::vector<std::
     }
     LogLines lines;
     {
-        UploadJob job(1, 1, 1);  // overwrite, create directories
+        UploadJob job(ServerKind::Sftp, 1, 1);  // overwrite, create directories
         job.Lines = &lines;
         job.TempDir = tempDir;
         job.OnMessage = [](const std::string&, int, int) { return mb::IdOk; };  // the host key

@@ -29,7 +29,7 @@ struct Field {
 std::vector<Field> FieldsOf(const ServerRecord& s)
 {
     std::vector<Field> f = {{"ID", int64_t {s.ID}},
-                            {"Protocol", int64_t {s.Protocol}},
+                            {"Protocol", static_cast<int64_t>(s.Kind)},
                             {"Deleted", s.Deleted},
                             {"Description", s.Description},
                             {"AutoSort", s.AutoSort},
@@ -65,12 +65,12 @@ std::vector<Field> FieldsOf(const ServerRecord& s)
     return f;
 }
 
-const char* ProtocolName(int protocol)
+const char* KindName(ServerKind kind)
 {
-    switch (protocol) {
-    case 0: return "FTP";
-    case 1: return "SFTP";
-    case 2: return "HTTP upload form";
+    switch (kind) {
+    case ServerKind::Ftp: return "FTP";
+    case ServerKind::Sftp: return "SFTP";
+    case ServerKind::Form: return "HTTP upload form";
     }
     return "?";
 }
@@ -147,7 +147,7 @@ void PrintPlain(const Settings& cfg)
     std::printf("\nServers: %d\n", cfg.Servers().Count());
     for (const auto& item : cfg.Servers()) {
         const auto& server = static_cast<const ServerRecord&>(*item);
-        std::printf("\n  #%d %s%s\n", server.ID, ProtocolName(server.Protocol),
+        std::printf("\n  #%d %s%s\n", server.ID, KindName(server.Kind),
                     server.Deleted ? " (deleted placeholder)" : "");
         for (const Field& f : FieldsOf(server)) {
             if (f.name == "ID" || f.name == "Protocol" || f.name == "Deleted") continue;

@@ -103,14 +103,14 @@ int Synchronise(const GlobalOptions& options, const SyncArgs& args)
     std::unique_ptr<Settings> cfg = LoadStore(options);
     ServerRecord* server = ChooseServer(*cfg, args.Server);
     if (!server) return ExitUsage;
-    if (server->Protocol != 0) {
+    if (server->Kind != ServerKind::Ftp) {
         Say(SyncTexts::FtpOnly);
         return ExitUsage;
     }
     const std::vector<std::string> before = FolderPaths(*server);
     // The dry run walks a copy: the stored record stays as it is.
     std::unique_ptr<ServerRecord> copy;
-    if (args.DryRun) copy = CloneServer(server->Protocol, *server);
+    if (args.DryRun) copy = CloneServer(server->Kind, *server);
     ServerRecord& target = copy ? *copy : *server;
 
     RemoteFolderScan sync(target, JobSetupOf(*cfg));

@@ -297,11 +297,11 @@ std::optional<int> UploadRun::CheckServer()
     server_ = ChooseServer(*cfg_, args_.Server);
     if (!server_) return ExitUsage;
     // A form has no directories (changing into one always fails).
-    if (server_->Protocol == 2 && args_.Dir && !args_.Dir->empty()) {
+    if (server_->Kind == ServerKind::Form && args_.Dir && !args_.Dir->empty()) {
         Say("--dir: an upload form has no directories");
         return ExitUsage;
     }
-    if (server_->Protocol == 2 && args_.AutoSort) {
+    if (server_->Kind == ServerKind::Form && args_.AutoSort) {
         Say("--auto-sort: an upload form has no directories");
         return ExitUsage;
     }
@@ -338,7 +338,7 @@ std::unique_ptr<UploadJob> UploadRun::MakeCommandJob(UploadQuestions& questions,
     if (args_.Overwrite) setup.Overwrite = static_cast<uint8_t>(*args_.Overwrite);
     if (args_.Directory) setup.DirectoryCreation = static_cast<uint8_t>(*args_.Directory);
     setup.Debug = args_.Debug;
-    std::unique_ptr<UploadJob> job = MakeJob(setup, server_->Protocol, {}, *cfg_, lines_);
+    std::unique_ptr<UploadJob> job = MakeJob(setup, server_->Kind, {}, *cfg_, lines_);
     job->OnMessage = [&questions](const std::string& text, int type, int buttons) {
         return questions.Message(text, type, buttons);
     };
@@ -348,7 +348,7 @@ std::unique_ptr<UploadJob> UploadRun::MakeCommandJob(UploadQuestions& questions,
         return questions.Question(title, label, highest, buttons, name, text);
     };
     job->OnFileProgress = [&bar](QueueEntry& entry) { bar.Update(entry); };
-    const bool form = server_->Protocol == 2;
+    const bool form = server_->Kind == ServerKind::Form;
     const int tagStyle = args_.Tags.value_or(cfg_->IntSetting("DefaultTag"));
     job->OnFileDone = [&bar, form, tagStyle, addresses = AddressContext(*server_, TargetDir())](QueueEntry& entry) {
         bar.Clear();

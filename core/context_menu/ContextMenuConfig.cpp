@@ -135,7 +135,7 @@ bool Settings::LoadConfig(bool force)
         for (pugi::xml_node element : root.child("Servers").children("Server")) {
             auto server = std::make_unique<ServerRecord>();
             pugi::xml_attribute protocol = element.attribute("Protocol");
-            if (protocol) server->Protocol = TextToByte(protocol.value());
+            if (protocol) server->Kind = static_cast<ServerKind>(TextToByte(protocol.value()));
             if (element.attribute("Deleted")) {
                 server->Deleted = true;
             } else {

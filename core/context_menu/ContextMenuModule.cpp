@@ -99,7 +99,7 @@ void ContextMenuModule::Refresh()
             MenuItem& item = AddTreeItem(menu, server, true);
             // A web form uploads to its address only: folders that a file may still list for it
             // would turn its plain item into a submenu that starts nothing it can do.
-            if (server.Protocol != 2) AddChildItems(item, server);
+            if (server.Kind != ServerKind::Form) AddChildItems(item, server);
         }
     }
     if (itemCount_ >= MenuItemLimit) {
@@ -116,7 +116,7 @@ MenuItem& ContextMenuModule::AddTreeItem(MenuItem& parent, const FolderNode& nod
                                                  ClickHandler::OrdnerClick)
                                        : NewItem(node.Name, 0, MenuImage::Folder, ClickHandler::OrdnerClick));
     ++itemCount_;
-    if (server && server->Protocol == 2) return item;  // a web form has no folders and no choices
+    if (server && server->Kind == ServerKind::Form) return item;  // a web form has no folders and no choices
     const bool ownSubmenu = (server && !cfg_->SimpleMenu) || HasChildFolders(node);
     if (!ownSubmenu) return item;
 

@@ -116,7 +116,7 @@ int BackgroundUpload::Message(const std::string& text, int type, int buttons)
 
 UploadJob& BackgroundUpload::CreateJob(ServerRecord& server)
 {
-    auto job = MakeJob(setup_, server.Protocol, MakeProtocol, cfg_, lines_);
+    auto job = MakeJob(setup_, server.Kind, MakeProtocol, cfg_, lines_);
 
     job->OnStatusText = [this](const std::string& text, int code) {
         Deliver([text, code](Channel& ch) {

@@ -41,7 +41,7 @@ ConnectionCheck::~ConnectionCheck()
 void ConnectionCheck::Start()
 {
     if (thread_.joinable()) throw std::logic_error("The connection test was started twice.");
-    job_ = std::make_unique<UploadJob>(record_->Protocol, 0, 0);
+    job_ = std::make_unique<UploadJob>(record_->Kind, 0, 0);
     job_->Lines = &lines_;
     job_->TempDir = places_.TempDir;
     job_->ConfigDir = places_.ConfigDir;

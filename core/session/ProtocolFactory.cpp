@@ -6,14 +6,14 @@
 
 namespace cobaltern {
 
-std::unique_ptr<Protocol> CreateProtocol(int protocol, UploadJob& job)
+std::unique_ptr<Protocol> CreateProtocol(ServerKind kind, UploadJob& job)
 {
-    switch (protocol) {
-    case 0: return std::make_unique<FtpProtocol>(job);
-    case 1: return std::make_unique<SftpProtocol>(job);
-    case 2: return std::make_unique<FormProtocol>(job);
-    default: throw Error(Tr("Unknown server protocol!"));
+    switch (kind) {
+    case ServerKind::Ftp: return std::make_unique<FtpProtocol>(job);
+    case ServerKind::Sftp: return std::make_unique<SftpProtocol>(job);
+    case ServerKind::Form: return std::make_unique<FormProtocol>(job);
     }
+    throw Error(Tr("Unknown server protocol!"));
 }
 
 }  // namespace cobaltern

@@ -99,7 +99,7 @@ void RemoteFolderScan::Run()
     try {
         // No directory is ever created: one that cannot be entered makes ChangeDirectory fail.
         job = makeProtocol_ ? std::make_unique<UploadJob>(makeProtocol_, 0, MissingDirectory::Cancel)
-                            : std::make_unique<UploadJob>(server_.Protocol, 0, MissingDirectory::Cancel);
+                            : std::make_unique<UploadJob>(server_.Kind, 0, MissingDirectory::Cancel);
         job->Lines = &lines_;
         job->TempDir = places_.TempDir;
         job->ConfigDir = places_.ConfigDir;

@@ -66,7 +66,7 @@ void PrepareQueue(QueueEntryList& queue, const ServerRecord& server, int transfe
                   const std::string& asciiExtensions)
 {
     SetTransferTypes(queue, transferSetting, asciiExtensions);
-    if (server.Protocol == 2)
+    if (server.Kind == ServerKind::Form)
         for (auto& entry : queue) entry->RemoteDir.clear();
 }
 
@@ -122,11 +122,11 @@ JobSetup JobSetupOf(const Settings& cfg)
     return setup;
 }
 
-std::unique_ptr<UploadJob> MakeJob(const JobSetup& setup, int protocol, const UploadJob::ProtocolFactory& makeProtocol,
+std::unique_ptr<UploadJob> MakeJob(const JobSetup& setup, ServerKind kind, const UploadJob::ProtocolFactory& makeProtocol,
                                  const Settings& cfg, LogLines& lines)
 {
     auto job = makeProtocol ? std::make_unique<UploadJob>(makeProtocol, setup.Overwrite, setup.DirectoryCreation)
-                            : std::make_unique<UploadJob>(protocol, setup.Overwrite, setup.DirectoryCreation);
+                            : std::make_unique<UploadJob>(kind, setup.Overwrite, setup.DirectoryCreation);
     job->Debug = setup.Debug;
     job->Lines = &lines;
     job->LogEnabled = [&cfg] { return cfg.BoolSetting("Log"); };
@@ -136,7 +136,7 @@ std::unique_ptr<UploadJob> MakeJob(const JobSetup& setup, int protocol, const Up
     job->ProgramDir = setup.ProgramDir;
     // Only FTP sends on several connections so far; the other kinds keep to one, and so does a
     // protocol of the caller's choice, which need not stand several connections at once.
-    if (protocol == 0 && !makeProtocol) job->ParallelTransfers = setup.ParallelTransfers;
+    if (kind == ServerKind::Ftp && !makeProtocol) job->ParallelTransfers = setup.ParallelTransfers;
     return job;
 }
 

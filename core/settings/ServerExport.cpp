@@ -33,7 +33,7 @@ std::unique_ptr<FolderNodeList> ExportCopies(const Settings& cfg, const std::vec
     auto copies = std::make_unique<FolderNodeList>();
     for (const ServerRecord* server : ExportableServers(cfg))
         if (std::find(ids.begin(), ids.end(), server->ID) != ids.end())
-            copies->Add(CloneServer(server->Protocol, *server));
+            copies->Add(CloneServer(server->Kind, *server));
     return copies;
 }
 

@@ -158,22 +158,27 @@ void FormServer::Assign(const ServerRecord& source)
     }
 }
 
-std::unique_ptr<ServerRecord> CreateServer(int protocol)
+ServerKind ServerKindOf(int code)
+{
+    if (code < 0 || code > static_cast<int>(ServerKind::Form)) throw Error("Unknown server protocol!");
+    return static_cast<ServerKind>(code);
+}
+
+std::unique_ptr<ServerRecord> CreateServer(ServerKind kind)
 {
     std::unique_ptr<ServerRecord> server;
-    switch (protocol) {
-    case 0: server = std::make_unique<FtpServer>(); break;
-    case 1: server = std::make_unique<SftpServer>(); break;
-    case 2: server = std::make_unique<FormServer>(); break;
-    default: throw Error("Unknown server protocol!");
+    switch (kind) {
+    case ServerKind::Ftp: server = std::make_unique<FtpServer>(); break;
+    case ServerKind::Sftp: server = std::make_unique<SftpServer>(); break;
+    case ServerKind::Form: server = std::make_unique<FormServer>(); break;
     }
-    server->Protocol = static_cast<uint8_t>(protocol);
+    server->Kind = kind;
     return server;
 }
 
-std::unique_ptr<ServerRecord> CloneServer(int protocol, const ServerRecord& source)
+std::unique_ptr<ServerRecord> CloneServer(ServerKind kind, const ServerRecord& source)
 {
-    auto server = CreateServer(protocol);
+    auto server = CreateServer(kind);
     server->Assign(source);
     return server;
 }

@@ -45,12 +45,17 @@ public:
 // Appends the internal path of every descendant of the node, depth first, pre-order.
 void CollectPaths(const FolderNode& node, std::vector<std::string>& paths);
 
+// The kinds of server, numbered as config.xml's "Protocol" attribute stores them.
+enum class ServerKind : uint8_t { Ftp = 0, Sftp = 1, Form = 2 };
+// The kind a stored number names; any other number raises "Unknown server protocol!".
+ServerKind ServerKindOf(int code);
+
 // Server record: the common part of every server kind.
 class ServerRecord : public FolderNode {
 public:
     int32_t ID = -1;
     bool Deleted = false;
-    uint8_t Protocol = 0;  // 0 FTP, 1 SFTP, 2 HTTP upload form
+    ServerKind Kind = ServerKind::Ftp;
     std::string Description;
     std::vector<std::string> AutoSort;  // "ext=target directory"
     std::string DefaultDir;
@@ -104,9 +109,8 @@ public:
     void Assign(const ServerRecord& source) override;
 };
 
-// 0 FTP, 1 SFTP, 2 HTTP; any other number raises "Unknown server protocol!".
-std::unique_ptr<ServerRecord> CreateServer(int protocol);
-std::unique_ptr<ServerRecord> CloneServer(int protocol, const ServerRecord& source);
+std::unique_ptr<ServerRecord> CreateServer(ServerKind kind);
+std::unique_ptr<ServerRecord> CloneServer(ServerKind kind, const ServerRecord& source);
 // Turns the record into a deleted placeholder: its folder tree is dropped.
 void MarkDeleted(ServerRecord& server);
 

@@ -669,7 +669,7 @@ std::unique_ptr<ServerRecord> Settings::ReadServerElement(pugi::xml_node child, 
     // "Type" is an older name of "Protocol"; it chooses the kind only when "Protocol" is
     // missing, so that a record's class and number always agree.
     std::string protocolText = Attribute(child, "Protocol").value_or(Attribute(child, "Type").value_or("0"));
-    std::unique_ptr<ServerRecord> record = CreateServer(TextToInt(protocolText));
+    std::unique_ptr<ServerRecord> record = CreateServer(ServerKindOf(TextToInt(protocolText)));
     auto* withLogin = dynamic_cast<ServerWithLogin*>(record.get());
 
     std::optional<std::string> username = Attribute(child, "Username");
@@ -774,13 +774,13 @@ void Settings::WriteServers(pugi::xml_node element, const FolderNodeList& list, 
         pugi::xml_node el = servers.append_child("Server");
         if (server.Deleted) {
             auto& withLogin = dynamic_cast<const ServerWithLogin&>(server);
-            el.append_attribute("Protocol") = static_cast<int>(server.Protocol);
+            el.append_attribute("Protocol") = static_cast<int>(server.Kind);
             el.append_attribute("Deleted") = "True";
             el.append_attribute("U") = withLogin.StoredU.c_str();
             el.append_attribute("P") = withLogin.StoredP.c_str();
             continue;
         }
-        el.append_attribute("Protocol") = static_cast<int>(server.Protocol);
+        el.append_attribute("Protocol") = static_cast<int>(server.Kind);
         el.append_attribute("Description") = server.Description.c_str();
         if (auto* http = dynamic_cast<const FormServer*>(&server)) {
             el.append_attribute("ActionURL") = http->ActionURL.c_str();

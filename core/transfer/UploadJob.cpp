@@ -142,8 +142,8 @@ std::vector<std::string> LoggedErrors(const LogLines& lines, size_t from, const 
     return errors;
 }
 
-UploadJob::UploadJob(int protocol, uint8_t overwritePolicy, uint8_t directoryPolicy)
-    : UploadJob([protocol](UploadJob& job) { return CreateProtocol(protocol, job); }, overwritePolicy, directoryPolicy)
+UploadJob::UploadJob(ServerKind kind, uint8_t overwritePolicy, uint8_t directoryPolicy)
+    : UploadJob([kind](UploadJob& job) { return CreateProtocol(kind, job); }, overwritePolicy, directoryPolicy)
 {
 }
 

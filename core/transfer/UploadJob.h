@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/queue/QueueEntry.h"
+#include "core/settings/ServerRecord.h"
 #include "core/transfer/Connection.h"
 #include "core/transfer/Protocol.h"
 #include "core/transfer/TransferErrors.h"
@@ -49,9 +50,9 @@ class UploadJob {
 public:
     using ProtocolFactory = std::function<std::unique_ptr<Protocol>(UploadJob& job)>;
 
-    // protocol: 0 FTP, 1 SFTP, 2 HTTP form (CreateProtocol). The policies are the existing-file
+    // With the protocol of the server kind (CreateProtocol). The policies are the existing-file
     // and missing-directory codes of the "Overwrite" and "DirectoryCreation" settings.
-    UploadJob(int protocol, uint8_t overwritePolicy, uint8_t directoryPolicy);
+    UploadJob(ServerKind kind, uint8_t overwritePolicy, uint8_t directoryPolicy);
     // With a protocol object of the caller's choice, made once the job exists.
     UploadJob(const ProtocolFactory& makeProtocol, uint8_t overwritePolicy, uint8_t directoryPolicy);
     ~UploadJob();
@@ -206,7 +207,7 @@ std::string ExceptionClassName(const std::exception& error);
 // from on: why a connection failed, or what ended a queue or a walk.
 std::vector<std::string> LoggedErrors(const LogLines& lines, size_t from, const std::string& context);
 
-// Creates the protocol object for a server kind (0 FTP, 1 SFTP, 2 HTTP).
-std::unique_ptr<Protocol> CreateProtocol(int protocol, UploadJob& job);
+// Creates the protocol object for a server kind.
+std::unique_ptr<Protocol> CreateProtocol(ServerKind kind, UploadJob& job);
 
 }  // namespace cobaltern

@@ -184,7 +184,7 @@ bool ConfigWindow::CommitServers()
         std::unique_ptr<FolderNode> old;
         if (ServerRecord* record = cfg_.FindById(copy.ID)) old = live.Remove(record);
         previous.emplace_back(copy.ID, std::move(old));
-        live.Add(CloneServer(copy.Protocol, copy));
+        live.Add(CloneServer(copy.Kind, copy));
     }
     live.SortServers();
     bool saved = false;

@@ -108,7 +108,7 @@ void ServersPage::SynchronizeFolders()
     if (ServerTree::Level(node) != 1 || currentServerId_ < 0) return;
     // As stored: field edits still pending are not part of it.
     ServerRecord& server = WorkingCopy(currentServerId_, WorkingCopies::AnyKind);
-    if (server.Protocol != 0) {
+    if (server.Kind != ServerKind::Ftp) {
         ShowMessageBox(Tr(SyncTexts::FtpOnly), mb::ErrorBox, mb::Ok);
         return;
     }

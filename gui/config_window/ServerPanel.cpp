@@ -33,7 +33,6 @@ using namespace cfgwidgets;
 namespace {
 
 constexpr const char* DefaultURLMask = "http://$host$dir$file";
-constexpr int FtpKind = 0, SftpKind = 1, HttpKind = 2;
 
 // The FTP proxy as the proxy options hold it; the port only when it is a number.
 void StoreProxy(const ProxyOptionsDialog& proxy, FtpServer& ftp)
@@ -237,9 +236,10 @@ void ServerPanel::ShowProxy(const ServerRecord& server)
     proxy.EProxyPassword->setText(Q(ftp.ProxyPassword));
 }
 
-void ServerPanel::SetKind(int kind) { CServerKind->setCurrentIndex(std::clamp<int>(kind, 0, 2)); }
+// The combo lists the kinds in the order of their numbers.
+void ServerPanel::SetKind(ServerKind kind) { CServerKind->setCurrentIndex(static_cast<int>(kind)); }
 
-int ServerPanel::Kind() const { return CServerKind->currentIndex(); }
+ServerKind ServerPanel::Kind() const { return static_cast<ServerKind>(std::max(0, CServerKind->currentIndex())); }
 
 void ServerPanel::ShowKind()
 {
@@ -247,26 +247,26 @@ void ServerPanel::ShowKind()
     ShowKindGroups(Kind());
 }
 
-void ServerPanel::ShowKindGroups(int kind)
+void ServerPanel::ShowKindGroups(ServerKind kind)
 {
-    GConnection->setVisible(kind != HttpKind);
-    GFTPOptions->setVisible(kind == FtpKind);
-    GHTTPOptions->setVisible(kind == HttpKind);
-    GDirectories->setVisible(kind != HttpKind);
+    GConnection->setVisible(kind != ServerKind::Form);
+    GFTPOptions->setVisible(kind == ServerKind::Ftp);
+    GHTTPOptions->setVisible(kind == ServerKind::Form);
+    GDirectories->setVisible(kind != ServerKind::Form);
     GSFTPOptions->setVisible(false);
-    if (kind == FtpKind) ShowDefaultPlaceholder(*EPort, "21");
-    if (kind == SftpKind) ShowDefaultPlaceholder(*EPort, "22");
+    if (kind == ServerKind::Ftp) ShowDefaultPlaceholder(*EPort, "21");
+    if (kind == ServerKind::Sftp) ShowDefaultPlaceholder(*EPort, "22");
 }
 
 void ServerPanel::KindChosen()
 {
-    const int kind = Kind();
-    if (kind == SftpKind && FindProgram(cfg_.ProgramDir, "psftp").empty()) {
+    const ServerKind kind = Kind();
+    if (kind == ServerKind::Sftp && FindProgram(cfg_.ProgramDir, "psftp").empty()) {
         ShowMessageBox(Format1(Tr("psftp was not found. SFTP servers are reached through psftp: install it (on Debian "
                                   "and Ubuntu the package putty-tools), or put the program psftp into %s."),
                                cfg_.ProgramDir),
                        mb::ErrorBox, mb::Ok);
-        CServerKind->setCurrentIndex(FtpKind);
+        SetKind(ServerKind::Ftp);
         return;
     }
     // The port's placeholder follows the kind: the default of the old kind is the default of
@@ -316,7 +316,7 @@ bool ServerPanel::eventFilter(QObject* watched, QEvent* event)
         DefaultEnter(*static_cast<QLineEdit*>(watched));
     if (event->type() == QEvent::FocusOut) {
         if (watched == EditURL) ShowDefaultPlaceholder(*EditURL, DefaultURLMask);
-        if (watched == EPort && Kind() != HttpKind) ShowDefaultPlaceholder(*EPort, Kind() == SftpKind ? "22" : "21");
+        if (watched == EPort && Kind() != ServerKind::Form) ShowDefaultPlaceholder(*EPort, Kind() == ServerKind::Sftp ? "22" : "21");
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -325,8 +325,8 @@ bool ServerPanel::eventFilter(QObject* watched, QEvent* event)
 
 bool ServerPanel::Acceptable()
 {
-    const int kind = Kind();
-    if (kind != HttpKind) {
+    const ServerKind kind = Kind();
+    if (kind != ServerKind::Form) {
         int32_t port = 0;
         if (EHost->text().trimmed().isEmpty()) {
             ShowMessageBox(Tr("Please enter a hostname."), mb::ErrorBox, mb::Ok);
@@ -342,7 +342,7 @@ bool ServerPanel::Acceptable()
     // The proxy's values, carried through for FTP servers.
     const std::string proxyPortText = S(proxyOptions_->EProxyPort->text().trimmed());
     int32_t proxyPort = 0;
-    if (kind == FtpKind && !proxyPortText.empty() &&
+    if (kind == ServerKind::Ftp && !proxyPortText.empty() &&
         (!ParseInt(proxyPortText, proxyPort) || proxyPort < 0 || proxyPort > 65535)) {
         ShowMessageBox(Tr("Please enter a valid proxy port number."), mb::ErrorBox, mb::Ok);
         BProxyOptions->setFocus();

@@ -2,6 +2,8 @@
 #include <QHash>
 #include <QWidget>
 
+#include "core/settings/ServerRecord.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,8 +46,8 @@ public:
     // The server's values (after Clear).
     void ShowFields(const ServerRecord& server);
     // The kind in the combo, without showing its groups.
-    void SetKind(int kind);
-    int Kind() const;
+    void SetKind(ServerKind kind);
+    ServerKind Kind() const;
     // The groups of the shown kind, and the placeholders of the port and the URL mask.
     void ShowKind();
     // Shows the fields for a server node (or hides them for none).
@@ -71,7 +73,7 @@ Q_SIGNALS:
     // The user changed a field: the shown server has values to store.
     void Edited();
     // The user chose another kind.
-    void KindChanged(int kind);
+    void KindChanged(ServerKind kind);
     void AutoSortRequested();
 
 protected:
@@ -84,7 +86,7 @@ private:
     void BuildDirectoriesGroup(QVBoxLayout* panel);
     void ConnectEdits();
     void ShowProxy(const ServerRecord& server);
-    void ShowKindGroups(int kind);
+    void ShowKindGroups(ServerKind kind);
     void KindChosen();
     void ShowDefaultPlaceholder(QLineEdit& field, const std::string& defaultValue);
     void DefaultEnter(QLineEdit& field);

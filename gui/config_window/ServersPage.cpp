@@ -25,7 +25,6 @@ using namespace cfgwidgets;
 
 namespace {
 
-constexpr int HttpKind = 2;
 
 }  // namespace
 
@@ -44,7 +43,7 @@ ServersPage::ServersPage(Settings& cfg, QWidget* parent, InputBoxFunction inputB
     panel_ = new ServerPanel(cfg_, scroll, inputBox_, std::move(previewStyle));
     scroll->setWidget(panel_);
     connect(panel_, &ServerPanel::Edited, this, [this] { FieldEdited(); });
-    connect(panel_, &ServerPanel::KindChanged, this, [this](int kind) { KindChanged(kind); });
+    connect(panel_, &ServerPanel::KindChanged, this, [this](ServerKind kind) { KindChanged(kind); });
     connect(panel_, &ServerPanel::AutoSortRequested, this, [this] { EditAutoSortRules(); });
 
     splitter->addWidget(left);
@@ -141,7 +140,7 @@ void ServersPage::ShowNode(QTreeWidgetItem* item)
             ShowMessageBox(std::string("Server does not exist! Please contact ") + SupportAddress, mb::ErrorBox, mb::Ok);
         else
             panel_->ShowFields(copy);
-        panel_->SetKind(copy.Protocol);
+        panel_->SetKind(copy.Kind);
     } else {
         currentServerId_ = -1;
         EnableServerControls(level);
@@ -169,7 +168,7 @@ void ServersPage::FieldEdited()
     Q_EMIT Changed();
 }
 
-void ServersPage::KindChanged(int kind)
+void ServersPage::KindChanged(ServerKind kind)
 {
     UpdateFolderCommands(kind);
     FieldEdited();
@@ -182,7 +181,7 @@ void ServersPage::EnableServerControls(int level)
     PMDelete->setEnabled(node);
     PMRename->setEnabled(node);
     bool http = false;
-    if (node) http = WorkingCopy(currentServerId_, WorkingCopies::AnyKind).Protocol == HttpKind;
+    if (node) http = WorkingCopy(currentServerId_, WorkingCopies::AnyKind).Kind == ServerKind::Form;
     ButtonFolder->setEnabled(node && !http);
     PMDirectory->setEnabled(node && !http);
     PMDuplicate->setEnabled(level == 1);
@@ -191,10 +190,10 @@ void ServersPage::EnableServerControls(int level)
 }
 
 // Form servers have no folders, whether they are one already or only chosen to become one.
-void ServersPage::UpdateFolderCommands(int kind)
+void ServersPage::UpdateFolderCommands(ServerKind kind)
 {
     if (currentServerId_ < 0) return;
-    ButtonFolder->setEnabled(kind != HttpKind && WorkingCopy(currentServerId_, WorkingCopies::AnyKind).Protocol != HttpKind);
+    ButtonFolder->setEnabled(kind != ServerKind::Form && WorkingCopy(currentServerId_, WorkingCopies::AnyKind).Kind != ServerKind::Form);
     PMDirectory->setEnabled(ButtonFolder->isEnabled());
 }
 
@@ -271,7 +270,7 @@ void ServersPage::Duplicate()
     }
     if (!StorePending()) return;
     const ServerRecord& source = WorkingCopy(ServerTree::ServerId(item), WorkingCopies::AnyKind);
-    std::unique_ptr<ServerRecord> copy = CreateServer(source.Protocol);
+    std::unique_ptr<ServerRecord> copy = CreateServer(source.Kind);
     copy->Assign(source);
     copy->ID = cfg_.NextServerId();
     copy->Description = Format1(Tr("Copy of %s"), source.Description);
@@ -282,7 +281,7 @@ void ServersPage::NewFolder()
 {
     QTreeWidgetItem* item = tree_->currentItem();
     const int level = ServerTree::Level(item);
-    if (level < 1 || WorkingCopy(currentServerId_, WorkingCopies::AnyKind).Protocol == HttpKind) return;
+    if (level < 1 || WorkingCopy(currentServerId_, WorkingCopies::AnyKind).Kind == ServerKind::Form) return;
     std::string proposal;
     for (;;) {
         const std::string name =

@@ -1,6 +1,8 @@
 #pragma once
 #include <QWidget>
 
+#include "core/settings/ServerRecord.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -58,7 +60,7 @@ public:
     void SynchronizeFolders();
 
     // The working copy of the server (see WorkingCopies::Get).
-    ServerRecord& WorkingCopy(int32_t id, int kind) { return copies_.Get(id, kind); }
+    ServerRecord& WorkingCopy(int32_t id, std::optional<ServerKind> kind) { return copies_.Get(id, kind); }
     const FolderNodeList& WorkingCopyList() const { return copies_.List(); }
     bool FieldsPending() const { return fieldsPending_; }
     int32_t CurrentServerId() const { return currentServerId_; }
@@ -83,9 +85,9 @@ private:
     // Validates the fields and copies them into the working copy; false after an error box.
     bool StoreServerFields();
     void FieldEdited();
-    void KindChanged(int kind);
+    void KindChanged(ServerKind kind);
     void EnableServerControls(int level);
-    void UpdateFolderCommands(int kind);
+    void UpdateFolderCommands(ServerKind kind);
     void ShowPopup(const QPoint& pos);
     void CaptionEdited(QTreeWidgetItem* item, const QString& caption);
     void RenameServer(QTreeWidgetItem* item, const QString& caption);

@@ -5,13 +5,13 @@
 
 namespace cobaltern {
 
-ServerRecord& WorkingCopies::Get(int32_t id, int kind)
+ServerRecord& WorkingCopies::Get(int32_t id, std::optional<ServerKind> kind)
 {
     for (int i = 0; i < copies_.Count(); ++i) {
         auto& copy = static_cast<ServerRecord&>(*copies_.At(i));
         if (copy.ID != id) continue;
-        if (kind == AnyKind || kind == copy.Protocol) return copy;
-        std::unique_ptr<ServerRecord> converted = CloneServer(kind, copy);
+        if (!kind || *kind == copy.Kind) return copy;
+        std::unique_ptr<ServerRecord> converted = CloneServer(*kind, copy);
         ServerRecord& result = *converted;
         copies_.RemoveAt(i);  // the old copy is freed here
         copies_.Add(std::move(converted));
@@ -19,9 +19,9 @@ ServerRecord& WorkingCopies::Get(int32_t id, int kind)
     }
     std::unique_ptr<ServerRecord> copy;
     if (const ServerRecord* live = cfg_.FindById(id))
-        copy = CloneServer(kind == AnyKind ? live->Protocol : kind, *live);
+        copy = CloneServer(kind.value_or(live->Kind), *live);
     else {
-        copy = CreateServer(kind == AnyKind ? 0 : kind);
+        copy = CreateServer(kind.value_or(ServerKind::Ftp));
         copy->ID = id;
     }
     return Add(std::move(copy));

@@ -1,8 +1,10 @@
 #pragma once
 #include "core/settings/FolderNodeList.h"
+#include "core/settings/ServerRecord.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace cobaltern {
 
@@ -14,14 +16,14 @@ class Settings;
 // so "Cancel" only has to forget the copies.
 class WorkingCopies {
 public:
-    // The kind (0 FTP, 1 SFTP, 2 HTTP) that keeps the kind a copy has.
-    static constexpr int AnyKind = -1;
+    // No kind: the copy keeps the kind it has.
+    static constexpr std::optional<ServerKind> AnyKind{};
 
     explicit WorkingCopies(const Settings& cfg) : cfg_(cfg) {}
 
     // The copy of the server with the id, in the kind, made from the live record or created when
     // there is none. A copy of another kind is converted, and its old object freed.
-    ServerRecord& Get(int32_t id, int kind);
+    ServerRecord& Get(int32_t id, std::optional<ServerKind> kind);
     // Takes a new server's record, which has no live record yet.
     ServerRecord& Add(std::unique_ptr<ServerRecord> server);
     const FolderNodeList& List() const { return copies_; }

@@ -30,7 +30,7 @@ void KillAtStep(AtomicWriteStep)
 void Fill(Settings& cfg, const std::string& generation)
 {
     for (int i = 0; i < Servers; ++i) {
-        auto server = CreateServer(0);
+        auto server = CreateServer(ServerKind::Ftp);
         auto& ftp = static_cast<FtpServer&>(*server);
         ftp.Description = generation + " server " + std::to_string(i);
         ftp.Hostname = generation + std::to_string(i) + ".test";

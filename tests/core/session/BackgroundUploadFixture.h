@@ -39,7 +39,7 @@ protected:
 
     void SetUp() override
     {
-        auto r = CreateServer(0);
+        auto r = CreateServer(ServerKind::Ftp);
         r->Description = "Test server";
         record = r.get();
         cfg.CurrentServerId = cfg.AddServer(std::move(r), false);

@@ -163,7 +163,7 @@ TEST_F(SyncWalk, StopsAtTheDepthConfigFilesAccept)
     TempDir dir;
     {
         Settings cfg(dir.Path());
-        auto copy = CloneServer(0, server);
+        auto copy = CloneServer(ServerKind::Ftp, server);
         copy->ID = cfg.NextServerId();
         cfg.AddServer(std::move(copy), true);
         cfg.SaveConfig();

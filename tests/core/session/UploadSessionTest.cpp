@@ -44,8 +44,8 @@ TEST(UploadSetup, ParallelTransfersAreKeptWithinTheirRange)
         cfg.SetSetting("ParallelTransfers", stored);
         const JobSetup setup = JobSetupOf(cfg);
         EXPECT_EQ(setup.ParallelTransfers, expected) << stored.ToText();
-        EXPECT_EQ(MakeJob(setup, 0, {}, cfg, lines)->ParallelTransfers, expected);
-        EXPECT_EQ(MakeJob(setup, 1, {}, cfg, lines)->ParallelTransfers, 1);
+        EXPECT_EQ(MakeJob(setup, ServerKind::Ftp, {}, cfg, lines)->ParallelTransfers, expected);
+        EXPECT_EQ(MakeJob(setup, ServerKind::Sftp, {}, cfg, lines)->ParallelTransfers, 1);
     }
 }
 

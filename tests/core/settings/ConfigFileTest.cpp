@@ -130,7 +130,7 @@ TEST(ConfigFile, ReadsAFileWrittenByAnotherProgram)
     auto& old = static_cast<FtpServer&>(ServerAt(cfg, 2));
     EXPECT_EQ(old.Description, "Old name");
     EXPECT_EQ(old.ID, 1);
-    EXPECT_EQ(old.Protocol, 0) << "no Protocol attribute means FTP";
+    EXPECT_EQ(old.Kind, ServerKind::Ftp) << "no Protocol attribute means FTP";
     EXPECT_FALSE(old.UsePassiveMode) << "UsePassiveMode wins over Passive";
     EXPECT_EQ(old.Username, "user-one");
     EXPECT_EQ(old.Password, "pw-one");
@@ -155,7 +155,7 @@ TEST(ConfigFile, ReadsAFileWrittenByAnotherProgram)
     EXPECT_EQ(form.AdditionalFormFields, (std::vector<std::string> {".a b", "c"}));
     EXPECT_EQ(form.FileURLMatchPos, 3);
 
-    EXPECT_EQ(ServerAt(cfg, 3).Protocol, 1) << "an old Type without Protocol chooses the kind";
+    EXPECT_EQ(ServerAt(cfg, 3).Kind, ServerKind::Sftp) << "an old Type without Protocol chooses the kind";
     EXPECT_NE(dynamic_cast<SftpServer*>(&ServerAt(cfg, 3)), nullptr);
 
     // The next save drops the placeholder and the form's rules and writes the empty mask.
@@ -177,7 +177,7 @@ TEST(ConfigFile, EqualLoginsGiveDifferentStoredValues)
     {
         Settings cfg;
         for (const char* d : {"one", "two"}) {
-            auto s = CreateServer(0);
+            auto s = CreateServer(ServerKind::Ftp);
             s->Description = d;
             static_cast<FtpServer&>(*s).Username = "same";
             static_cast<FtpServer&>(*s).Password = "same";
@@ -206,11 +206,11 @@ TEST(ConfigFile, EmptyLoginsAndTheMasterPasswordOperations)
     std::string plainU;
     {
         Settings cfg;
-        auto a = CreateServer(1);
+        auto a = CreateServer(ServerKind::Sftp);
         a->Description = "a";  // no user name, a password
         static_cast<SftpServer&>(*a).Password = "pa";
         cfg.AddServer(std::move(a), false);
-        auto b = CreateServer(0);
+        auto b = CreateServer(ServerKind::Ftp);
         b->Description = "b";
         static_cast<FtpServer&>(*b).Username = "ub";
         static_cast<FtpServer&>(*b).Password = "pb";
@@ -250,7 +250,7 @@ TEST(ConfigFile, MasterPasswordStepThroughTheSeam)
     {
         Settings cfg;
         cfg.SetMasterPassword("right");
-        auto s = CreateServer(0);
+        auto s = CreateServer(ServerKind::Ftp);
         static_cast<FtpServer&>(*s).Username = "user";
         cfg.AddServer(std::move(s), false);
         ASSERT_TRUE(cfg.SaveConfig());
@@ -297,7 +297,7 @@ TEST(ConfigFile, LockedLoginsAreWrittenBackUnchangedAndUnlockLater)
     {
         Settings cfg;
         cfg.SetMasterPassword("pw");
-        auto s = CreateServer(1);
+        auto s = CreateServer(ServerKind::Sftp);
         static_cast<SftpServer&>(*s).Username = "user";
         static_cast<SftpServer&>(*s).Password = "pass";
         cfg.AddServer(std::move(s), false);
@@ -470,7 +470,7 @@ TEST(ConfigFile, ARemovedElementGarblesTheNextSixteenBytesOnly)
         const std::vector<std::pair<std::string, std::string>> logins = {
             {"first", "p1"}, {"second-login", "p2"}, {"third-user-0123456789", "third-password"}};
         for (size_t i = 0; i < logins.size(); ++i) {
-            auto s = CreateServer(0);
+            auto s = CreateServer(ServerKind::Ftp);
             s->Description = std::to_string(i);
             static_cast<FtpServer&>(*s).Username = logins[i].first;
             static_cast<FtpServer&>(*s).Password = logins[i].second;
@@ -547,7 +547,7 @@ TEST(ConfigFile, IdsCountPlaceholdersUntilTheNextSave)
     EXPECT_TRUE(cfg.FindById(2)->Deleted);
     EXPECT_EQ(cfg.FindById(2)->Children, nullptr);
     EXPECT_EQ(cfg.FindById(3)->Description, "C");
-    auto d = CreateServer(0);
+    auto d = CreateServer(ServerKind::Ftp);
     d->Description = "D";
     EXPECT_EQ(cfg.AddServer(std::move(d), false), 4);
     ASSERT_TRUE(cfg.SaveConfig());
@@ -567,9 +567,9 @@ TEST(ConfigFile, TypeNeverContradictsTheKind)
     Settings cfg;
     ASSERT_TRUE(cfg.LoadConfig(false));
     ASSERT_EQ(cfg.Servers().Count(), 2);
-    EXPECT_EQ(ServerAt(cfg, 0).Protocol, 0) << "Protocol chose an FTP record";
+    EXPECT_EQ(ServerAt(cfg, 0).Kind, ServerKind::Ftp) << "Protocol chose an FTP record";
     EXPECT_NE(dynamic_cast<FtpServer*>(&ServerAt(cfg, 0)), nullptr);
-    EXPECT_EQ(ServerAt(cfg, 1).Protocol, 2);
+    EXPECT_EQ(ServerAt(cfg, 1).Kind, ServerKind::Form);
     EXPECT_NE(dynamic_cast<FormServer*>(&ServerAt(cfg, 1)), nullptr);
     EXPECT_EQ(boxes.texts.size(), 1u) << "an unknown kind is an error";
 }
@@ -682,7 +682,7 @@ TEST(ConfigFile, AFailedSaveLeavesTheOldFileIntact)
     ASSERT_TRUE(cfg.SaveConfig());
     const std::string before = ReadFile(path);
     for (int i = 0; i < 50; ++i) {
-        auto s = CreateServer(0);
+        auto s = CreateServer(ServerKind::Ftp);
         s->Description = "server " + std::to_string(i);
         cfg.AddServer(std::move(s), false);
     }

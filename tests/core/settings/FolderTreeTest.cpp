@@ -20,7 +20,7 @@ FolderNode* AddFolder(FolderNode& parent, const std::string& name)
 // Photos/2007/Summer, Photos/2008, photos, Music
 std::unique_ptr<ServerRecord> ServerWithTree()
 {
-    auto server = CreateServer(0);
+    auto server = CreateServer(ServerKind::Ftp);
     FolderNode* photos = AddFolder(*server, "Photos");
     AddFolder(*AddFolder(*photos, "2007"), "Summer");
     AddFolder(*photos, "2008");
@@ -115,9 +115,9 @@ TEST(ServerTree, AssignCopiesTheCommonPartAcrossKinds)
     f.Password = "p";
     f.ProxyHost = "proxy";
 
-    auto sftp = CloneServer(1, *ftp);
+    auto sftp = CloneServer(ServerKind::Sftp, *ftp);
     auto& s = static_cast<SftpServer&>(*sftp);
-    EXPECT_EQ(s.Protocol, 1);
+    EXPECT_EQ(s.Kind, ServerKind::Sftp);
     EXPECT_EQ(s.ID, 7);
     EXPECT_EQ(s.Description, "Home");
     EXPECT_EQ(s.AutoSort, f.AutoSort);
@@ -132,23 +132,23 @@ TEST(ServerTree, AssignCopiesTheCommonPartAcrossKinds)
     ASSERT_NE(s.FindPath("Photos/2007/Summer"), nullptr);
     EXPECT_EQ(s.FindPath("Photos/2007/Summer")->Path(), "Photos/2007/Summer") << "the copy's folders hang below it";
 
-    auto http = CloneServer(2, *ftp);
+    auto http = CloneServer(ServerKind::Form, *ftp);
     auto& h = static_cast<FormServer&>(*http);
-    EXPECT_EQ(h.Protocol, 2);
+    EXPECT_EQ(h.Kind, ServerKind::Form);
     EXPECT_EQ(h.Description, "Home");
     EXPECT_EQ(h.ActionURL, "");
 
     // Back from HTTP to an FTP record: the login part keeps its own values.
-    auto other = CreateServer(0);
+    auto other = CreateServer(ServerKind::Ftp);
     other->Assign(*http);
     EXPECT_EQ(static_cast<FtpServer&>(*other).Hostname, "ftp.example.com");
-    EXPECT_EQ(other->Protocol, 0) << "Assign never changes the protocol";
+    EXPECT_EQ(other->Kind, ServerKind::Ftp) << "Assign never changes the protocol";
 }
 
 TEST(ServerTree, AssignFromADeletedRecordKeepsTheOwnFolders)
 {
     auto target = ServerWithTree();
-    auto source = CreateServer(0);
+    auto source = CreateServer(ServerKind::Ftp);
     AddFolder(*source, "Other");
     MarkDeleted(*source);
     EXPECT_EQ(source->Children, nullptr);
@@ -160,14 +160,14 @@ TEST(ServerTree, AssignFromADeletedRecordKeepsTheOwnFolders)
 
 TEST(ServerTree, CreateServerDefaultsAndUnknownProtocol)
 {
-    auto sftp = CreateServer(1);
+    auto sftp = CreateServer(ServerKind::Sftp);
     EXPECT_EQ(static_cast<SftpServer&>(*sftp).Port, 21);
     EXPECT_EQ(sftp->ID, -1);
     EXPECT_EQ(sftp->URLMask, "http://$host$dir$file");
-    auto ftp = CreateServer(0);
+    auto ftp = CreateServer(ServerKind::Ftp);
     EXPECT_TRUE(static_cast<FtpServer&>(*ftp).UsePassiveMode);
     try {
-        CreateServer(3);
+        CreateServer(ServerKindOf(3));
         FAIL() << "protocol 3 was accepted";
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "Unknown server protocol!");
@@ -178,7 +178,7 @@ TEST(ServerTree, FindByIdFindsPlaceholdersAndSortsByDescription)
 {
     FolderNodeList list;
     for (auto [id, description] : std::vector<std::pair<int, std::string>> {{1, "b"}, {2, "a"}, {3, "c"}}) {
-        auto s = CreateServer(0);
+        auto s = CreateServer(ServerKind::Ftp);
         s->ID = id;
         s->Description = description;
         list.Add(std::move(s));

@@ -109,7 +109,7 @@ TEST(ServerExport, OffersNoPlaceholdersAndKeepsTheListOrder)
     CfgTestEnv env;
     Settings cfg;
     for (const char* name : {"c", "a", "gone", "b"}) {
-        auto s = CreateServer(0);
+        auto s = CreateServer(ServerKind::Ftp);
         s->Description = name;
         cfg.AddServer(std::move(s), false);
     }
@@ -202,7 +202,7 @@ TEST(ServerImport, TwiceAddsEveryServerTwiceWithNewIdsAndLeavesTheOthersAlone)
     WriteFile(path, ExportFile("    <Server Protocol=\"0\" Description=\"Imported\" Hostname=\"h\" Port=\"21\" "
                                "Username=\"u\" Password=\"p\"><Folders><Folder Name=\"x\"/></Folders></Server>\n"));
     Settings cfg;
-    auto mine = CreateServer(0);
+    auto mine = CreateServer(ServerKind::Ftp);
     mine->Description = "Imported";
     auto& mineLogin = static_cast<ServerWithLogin&>(*mine);
     mineLogin.Hostname = "mine";

@@ -29,7 +29,7 @@ inline std::string Join(const std::vector<std::string>& lines)
 inline std::string Describe(const ServerRecord& s)
 {
     std::ostringstream o;
-    o << "Protocol=" << int(s.Protocol) << " Deleted=" << s.Deleted << " Description=" << s.Description
+    o << "Protocol=" << int(s.Kind) << " Deleted=" << s.Deleted << " Description=" << s.Description
       << " AutoSort=" << Join(s.AutoSort) << " DefaultDir=" << s.DefaultDir << " RootDir=" << s.RootDir
       << " URLMask=" << s.URLMask;
     if (auto* w = dynamic_cast<const ServerWithLogin*>(&s))
@@ -66,7 +66,7 @@ inline ServerWithLogin& LoginAt(Settings& cfg, int index)
 // One server of each kind with every field set to something other than its default.
 inline void AddEveryKind(Settings& cfg)
 {
-    auto ftp = CreateServer(0);
+    auto ftp = CreateServer(ServerKind::Ftp);
     auto& f = static_cast<FtpServer&>(*ftp);
     f.Description = "A \"quoted\" <ftp> & more\nsecond line";
     f.AutoSort = {"jpg=Photos/2007", "txt=docs with space", "csv=\"q\",x"};
@@ -90,7 +90,7 @@ inline void AddEveryKind(Settings& cfg)
     AddFolder(f, "Ünïcode");
     cfg.AddServer(std::move(ftp), false);
 
-    auto sftp = CreateServer(1);
+    auto sftp = CreateServer(ServerKind::Sftp);
     auto& s = static_cast<SftpServer&>(*sftp);
     s.Description = "B sftp";
     s.Username = "bob";
@@ -102,7 +102,7 @@ inline void AddEveryKind(Settings& cfg)
     AddFolder(*AddFolder(s, "deep"), "er");
     cfg.AddServer(std::move(sftp), false);
 
-    auto http = CreateServer(2);
+    auto http = CreateServer(ServerKind::Form);
     auto& h = static_cast<FormServer&>(*http);
     h.Description = "C form";
     h.ActionURL = "http://127.0.0.1/upload.php?x=1&y=2";

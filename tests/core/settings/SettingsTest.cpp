@@ -19,9 +19,9 @@ using namespace cobaltern::test;
 
 namespace {
 
-std::unique_ptr<ServerRecord> Server(int protocol, const std::string& description)
+std::unique_ptr<ServerRecord> Server(ServerKind kind, const std::string& description)
 {
-    auto s = CreateServer(protocol);
+    auto s = CreateServer(kind);
     s->Description = description;
     return s;
 }
@@ -258,9 +258,9 @@ TEST(Settings, ServerIdsValidityAndOrder)
     Settings cfg;
     EXPECT_EQ(cfg.NextServerId(), 0);
     EXPECT_EQ(cfg.NextServerId(), 1);
-    int b = cfg.AddServer(Server(0, "b"), false);
-    int c = cfg.AddServer(Server(1, "c"), false);
-    auto keep = Server(2, "a");
+    int b = cfg.AddServer(Server(ServerKind::Ftp, "b"), false);
+    int c = cfg.AddServer(Server(ServerKind::Sftp, "c"), false);
+    auto keep = Server(ServerKind::Form, "a");
     keep->ID = 40;
     EXPECT_EQ(cfg.AddServer(std::move(keep), true), 40);
     EXPECT_EQ(b, 2);
@@ -313,7 +313,7 @@ TEST(Settings, WorkersReadWhileTheMainThreadWrites)
     for (int i = 0; i < 2000; ++i) {
         cfg.SetSetting("Overwrite", i % 5);
         cfg.SetSetting("ThumbName", "name" + std::to_string(i));
-        if (i % 100 == 0) cfg.AddServer(Server(0, std::to_string(i)), false);
+        if (i % 100 == 0) cfg.AddServer(Server(ServerKind::Ftp, std::to_string(i)), false);
     }
     stop = true;
     reader.join();

@@ -25,11 +25,11 @@ using namespace std::chrono_literals;
 struct FormJob {
     FormServer server;
     LogLines lines;
-    UploadJob job{2, 1, 1};
+    UploadJob job{ServerKind::Form, 1, 1};
 
     explicit FormJob(const std::string& actionURL, const std::string& regex = R"(^(http://\S+)$)", int matchPos = 1)
     {
-        server.Protocol = 2;
+        server.Kind = ServerKind::Form;
         server.Description = "form";
         server.ActionURL = actionURL;
         server.FormFieldFile = "file";

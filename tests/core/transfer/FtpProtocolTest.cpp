@@ -56,7 +56,7 @@ protected:
     {
         job.reset();
         if (freshLog) lines = std::make_unique<LogLines>();
-        job = std::make_unique<UploadJob>(0, overwrite, directory);
+        job = std::make_unique<UploadJob>(ServerKind::Ftp, overwrite, directory);
         job->Lines = lines.get();
         job->ConfigDir = config.Path() + "/";
         job->TempDir = local.Path() + "/";

@@ -46,7 +46,7 @@ protected:
         server.UsePassiveMode = true;
         done.clear();
         messages.clear();
-        job = std::make_unique<UploadJob>(0, 1, 1);
+        job = std::make_unique<UploadJob>(ServerKind::Ftp, 1, 1);
         job->ParallelTransfers = connections;
         job->NetworkTimeout = 5s;  // a stalled transfer fails well within the time limit of Run
         job->Lines = &lines;

@@ -56,7 +56,7 @@ protected:
 
     UploadJob& MakeJob(int connections, uint8_t overwrite = 1)
     {
-        job = std::make_unique<UploadJob>(0, overwrite, 1);
+        job = std::make_unique<UploadJob>(ServerKind::Ftp, overwrite, 1);
         job->ParallelTransfers = connections;
         job->Lines = &lines;
         job->ConfigDir = config.Path() + "/";

@@ -84,7 +84,7 @@ protected:
 
     std::unique_ptr<UploadJob> MakeJob(uint8_t overwrite = 1, uint8_t directory = 1)
     {
-        auto job = std::make_unique<UploadJob>(1, overwrite, directory);
+        auto job = std::make_unique<UploadJob>(ServerKind::Sftp, overwrite, directory);
         job->Lines = &lines;
         job->TempDir = temp.Path() + "/";
         job->ProgramDir = programDir.Path() + "/";

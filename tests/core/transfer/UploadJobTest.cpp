@@ -809,7 +809,7 @@ TEST_F(UploadJobTest, LogLinesCarryTheTimeAndFollowTheLogSetting)
 
 TEST(UploadJobConstruction, UnknownProtocolIsRefused)
 {
-    EXPECT_THROW(UploadJob(99, 1, 1), Error);
+    EXPECT_THROW(UploadJob(ServerKindOf(99), 1, 1), Error);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST_F(ConfigWindowTest, KindChangeSetsTheDefaultPortThatIsStored)
         window->Apply();
         const ServerRecord* added = Live("New Server");
         ASSERT_NE(added, nullptr);
-        EXPECT_EQ(added->Protocol, r.kind);
+        EXPECT_EQ(static_cast<int>(added->Kind), r.kind);
         if (auto* login = dynamic_cast<const ServerWithLogin*>(added)) EXPECT_EQ(login->Port, r.port);
         EXPECT_NE(ConfigText().find("Description=\"New Server\""), std::string::npos);
         EXPECT_FALSE(Control<QPushButton>("Apply")->isEnabled());
