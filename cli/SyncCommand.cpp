@@ -7,7 +7,7 @@
 #include "cli/ServerChoice.h"
 #include "cli/UploadQuestions.h"
 #include "core/session/RemoteFolderScan.h"
-#include "core/session/UploadSession.h"
+#include "core/session/JobSetup.h"
 #include "core/settings/ServerRecord.h"
 #include "core/settings/Settings.h"
 

@@ -7,14 +7,12 @@
 #include "cli/ServerChoice.h"
 #include "cli/Terminal.h"
 #include "cli/UploadQuestions.h"
-#include "core/history/UploadHistory.h"
+#include "core/links/Links.h"
 #include "core/platform/Error.h"
 #include "core/platform/LogLines.h"
 #include "core/platform/MessageBox.h"
 #include "core/platform/Text.h"
 #include "core/queue/QueueBuilder.h"
-#include "core/session/BackgroundUpload.h"
-#include "core/session/Links.h"
 #include "core/session/UploadSession.h"
 #include "core/settings/ServerRecord.h"
 #include "core/settings/Settings.h"
@@ -194,10 +192,11 @@ const char* NotUploadedReason(const QueueEntry& entry)
 
 // Makes the thumbnails of the queue until a stop is requested; the pictures that failed are named
 // in one box at the end, as the window does.
-void MakeQueueThumbnails(QueueEntryList& queue, const Settings& cfg, ProgressBar& bar, const Interrupts& interrupts)
+void MakeQueueThumbnails(QueueEntryList& queue, const ThumbSettings& settings, const std::string& tempDir,
+                         ProgressBar& bar, const Interrupts& interrupts)
 {
     const std::string error = MakeThumbnails(
-        queue, ThumbSettingsOf(cfg), cfg.TempDir, [&interrupts] { return interrupts.Requested(); },
+        queue, settings, tempDir, [&interrupts] { return interrupts.Requested(); },
         [&bar](uint32_t position, uint32_t count, const std::string& name) {
             bar.Note("Making thumbnails: " + std::to_string(position) + "/" + std::to_string(count) + " " + name);
         });
@@ -205,10 +204,10 @@ void MakeQueueThumbnails(QueueEntryList& queue, const Settings& cfg, ProgressBar
     if (!error.empty()) ShowMessageBox(error, mb::ErrorBox, mb::Ok);
 }
 
-// Deletes the thumbnails of the queue when the upload is over, however it ended.
+// Deletes the thumbnails of the session when the upload is over, however it ended.
 struct ThumbnailCleanup {
-    QueueEntryList& queue;
-    ~ThumbnailCleanup() { DeleteThumbnails(queue); }
+    UploadSession& session;
+    ~ThumbnailCleanup() { session.DeleteThumbnails(); }
 };
 
 // Installs a message-box handler for its lifetime.
@@ -228,7 +227,7 @@ private:
     MessageBoxHandler previous_;
 };
 
-// Clears the stop action before the job it cancels goes away.
+// Clears the stop action before the session it stops goes away.
 struct StopActionGuard {
     Interrupts& interrupts;
     ~StopActionGuard() { interrupts.SetStopAction({}); }
@@ -244,9 +243,9 @@ private:
     // Each returns an exit code when the run ends there.
     std::optional<int> CheckServer();
     std::optional<int> QueuePaths();
-    void PrepareQueue();
-    std::unique_ptr<UploadJob> MakeCommandJob(UploadQuestions& questions, ProgressBar& bar);
-    int Transfer(UploadJob& job, ProgressBar& bar, Interrupts& interrupts);
+    UploadChoices Choices() const;
+    UploadSession::Hooks Hooks(const UploadSession& session, UploadQuestions& questions, ProgressBar& bar) const;
+    int Transfer(UploadSession& session, UploadQuestions& questions, ProgressBar& bar, Interrupts& interrupts);
     int Summary() const;
     // The directory box's text, as the window would have it.
     std::string TargetDir() const { return args_.Dir.value_or(server_->DefaultDir); }
@@ -268,7 +267,6 @@ int UploadRun::Run()
     cfg_ = LoadStore(options_);
     if (auto exit = CheckServer()) return *exit;
     if (auto exit = QueuePaths()) return *exit;
-    PrepareQueue();
 
     QueueEntryList& queue = queue_.Entries();
     Interrupts interrupts;
@@ -276,19 +274,20 @@ int UploadRun::Run()
     UploadQuestions questions(terminal.get(), &bar, interrupts.WakeFd(),
                               {args_.TrustCertificate, args_.AcceptHostKey, args_.OnError});
     MessageHandlerScope boxes(questions);
-    ThumbnailCleanup thumbnails{queue};
-    if (OffersThumbnails(queue) && ThumbnailsWanted(args_.Thumbnails.value_or(cfg_->IntSetting("ThumbDefaultAction"))))
-        MakeQueueThumbnails(queue, *cfg_, bar, interrupts);
-    if (interrupts.Requested()) {
+    UploadSession session(*cfg_, server_, queue, lines_);
+    session.Choices = Choices();
+    ThumbnailCleanup thumbnails{session};
+    const bool prepared =
+        session.Prepare([&](QueueEntryList& entries, const ThumbSettings& settings, const std::string& tempDir) {
+            MakeQueueThumbnails(entries, settings, tempDir, bar, interrupts);
+        });
+    if (!prepared || interrupts.Requested()) {
         Say("Upload cancelled");
         return ExitSomeFailed;
     }
-    std::unique_ptr<UploadJob> job = MakeCommandJob(questions, bar);
-    const int code = Transfer(*job, bar, interrupts);
+    const int code = Transfer(session, questions, bar, interrupts);
     // A history that cannot be written is told about but never changes the upload's result.
-    if (const std::string failure = RecordUploadHistory(*cfg_, *server_, AddressContext(*server_, TargetDir()), queue);
-        !failure.empty())
-        Say(failure);
+    if (const std::string failure = session.RecordHistory(); !failure.empty()) Say(failure);
     return code != ExitOk ? code : Summary();
 }
 
@@ -324,33 +323,34 @@ std::optional<int> UploadRun::QueuePaths()
     return ExitSomeFailed;
 }
 
-void UploadRun::PrepareQueue()
+UploadChoices UploadRun::Choices() const
 {
-    QueueEntryList& queue = queue_.Entries();
-    cobaltern::PrepareQueue(queue, *server_, args_.Transfer.value_or(cfg_->IntSetting("TransferType")),
-                            cfg_->TextSetting("TransferTypeAsciiExtensions"));
-    if (args_.AutoSort && !ApplyAutoSort(queue, server_->AutoSort)) Say(NoAutoSortRules);
+    UploadChoices choices;
+    choices.TargetDir = TargetDir();
+    choices.AutoSort = args_.AutoSort;
+    choices.Debug = args_.Debug;
+    choices.TransferType = args_.Transfer;
+    choices.ThumbnailAction = args_.Thumbnails;
+    choices.Overwrite = args_.Overwrite;
+    choices.DirectoryCreation = args_.Directory;
+    return choices;
 }
 
-std::unique_ptr<UploadJob> UploadRun::MakeCommandJob(UploadQuestions& questions, ProgressBar& bar)
+UploadSession::Hooks UploadRun::Hooks(const UploadSession& session, UploadQuestions& questions, ProgressBar& bar) const
 {
-    JobSetup setup = JobSetupOf(*cfg_);
-    if (args_.Overwrite) setup.Overwrite = static_cast<uint8_t>(*args_.Overwrite);
-    if (args_.Directory) setup.DirectoryCreation = static_cast<uint8_t>(*args_.Directory);
-    setup.Debug = args_.Debug;
-    std::unique_ptr<UploadJob> job = MakeJob(setup, server_->Kind, {}, *cfg_, lines_);
-    job->OnMessage = [&questions](const std::string& text, int type, int buttons) {
+    UploadSession::Hooks hooks;
+    hooks.Message = [&questions](const std::string& text, int type, int buttons) {
         return questions.Message(text, type, buttons);
     };
-    job->OnAskQuestion = [&questions](const std::string& title, const std::string& label, int highest,
-                                      const std::vector<QuestionButton>& buttons, const std::string& name,
-                                      const std::string& text) {
+    hooks.Question = [&questions](const std::string& title, const std::string& label, int highest,
+                                  const std::vector<QuestionButton>& buttons, const std::string& name,
+                                  const std::string& text) {
         return questions.Question(title, label, highest, buttons, name, text);
     };
-    job->OnFileProgress = [&bar](QueueEntry& entry) { bar.Update(entry); };
+    hooks.FileProgress = [&bar](QueueEntry& entry) { bar.Update(entry); };
     const bool form = server_->Kind == ServerKind::Form;
     const int tagStyle = args_.Tags.value_or(cfg_->IntSetting("DefaultTag"));
-    job->OnFileDone = [&bar, form, tagStyle, addresses = AddressContext(*server_, TargetDir())](QueueEntry& entry) {
+    hooks.FileDone = [&bar, form, tagStyle, addresses = session.Addresses()](QueueEntry& entry) {
         bar.Clear();
         if (!form && entry.RemoteName != entry.FileName)
             Say(entry.LocalPath + " was stored as " + entry.RemoteName + " because " + entry.FileName +
@@ -358,41 +358,40 @@ std::unique_ptr<UploadJob> UploadRun::MakeCommandJob(UploadQuestions& questions,
         std::printf("%s\n", NeutraliseControls(TagLine(tagStyle, addresses, entry)).c_str());
         std::fflush(stdout);
     };
-    job->OnQueueDone = [&bar](const RenameList& renamed) {
+    hooks.Connected = [](const std::vector<std::string>& warnings) {
+        for (const auto& warning : warnings) Say(warning);
+    };
+    hooks.QueueDone = [&bar](const RenameList& renamed) {
         bar.Clear();
         for (const auto& [from, to] : renamed) Say("the existing remote file " + from + " was renamed to " + to);
     };
-    return job;
-}
-
-int UploadRun::Transfer(UploadJob& job, ProgressBar& bar, Interrupts& interrupts)
-{
-    StopActionGuard guard{interrupts};
-    interrupts.SetStopAction([&job] { job.Cancel(); });
-    if (args_.Debug) {
-        lines_.Append("# Debug enabled!");
+    hooks.StartDebugging = [this] {
         Say("debugging: the log is written to " + cfg_->LogFilePath() + " after every line (while the setting "
             "\"Log\" is on), the FTP trace to " + cfg_->TempDir + "Cobaltern_FTP.txt");
-    }
-    size_t logMark = lines_.Count();
-    const int code = job.Connect(*server_);
-    if (code != ConnectResult::Connected) {
-        bar.Clear();
+        return true;
+    };
+    return hooks;
+}
+
+int UploadRun::Transfer(UploadSession& session, UploadQuestions& questions, ProgressBar& bar, Interrupts& interrupts)
+{
+    StopActionGuard guard{interrupts};
+    interrupts.SetStopAction([&session] { session.Stop(); });
+    const UploadResult result = session.Transfer(Hooks(session, questions, bar));
+    bar.Clear();
+    // Each step's errors: this run's log holds one connection attempt and one queue walk.
+    if (result == UploadResult::ConnectFailed) {
         if (interrupts.Requested()) {
             Say("Upload cancelled");
             return ExitSomeFailed;
         }
-        Say(ConnectFailureText(code));
-        for (const auto& error : LoggedErrors(lines_, logMark, "Connect")) Say(error);
+        Say(ConnectFailureText(session.ConnectCode()));
+        for (const auto& error : LoggedErrors(lines_, 0, "Connect")) Say(error);
         return ExitConnection;
     }
-    for (const auto& warning : job.Warnings()) Say(warning);
-    logMark = lines_.Count();
-    job.ProcessQueue(queue_.Entries(), server_->RootDir, TargetInsideRoot(server_->RootDir, TargetDir()));
-    bar.Clear();
-    for (const auto& error : LoggedErrors(lines_, logMark, "ProcessQueue")) Say(error);
+    for (const auto& error : LoggedErrors(lines_, 0, "ProcessQueue")) Say(error);
     if (interrupts.Requested()) Say("Upload cancelled");
-    else if (job.Cancelled()) Say("Upload cancelled: the target directory could not be entered");
+    else if (session.JobCancelled()) Say("Upload cancelled: the target directory could not be entered");
     return ExitOk;
 }
 

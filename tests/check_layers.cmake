@@ -1,8 +1,8 @@
 # Fails when an include runs against the layers: the core includes Qt or anything outside core/;
 # a folder of core/ or gui/ includes a folder that comes later in its library's order; the CLI or
 # a file-manager adapter includes a window. Run with -DROOT=<source directory>.
-set(core_order platform i18n http settings queue thumbnails transfer transfer/ftp transfer/sftp transfer/form session
-    history updates context_menu)
+set(core_order platform i18n http settings queue links thumbnails transfer transfer/ftp transfer/sftp transfer/form history session
+    updates context_menu)
 set(gui_order platform widgets dialogs history_window config_window main_window)
 
 # The rank of a folder in its library's order: the position of the longest listed folder it is in.

@@ -10,7 +10,7 @@
 
 #include "core/platform/Error.h"
 #include "core/queue/QueueEntry.h"
-#include "core/session/Links.h"
+#include "core/links/Links.h"
 
 struct sqlite3;
 

@@ -6,8 +6,6 @@
 #include "core/platform/Error.h"
 #include "core/platform/LogLines.h"
 #include "core/platform/MessageBox.h"
-#include "core/settings/ServerRecord.h"
-#include "core/settings/Settings.h"
 
 #include <stdexcept>
 #include <unordered_set>
@@ -16,27 +14,11 @@ namespace cobaltern {
 
 namespace {
 
-// Raised when the user declines the debug question.
-class AbortError : public Error {
-public:
-    using Error::Error;
-    const char* ClassName() const noexcept override { return "EAbort"; }
-};
-
 // What the question window gives when it is closed without a button: skip the file, do not
 // create the directory.
 constexpr int ClosedQuestionAnswer = 128;
 
 }  // namespace
-
-std::string ConnectFailureText(int code)
-{
-    switch (code) {
-    case ConnectResult::Unreachable: return Tr("Could not connect to server: Server not found!");
-    case ConnectResult::LoginRefused: return Tr("Could not connect to server: Login failed!");
-    default: return Tr("An unknown error occurred while connecting to the server.");
-    }
-}
 
 // What the calls on their way to the main thread need. They hold it, not the thread object, so a
 // call that arrives after the object is gone finds it closed instead of freed memory.
@@ -50,14 +32,12 @@ struct BackgroundUpload::Channel : AnswerChannel {
 
     std::mutex progressMutex;
     std::unordered_set<QueueEntry*> progressPending;  // entries whose progress report is on its way
-    RenameList renamed;                              // written by the worker before outcome
-    std::vector<std::string> warnings;               // likewise
     std::atomic<UploadResult> outcome{UploadResult::Running};
     std::atomic<UploadResult> returnValue{UploadResult::Running};
 };
 
-BackgroundUpload::BackgroundUpload(Dispatcher& mainThread, Settings& settings, QueueEntryList& queue, LogLines& lines)
-    : mainThread_(mainThread), cfg_(settings), queue_(queue), lines_(lines), channel_(std::make_shared<Channel>())
+BackgroundUpload::BackgroundUpload(Dispatcher& mainThread, UploadSession& session)
+    : mainThread_(mainThread), session_(session), channel_(std::make_shared<Channel>())
 {
 }
 
@@ -79,23 +59,13 @@ void BackgroundUpload::Start()
     channel_->question = ShowQuestion;
     channel_->finished = OnFinished;
     // Read here: the store's places are the main thread's.
-    setup_ = JobSetupOf(cfg_);
-    setup_.Debug = Debug;
+    session_.ReadSettings();
     thread_ = std::thread([this] { Run(); });
 }
 
-void BackgroundUpload::Stop()
-{
-    std::lock_guard lock(jobMutex_);
-    stopRequested_ = true;
-    if (job_) job_->Cancel();
-}
+void BackgroundUpload::Stop() { session_.Stop(); }
 
 UploadResult BackgroundUpload::ReturnValue() const { return channel_->returnValue.load(std::memory_order_acquire); }
-
-const RenameList& BackgroundUpload::Renamed() const { return channel_->renamed; }
-
-const std::vector<std::string>& BackgroundUpload::Warnings() const { return channel_->warnings; }
 
 void BackgroundUpload::Deliver(std::function<void(Channel&)> call)
 {
@@ -114,16 +84,15 @@ int BackgroundUpload::Message(const std::string& text, int type, int buttons)
     return Ask([text, type, buttons] { return ShowMessageBox(text, type, buttons); }, CautiousAnswer(buttons));
 }
 
-UploadJob& BackgroundUpload::CreateJob(ServerRecord& server)
+UploadSession::Hooks BackgroundUpload::MainThreadHooks()
 {
-    auto job = MakeJob(setup_, server.Kind, MakeProtocol, cfg_, lines_);
-
-    job->OnStatusText = [this](const std::string& text, int code) {
+    UploadSession::Hooks hooks;
+    hooks.Status = [this](const std::string& text, int code) {
         Deliver([text, code](Channel& ch) {
             if (ch.status) ch.status(text, code);
         });
     };
-    job->OnFileProgress = [this](QueueEntry& entry) {
+    hooks.FileProgress = [this](QueueEntry& entry) {
         // A transfer reports far more often than a window draws; while one report of this entry
         // is on its way, it will read the newest counts when it arrives. Per entry, as several
         // are sent at once.
@@ -139,53 +108,32 @@ UploadJob& BackgroundUpload::CreateJob(ServerRecord& server)
             if (ch.progress) ch.progress(entry);
         });
     };
-    job->OnFileDone = [this](QueueEntry& entry) {
+    hooks.FileDone = [this](QueueEntry& entry) {
         Deliver([&entry](Channel& ch) {
             if (ch.done) ch.done(entry);
         });
     };
-    job->OnQueueDone = [this, warnings = &job->Warnings()](const RenameList& renamed) {
-        queueOutcome_ = stopRequested_ ? UploadResult::Stopped : UploadResult::Done;
-        channel_->renamed = renamed;
-        channel_->warnings = *warnings;
-    };
-    if (ShowQuestion)
-        job->OnAskQuestion = [this](const std::string& title, const std::string& label, int highest,
-                                    const std::vector<QuestionButton>& buttons, const std::string& name,
-                                    const std::string& text) {
+    hooks.Connected = [status = hooks.Status](const std::vector<std::string>&) { status(Tr("Login successful"), -2); };
+    if (channel_->question)
+        hooks.Question = [this](const std::string& title, const std::string& label, int highest,
+                                const std::vector<QuestionButton>& buttons, const std::string& name,
+                                const std::string& text) {
             return Ask([channel = channel_, title, label, highest, buttons, name,
                         text] { return channel->question(title, label, highest, buttons, name, text); },
                        ClosedQuestionAnswer);
         };
-    job->OnMessage = [this](const std::string& text, int type, int buttons) { return Message(text, type, buttons); };
-
-    std::lock_guard lock(jobMutex_);
-    job_ = std::move(job);
-    // Stop may have come before there was a job to cancel.
-    if (stopRequested_) job_->Cancel();
-    return *job_;
+    hooks.Message = [this](const std::string& text, int type, int buttons) { return Message(text, type, buttons); };
+    hooks.StartDebugging = [this] {
+        return Message(Tr("Debug enabled!"), mb::Warning, mb::Ok | mb::Cancel) != mb::IdCancel;
+    };
+    return hooks;
 }
 
 UploadResult BackgroundUpload::RunUpload()
 {
-    ServerRecord& server = cfg_.CurrentServer();
-    const std::string target = TargetInsideRoot(server.RootDir, TargetDir);
-    if (Debug) {
-        if (Message(Tr("Debug enabled!"), mb::Warning, mb::Ok | mb::Cancel) == mb::IdCancel)
-            throw AbortError("Operation aborted");
-        lines_.Append("# Debug enabled!");
-    }
-    UploadJob& job = CreateJob(server);
-    const int code = job.Connect(server);
-    if (code != ConnectResult::Connected) {
-        Message(ConnectFailureText(code), mb::ErrorBox, mb::Ok);
-        return UploadResult::ConnectFailed;
-    }
-    Deliver([](Channel& ch) {
-        if (ch.status) ch.status(Tr("Login successful"), -2);
-    });
-    job.ProcessQueue(queue_, server.RootDir, target);
-    return queueOutcome_;
+    const UploadResult result = session_.Transfer(MainThreadHooks());
+    if (result == UploadResult::ConnectFailed) Message(ConnectFailureText(session_.ConnectCode()), mb::ErrorBox, mb::Ok);
+    return result;
 }
 
 void BackgroundUpload::Run()
@@ -194,11 +142,11 @@ void BackgroundUpload::Run()
     try {
         outcome = RunUpload();
     } catch (const std::exception& e) {
-        if (stopRequested_) {
-            lines_.Append("@@@ Ignored exception " + ExceptionClassName(e) + ": \"" + e.what() + "\"");
+        if (session_.StopRequested()) {
+            session_.Lines().Append("@@@ Ignored exception " + ExceptionClassName(e) + ": \"" + e.what() + "\"");
             outcome = UploadResult::Stopped;
         } else {
-            lines_.Append("!! Upload failed with exception " + ExceptionClassName(e) + ": \"" + e.what() + "\"");
+            session_.Lines().Append("!! Upload failed with exception " + ExceptionClassName(e) + ": \"" + e.what() + "\"");
             try {
                 Message(Format(Tr("A fatal error occurred:\r\n\r\n%s"), {e.what()}), mb::ErrorBox, mb::Ok);
             } catch (const std::exception&) {
@@ -206,14 +154,6 @@ void BackgroundUpload::Run()
             }
         }
     }
-    // Freed here rather than with this object on the main thread: its disconnect may have to wait
-    // for the server.
-    std::unique_ptr<UploadJob> job;
-    {
-        std::lock_guard lock(jobMutex_);
-        job = std::move(job_);
-    }
-    job.reset();
     channel_->outcome.store(outcome, std::memory_order_release);
     // Queued behind every notification of the run: the window learns of the end only once it has
     // seen them all, and reads the rename list only after the worker has written it.

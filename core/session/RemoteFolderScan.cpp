@@ -2,7 +2,7 @@
 
 #include "core/i18n/Translation.h"
 #include "core/platform/Error.h"
-#include "core/session/BackgroundUpload.h"
+#include "core/session/UploadSession.h"
 #include "core/settings/FolderNodeList.h"
 #include "core/settings/ServerRecord.h"
 #include "core/settings/Settings.h"

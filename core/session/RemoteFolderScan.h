@@ -10,7 +10,7 @@
 
 #include "core/i18n/Translation.h"
 #include "core/platform/LogLines.h"
-#include "core/session/UploadSession.h"
+#include "core/session/JobSetup.h"
 #include "core/transfer/UploadJob.h"
 
 namespace cobaltern {

@@ -1,143 +1,156 @@
 #include "core/session/UploadSession.h"
 
-#include "core/platform/Common.h"
+#include "core/history/UploadHistory.h"
+#include "core/i18n/Translation.h"
+#include "core/platform/Error.h"
 #include "core/platform/LogLines.h"
 #include "core/platform/MessageBox.h"
-#include "core/platform/Text.h"
+#include "core/session/UploadRules.h"
 #include "core/settings/ServerRecord.h"
 #include "core/settings/Settings.h"
 
 #include <algorithm>
-#include <unordered_set>
-#include <utility>
 
 namespace cobaltern {
 
-ThumbSettings ThumbSettingsOf(const Settings& cfg)
+namespace {
+
+// Raised when the user declines the debug question.
+class AbortError : public Error {
+public:
+    using Error::Error;
+    const char* ClassName() const noexcept override { return "EAbort"; }
+};
+
+constexpr const char* PartialQuestion = TrNoop(
+    "Some of the files in your queue have already been partially uploaded.\r\nDo you want to upload them again?");
+
+bool PartlyUploaded(const QueueEntry& entry)
 {
-    ThumbSettings settings;
-    settings.ThumbName = cfg.TextSetting("ThumbName");
-    settings.ThumbQuality = cfg.IntSetting("ThumbQuality");
-    settings.ThumbWidth = cfg.IntSetting("ThumbWidth");
-    settings.ThumbHeight = cfg.IntSetting("ThumbHeight");
-    settings.ThumbInfo = cfg.BoolSetting("ThumbInfo");
-    settings.ThumbFrame = cfg.BoolSetting("ThumbFrame");
-    return settings;
+    return entry.Status != FileStatus::Queued && entry.Status != FileStatus::Done;
 }
 
-bool OffersThumbnails(const QueueEntryList& queue)
-{
-    return std::any_of(queue.begin(), queue.end(), [](const auto& entry) {
-        return entry->ThumbState == ThumbStates::None &&
-               (entry->Extension == ".jpg" || entry->Extension == ".jpeg" || entry->Extension == ".png");
-    });
-}
+}  // namespace
 
-bool ThumbnailsWanted(int action)
+std::string ConnectFailureText(int code)
 {
-    if (action == 1) return true;
-    if (action == 2) return false;
-    return ShowMessageBox(ThumbnailQuestion, mb::Confirmation, mb::Yes | mb::No) == mb::IdYes;
-}
-
-void DeleteThumbnails(QueueEntryList& queue)
-{
-    for (auto& entry : queue) {
-        if (entry->ThumbPath.empty()) continue;
-        DeleteThumbnail(entry->ThumbPath);
-        entry->ThumbPath.clear();
-        entry->ThumbState = ThumbStates::None;
+    switch (code) {
+    case ConnectResult::Unreachable: return Tr("Could not connect to server: Server not found!");
+    case ConnectResult::LoginRefused: return Tr("Could not connect to server: Login failed!");
+    default: return Tr("An unknown error occurred while connecting to the server.");
     }
 }
 
-void SetTransferTypes(QueueEntryList& queue, int setting, const std::string& asciiExtensions)
+UploadSession::UploadSession(Settings& cfg, ServerRecord* server, QueueEntryList& queue, LogLines& lines)
+    : cfg_(cfg), server_(server), queue_(queue), lines_(lines)
 {
-    constexpr uint8_t Ascii = 0, Binary = 1;
-    std::unordered_set<std::string> ascii;
-    for (const auto& item : ParseCommaText(asciiExtensions)) ascii.insert(AsciiLower(item));
-    for (auto& entry : queue) {
-        if (setting == 1) entry->TransferType = Binary;
-        else if (setting == 2) entry->TransferType = Ascii;
-        else entry->TransferType = ascii.count(entry->Extension) != 0 ? Ascii : Binary;
-    }
 }
 
-void PrepareQueue(QueueEntryList& queue, const ServerRecord& server, int transferSetting,
-                  const std::string& asciiExtensions)
+bool UploadSession::Prepare(const ThumbnailRun& makeThumbnails)
 {
-    SetTransferTypes(queue, transferSetting, asciiExtensions);
-    if (server.Kind == ServerKind::Form)
-        for (auto& entry : queue) entry->RemoteDir.clear();
-}
-
-bool ApplyAutoSort(QueueEntryList& queue, const std::vector<std::string>& rules)
-{
-    std::vector<std::pair<std::string, std::string>> parsed;
-    for (const std::string& rule : rules) {
-        const size_t eq = rule.find('=');
-        if (eq != std::string::npos) parsed.emplace_back(AsciiLower(rule.substr(0, eq)), rule.substr(eq + 1));
-    }
-    if (parsed.empty()) return false;
-    for (auto& entry : queue) {
-        const std::string extension = AsciiLower(entry->ExtensionNoDot);
-        const auto rule = std::find_if(parsed.begin(), parsed.end(),
-                                       [&](const auto& item) { return item.first == extension; });
-        if (rule != parsed.end()) entry->RemoteDir = rule->second;
-    }
+    SetTransferTypes(queue_, Choices.TransferType.value_or(cfg_.IntSetting("TransferType")),
+                     cfg_.TextSetting("TransferTypeAsciiExtensions"));
+    if (!RequeuePartialFiles()) return false;
+    const int thumbnailAction = Choices.ThumbnailAction.value_or(cfg_.IntSetting("ThumbDefaultAction"));
+    if (OffersThumbnails(queue_) && ThumbnailsWanted(thumbnailAction) && makeThumbnails)
+        makeThumbnails(queue_, ThumbSettingsOf(cfg_), cfg_.TempDir);
+    if (Choices.AutoSort && !ApplyAutoSort(queue_, server_ ? server_->AutoSort : std::vector<std::string>{}))
+        ShowMessageBox(Tr(NoAutoSortRules), mb::Warning, mb::Ok);
+    // A form has no directories: the files of a named folder are posted one by one.
+    if (server_ && server_->Kind == ServerKind::Form)
+        for (auto& entry : queue_) entry->RemoteDir.clear();
     return true;
 }
 
-std::string TargetInsideRoot(const std::string& rootDir, const std::string& targetDir)
+bool UploadSession::RequeuePartialFiles()
 {
-    if (!rootDir.empty() && !targetDir.empty() && targetDir[0] == '/') return "." + targetDir;
-    return targetDir;
+    if (std::none_of(queue_.begin(), queue_.end(), [](const auto& entry) { return PartlyUploaded(*entry); }))
+        return true;
+    const int answer = ShowMessageBox(Tr(PartialQuestion), mb::Confirmation, mb::Yes | mb::No | mb::Cancel);
+    if (answer == mb::IdYes) {
+        for (const auto& entry : queue_)
+            if (PartlyUploaded(*entry)) entry->Status = FileStatus::Queued;
+    }
+    return answer == mb::IdYes || answer == mb::IdNo;
 }
 
-UrlContext AddressContext(const ServerRecord& server, const std::string& targetDir)
+void UploadSession::ReadSettings()
 {
-    UrlContext context;
-    if (const auto* login = dynamic_cast<const ServerWithLogin*>(&server)) {
-        context.Mask = login->URLMask;
-        context.Host = login->Hostname;
-        context.User = login->Username;
+    JobSetup setup = JobSetupOf(cfg_);
+    if (Choices.Overwrite) setup.Overwrite = static_cast<uint8_t>(*Choices.Overwrite);
+    if (Choices.DirectoryCreation) setup.DirectoryCreation = static_cast<uint8_t>(*Choices.DirectoryCreation);
+    setup.Debug = Choices.Debug;
+    setup_ = std::move(setup);
+}
+
+void UploadSession::ArmJob(UploadJob& job, const Hooks& hooks)
+{
+    job.OnStatusText = hooks.Status;
+    job.OnFileProgress = hooks.FileProgress;
+    job.OnFileDone = hooks.FileDone;
+    job.OnQueueDone = [this, &job, queueDone = hooks.QueueDone](const RenameList& renamed) {
+        queueOutcome_ = stopRequested_ ? UploadResult::Stopped : UploadResult::Done;
+        renamed_ = renamed;
+        warnings_ = job.Warnings();
+        if (queueDone) queueDone(renamed);
+    };
+    job.OnAskQuestion = hooks.Question;
+    job.OnMessage = hooks.Message;
+}
+
+UploadResult UploadSession::Transfer(const Hooks& hooks)
+{
+    if (!setup_) ReadSettings();
+    ServerRecord& server = server_ ? *server_ : cfg_.CurrentServer();
+    if (Choices.Debug) {
+        if (hooks.StartDebugging && !hooks.StartDebugging()) throw AbortError("Operation aborted");
+        lines_.Append("# Debug enabled!");
     }
-    context.TargetDir = targetDir;
+    const std::unique_ptr<UploadJob> job = MakeJob(*setup_, server.Kind, MakeProtocol, cfg_, lines_);
+    ArmJob(*job, hooks);
+    {
+        std::lock_guard lock(jobMutex_);
+        job_ = job.get();
+        // Stop may have come before there was a job to cancel.
+        if (stopRequested_) job_->Cancel();
+    }
+    // Forgotten before the job goes, whose disconnect may have to wait for the server.
+    struct Forget {
+        UploadSession& session;
+        ~Forget()
+        {
+            std::lock_guard lock(session.jobMutex_);
+            session.job_ = nullptr;
+        }
+    } forget{*this};
+
+    connectCode_ = job->Connect(server);
+    if (connectCode_ != ConnectResult::Connected) return UploadResult::ConnectFailed;
+    if (hooks.Connected) hooks.Connected(job->Warnings());
+    job->ProcessQueue(queue_, server.RootDir, TargetInsideRoot(server.RootDir, Choices.TargetDir));
+    jobCancelled_ = job->Cancelled();
+    return queueOutcome_;
+}
+
+void UploadSession::Stop()
+{
+    std::lock_guard lock(jobMutex_);
+    stopRequested_ = true;
+    if (job_) job_->Cancel();
+}
+
+UrlContext UploadSession::Addresses() const
+{
+    UrlContext context = server_ ? AddressContext(*server_, Choices.TargetDir) : UrlContext{};
+    context.TargetDir = Choices.TargetDir;
     return context;
 }
 
-int ParallelTransfersOf(const Settings& cfg)
+std::string UploadSession::RecordHistory() const
 {
-    return std::clamp(cfg.IntSetting("ParallelTransfers"), MinParallelTransfers, MaxParallelTransfers);
+    return server_ ? RecordUploadHistory(cfg_, *server_, Addresses(), queue_) : std::string();
 }
 
-JobSetup JobSetupOf(const Settings& cfg)
-{
-    JobSetup setup;
-    setup.Overwrite = static_cast<uint8_t>(cfg.IntSetting("Overwrite"));
-    setup.DirectoryCreation = static_cast<uint8_t>(cfg.IntSetting("DirectoryCreation"));
-    setup.ParallelTransfers = ParallelTransfersOf(cfg);
-    setup.TempDir = cfg.TempDir;
-    setup.ConfigDir = cfg.ConfigDir();
-    setup.ProgramDir = cfg.ProgramDir;
-    return setup;
-}
-
-std::unique_ptr<UploadJob> MakeJob(const JobSetup& setup, ServerKind kind, const UploadJob::ProtocolFactory& makeProtocol,
-                                 const Settings& cfg, LogLines& lines)
-{
-    auto job = makeProtocol ? std::make_unique<UploadJob>(makeProtocol, setup.Overwrite, setup.DirectoryCreation)
-                            : std::make_unique<UploadJob>(kind, setup.Overwrite, setup.DirectoryCreation);
-    job->Debug = setup.Debug;
-    job->Lines = &lines;
-    job->LogEnabled = [&cfg] { return cfg.BoolSetting("Log"); };
-    job->SaveLog = [&cfg, &lines] { cfg.SaveLog(lines); };
-    job->TempDir = setup.TempDir;
-    job->ConfigDir = setup.ConfigDir;
-    job->ProgramDir = setup.ProgramDir;
-    // Only FTP sends on several connections so far; the other kinds keep to one, and so does a
-    // protocol of the caller's choice, which need not stand several connections at once.
-    if (kind == ServerKind::Ftp && !makeProtocol) job->ParallelTransfers = setup.ParallelTransfers;
-    return job;
-}
+void UploadSession::DeleteThumbnails() { cobaltern::DeleteThumbnails(queue_); }
 
 }  // namespace cobaltern

@@ -1,87 +1,135 @@
 #pragma once
-// What both front ends do before and after an upload job runs, decided once: which settings the
-// thumbnails and the job take, whether a queue offers thumbnails, where the files go, how the
-// addresses are built, and the thumbnails' end.
-#include <cstdint>
+// One upload, run the same way by the window and the command line: the queue made ready (transfer
+// types, partly uploaded files, thumbnails, auto-sort, a form's files without folders), the job set
+// up from the settings, the connection, the queue walk, the history and the result. The front ends
+// supply only their hooks: how questions, messages, progress and finished files reach the user.
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/links/Links.h"
 #include "core/queue/QueueEntry.h"
-#include "core/session/Links.h"
+#include "core/session/JobSetup.h"
 #include "core/thumbnails/Thumbnail.h"
 #include "core/transfer/UploadJob.h"
 
 namespace cobaltern {
 
 class LogLines;
-class Settings;
 class ServerRecord;
+class Settings;
 
-inline constexpr const char* ThumbnailQuestion =
-    "It looks like you are uploading some images.\r\nDo you want to create thumbnails for them?";
-inline constexpr const char* NoAutoSortRules = TrNoop("No auto-sort rules have been defined for this server!");
+// How an upload ended; Running until then.
+enum class UploadResult { Running = 0, Done = 1, Stopped = 2, ConnectFailed = 3, Fatal = 4 };
 
-// The thumbnail settings of the store.
-ThumbSettings ThumbSettingsOf(const Settings& cfg);
+// What the user is told when Connect gave the code (a ConnectResult other than Connected).
+std::string ConnectFailureText(int code);
 
-// Whether starting an upload offers thumbnails: a JPEG or PNG entry without one. Other pictures
-// still get one once thumbnails are asked for.
-bool OffersThumbnails(const QueueEntryList& queue);
-
-// The thumbnail rule of "ThumbDefaultAction": 1 makes them, 2 does not, anything else asks
-// ThumbnailQuestion (Yes/No) through ShowMessageBox.
-bool ThumbnailsWanted(int action);
-
-// Deletes every thumbnail file of the queue with its folder, and forgets it: the entry has no
-// thumbnail any more, so that the next upload of the same queue offers a new one instead of
-// sending a file that is gone. Run when the results of an upload have been taken.
-void DeleteThumbnails(QueueEntryList& queue);
-
-// Sets every entry's transfer type from the "TransferType" value: 1 binary, 2 ASCII, any other
-// value binary unless the entry's extension is one of asciiExtensions (the
-// "TransferTypeAsciiExtensions" comma text of ".ext" items, compared without regard to case).
-void SetTransferTypes(QueueEntryList& queue, int setting, const std::string& asciiExtensions);
-
-// What every upload does to its queue first, in the window and the CLI alike: the transfer types
-// (SetTransferTypes), and for a form, which has no directories, every entry without its
-// sub-directory, so that the files of a named folder are posted one by one.
-void PrepareQueue(QueueEntryList& queue, const ServerRecord& server, int transferSetting,
-                  const std::string& asciiExtensions);
-
-// Applies a server's auto-sort rules ("ext=dir", the extension without its dot, any letter case):
-// an entry whose extension has a rule goes to that directory instead of its own sub-directory.
-// Returns false, changing nothing, when the server has no rule.
-bool ApplyAutoSort(QueueEntryList& queue, const std::vector<std::string>& rules);
-
-// The directory the job changes into: an absolute-looking target stays inside the server's root
-// directory ("/pics" → "./pics" below a root).
-std::string TargetInsideRoot(const std::string& rootDir, const std::string& targetDir);
-
-// What the addresses of the uploaded files are built from: the mask, host and user of a server
-// with a login (empty for a form, whose answers carry the addresses) and the target directory as
-// the user gave it.
-UrlContext AddressContext(const ServerRecord& server, const std::string& targetDir);
-
-// The range of "ParallelTransfers"; a stored value outside it counts as the nearest end.
-inline constexpr int MinParallelTransfers = 1, MaxParallelTransfers = 8;
-int ParallelTransfersOf(const Settings& cfg);
-
-// A job's configuration, taken from the store on the main thread.
-struct JobSetup {
-    uint8_t Overwrite = 0;          // "Overwrite"
-    uint8_t DirectoryCreation = 0;  // "DirectoryCreation"
-    bool Debug = false;
-    int ParallelTransfers = 1;      // "ParallelTransfers", within 1 to MaxParallelTransfers
-    std::string TempDir, ConfigDir, ProgramDir;
+// What the user chose for this upload; unset options take the settings' values.
+struct UploadChoices {
+    std::string TargetDir;  // the target directory as the user gave it
+    bool AutoSort = false;  // send files to the directories of the server's auto-sort rules
+    bool Debug = false;     // upload debugging: saves the log after every line, traces FTP
+    std::optional<int> TransferType;       // as "TransferType"
+    std::optional<int> ThumbnailAction;    // as "ThumbDefaultAction"
+    std::optional<int> Overwrite;          // as "Overwrite"
+    std::optional<int> DirectoryCreation;  // as "DirectoryCreation"
 };
-JobSetup JobSetupOf(const Settings& cfg);
 
-// The job for a server of the protocol (makeProtocol, when set, makes its protocol instead; then the
-// job sends on one connection), with
-// the configuration, logging to lines while "Log" is on and saving them to the log file. The
-// store and the lines must outlive the job; the job may run on another thread.
-std::unique_ptr<UploadJob> MakeJob(const JobSetup& setup, ServerKind kind, const UploadJob::ProtocolFactory& makeProtocol,
-                                 const Settings& cfg, LogLines& lines);
+class UploadSession {
+public:
+    // Makes the thumbnails of the queue with the settings, showing the user their progress.
+    using ThumbnailRun =
+        std::function<void(QueueEntryList& queue, const ThumbSettings& settings, const std::string& tempDir)>;
+
+    // How the transfer reaches the user; each runs on the thread of Transfer and may be left empty
+    // but Message.
+    struct Hooks {
+        std::function<void(const std::string& text, int code)> Status;
+        std::function<void(QueueEntry& entry)> FileProgress;
+        std::function<void(QueueEntry& entry)> FileDone;
+        // Once logged in, before the queue walk, with the job's warnings so far.
+        std::function<void(const std::vector<std::string>& warnings)> Connected;
+        // At the end of the queue, with the existing remote files that were given new names.
+        std::function<void(const RenameList& renamed)> QueueDone;
+        // A message box (platform/MessageBox.h codes).
+        std::function<int(const std::string& text, int type, int buttons)> Message;
+        // A conflict question, as UploadJob::OnAskQuestion; without it a question fails its file.
+        decltype(UploadJob::OnAskQuestion) Question;
+        // With Choices.Debug, before anything else: false ends the upload ("Operation aborted").
+        std::function<bool()> StartDebugging;
+    };
+
+    // server: the upload's server; none: the store's current one, looked up by the transfer, which
+    // fails with the store's error when there is none. The store, server, queue and lines must
+    // outlive the session.
+    UploadSession(Settings& cfg, ServerRecord* server, QueueEntryList& queue, LogLines& lines);
+    UploadSession(const UploadSession&) = delete;
+    UploadSession& operator=(const UploadSession&) = delete;
+
+    // Set before Prepare.
+    UploadChoices Choices;
+    // Makes the job's protocol; empty: the one of the server's kind.
+    UploadJob::ProtocolFactory MakeProtocol;
+
+    // Main thread, before the transfer: sets the transfer types; asks whether partly uploaded
+    // files are sent again (Yes queues them again, No leaves them, Cancel ends here and returns
+    // false); makes thumbnails through makeThumbnails when pictures are queued and they are wanted
+    // (asked when the action says so); applies auto-sort (a box says when the server has no rule);
+    // takes a form's entries out of their folders. Questions and boxes go through ShowMessageBox.
+    bool Prepare(const ThumbnailRun& makeThumbnails);
+    // Main thread: reads the job's configuration from the store; Transfer does so itself when it
+    // has not been read.
+    void ReadSettings();
+    // Sets up the job, connects and walks the queue, on the calling thread; raises what the job
+    // raises. ConnectFailed leaves ConnectCode() to say why.
+    UploadResult Transfer(const Hooks& hooks);
+    // Any thread, also before the transfer: ends it as soon as it can; it then ends as Stopped
+    // (or ConnectFailed while connecting).
+    void Stop();
+    bool StopRequested() const { return stopRequested_.load(); }
+
+    // After Transfer.
+    int ConnectCode() const { return connectCode_; }
+    // Whether the job cancelled itself or was cancelled (a target directory that cannot be entered).
+    bool JobCancelled() const { return jobCancelled_; }
+    const RenameList& Renamed() const { return renamed_; }
+    const std::vector<std::string>& Warnings() const { return warnings_; }
+    // The upload's log.
+    LogLines& Lines() const { return lines_; }
+
+    // Main thread, after the transfer. The addresses' context of the upload's server (an empty
+    // one without a server).
+    UrlContext Addresses() const;
+    // Records the queue's uploaded files in the upload history; returns why it could not (never
+    // fails otherwise), or "" (also without a server).
+    std::string RecordHistory() const;
+    // Deletes the thumbnails made for the upload (DeleteThumbnails), once its results are taken.
+    void DeleteThumbnails();
+
+private:
+    // Asks whether partly uploaded files are sent again; false when the user cancelled.
+    bool RequeuePartialFiles();
+    void ArmJob(UploadJob& job, const Hooks& hooks);
+
+    Settings& cfg_;
+    ServerRecord* server_;
+    QueueEntryList& queue_;
+    LogLines& lines_;
+    std::optional<JobSetup> setup_;
+
+    std::mutex jobMutex_;  // the job pointer, between Transfer and Stop
+    UploadJob* job_ = nullptr;
+    std::atomic<bool> stopRequested_{false};
+    UploadResult queueOutcome_ = UploadResult::Running;  // set when the job reports the end of the queue
+    int connectCode_ = 0;
+    bool jobCancelled_ = false;
+    RenameList renamed_;
+    std::vector<std::string> warnings_;
+};
 
 }  // namespace cobaltern

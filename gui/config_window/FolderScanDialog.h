@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "core/session/UploadSession.h"
+#include "core/session/JobSetup.h"
 #include "core/transfer/UploadJob.h"
 
 class QPlainTextEdit;

@@ -3,7 +3,7 @@
 #include "core/platform/Common.h"
 #include "core/platform/Error.h"
 #include "core/platform/MessageBox.h"
-#include "core/session/UploadSession.h"
+#include "core/session/JobSetup.h"
 #include "core/settings/ServerRecord.h"
 #include "core/settings/Settings.h"
 #include "gui/config_window/AsciiExtensionsDialog.h"

@@ -3,7 +3,7 @@
 #include "core/platform/ConsoleProcess.h"
 #include "core/platform/MessageBox.h"
 #include "core/session/ConnectionCheck.h"
-#include "core/session/Links.h"
+#include "core/links/Links.h"
 #include "core/settings/ServerRecord.h"
 #include "core/settings/Settings.h"
 #include "core/transfer/UploadJob.h"

@@ -1,6 +1,6 @@
 #include "gui/config_window/UrlPreview.h"
 
-#include "core/session/Links.h"
+#include "core/links/Links.h"
 #include "gui/dialogs/ResultsWindow.h"
 
 #include <QWidget>

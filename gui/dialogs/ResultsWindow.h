@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/queue/QueueEntry.h"
-#include "core/session/Links.h"
+#include "core/links/Links.h"
 
 class QCheckBox;
 class QComboBox;

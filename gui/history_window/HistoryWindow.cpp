@@ -2,7 +2,7 @@
 
 #include "core/platform/Error.h"
 #include "core/platform/MessageBox.h"
-#include "core/session/Links.h"
+#include "core/links/Links.h"
 #include "core/settings/Settings.h"
 #include "gui/history_window/HistoryModel.h"
 #include "gui/platform/Accessibility.h"

@@ -8,7 +8,6 @@
 #include "core/platform/Text.h"
 #include "core/queue/CommandLine.h"
 #include "core/queue/QueueBuilder.h"
-#include "core/session/UploadSession.h"
 #include "core/settings/ServerRecord.h"
 #include "core/settings/Settings.h"
 #include "gui/config_window/ConfigWindow.h"

@@ -102,7 +102,7 @@ public:
     void TimerETATimer();
     // After a processed queue: deletes temporary thumbnails, then the results window or the
     // program's end.
-    void ShowUploadResults(const RenameList& renamed);
+    void ShowUploadResults();
     // The actions of the first paint: the auto-start, or the update check and the welcome
     // question. Runs once, right after the window was first shown.
     void FormPaint();
@@ -241,24 +241,25 @@ private:
     bool autoStart_ = false;
     bool autoSort_ = false;
     bool uploadRunning_ = false;
-    // Sets the transfer types; tells whether partly uploaded entries were found and whether the queue
-    // holds pictures without thumbnails.
-    void PrepareEntries(bool& partial, bool& pictures);
-    void MakeThumbnails();
-    void ApplyAutoSort();
+    // Makes the thumbnails while the thumbnail window shows their progress.
+    void MakeThumbnails(QueueEntryList& queue, const ThumbSettings& settings, const std::string& tempDir);
+    // Runs the prepared session's transfer on the worker.
+    void StartWorker();
     void ReturnFromResults();
     // The automatic update check runs at most once per program run.
     void RunUpdateCheck();
     bool updateChecked_ = false;
 
     QtDispatcher dispatcher_;
+    // The upload from Start Upload until its result has been handled; the worker runs its transfer
+    // and goes first.
+    std::unique_ptr<UploadSession> session_;
     std::unique_ptr<BackgroundUpload> worker_;
     int64_t totalBytes_ = 0;
     int64_t bytesDone_ = 0;
     std::unordered_set<QueueEntry*> sending_;  // entries reported and not yet done: several at once
     UploadMeter meter_;
     QDateTime estimatedEnd_;
-    RenameList renamed_;
     std::vector<std::string> uploadWarnings_;  // the last upload's warnings (TLS refused, history not written)
     std::unique_ptr<ResultsWindow> formSuccess_;
     std::unique_ptr<HistoryWindow> formHistory_;

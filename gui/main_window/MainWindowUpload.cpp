@@ -2,11 +2,9 @@
 // follows its end (history, notification, results).
 #include "gui/main_window/MainWindow.h"
 
-#include "core/history/UploadHistory.h"
 #include "core/i18n/Translation.h"
 #include "core/platform/Common.h"
 #include "core/platform/MessageBox.h"
-#include "core/session/Links.h"
 #include "core/session/UploadSession.h"
 #include "core/settings/ServerRecord.h"
 #include "core/settings/Settings.h"
@@ -36,74 +34,55 @@ namespace {
 constexpr const char* LockedWarning = TrNoop(
     "You have not entered your master password.\r\n\r\nIf this server requires a username or password, the "
     "connection will fail!");
-constexpr const char* PartialQuestion = TrNoop(
-    "Some of the files in your queue have already been partially uploaded.\r\nDo you want to upload them again?");
 int64_t CeilDiv(int64_t a, int64_t b) { return a <= 0 ? 0 : (a + b - 1) / b; }
 
 }  // namespace
 
-void MainWindow::PrepareEntries(bool& partial, bool& pictures)
-{
-    const int transfer = cfg_->IntSetting("TransferType");
-    const std::string ascii = cfg_->TextSetting("TransferTypeAsciiExtensions");
-    if (cfg_->ServerValid()) PrepareQueue(queue_.Entries(), cfg_->CurrentServer(), transfer, ascii);
-    else SetTransferTypes(queue_.Entries(), transfer, ascii);
-    partial = std::any_of(queue_.Entries().begin(), queue_.Entries().end(), [](const auto& entry) {
-        return entry->Status != FileStatus::Queued && entry->Status != FileStatus::Done;
-    });
-    pictures = OffersThumbnails(queue_.Entries());
-}
-
-void MainWindow::MakeThumbnails()
+void MainWindow::MakeThumbnails(QueueEntryList& queue, const ThumbSettings& settings, const std::string& tempDir)
 {
     ThumbnailProgressDialog window(this);
-    window.Prepare(queue_.Entries(), ThumbSettingsOf(*cfg_), cfg_->TempDir);
+    window.Prepare(queue, settings, tempDir);
     window.exec();
-}
-
-void MainWindow::ApplyAutoSort()
-{
-    const std::vector<std::string> rules = cfg_->ServerValid() ? cfg_->CurrentServer().AutoSort : std::vector<std::string>{};
-    if (!cobaltern::ApplyAutoSort(queue_.Entries(), rules))
-        ShowMessageBox(Tr(NoAutoSortRules), mb::Warning, mb::Ok);
 }
 
 void MainWindow::BUploadClick()
 {
-    if (UploadRunning()) return;
+    // A session also exists while its questions and thumbnail window are open.
+    if (UploadRunning() || session_) return;
     if (queue_.Empty()) {
         ShowMessageBox(Tr("The queue is empty!"), mb::ErrorBox, mb::Ok);
         return;
     }
     if (cfg_->LoginsLocked && ShowMessageBox(Tr(LockedWarning), mb::Warning, mb::Ok | mb::Cancel) != mb::IdOk) return;
-    bool partial = false, pictures = false;
-    PrepareEntries(partial, pictures);
-    if (partial) {
-        const int answer = ShowMessageBox(Tr(PartialQuestion), mb::Confirmation, mb::Yes | mb::No | mb::Cancel);
-        if (answer == mb::IdYes) {
-            for (const auto& entry : queue_.Entries())
-                if (entry->Status != FileStatus::Queued && entry->Status != FileStatus::Done)
-                    entry->Status = FileStatus::Queued;
-        } else if (answer != mb::IdNo) {
-            return;
-        }
-        DGFiles->viewport()->update();
+    session_ = std::make_unique<UploadSession>(*cfg_, cfg_->ServerValid() ? &cfg_->CurrentServer() : nullptr,
+                                               queue_.Entries(), log_);
+    session_->Choices.TargetDir = TargetDir();
+    session_->Choices.AutoSort = autoSort_;
+    session_->Choices.Debug = UploadDebugging();
+    session_->MakeProtocol = MakeProtocol;
+    const bool prepared = session_->Prepare(
+        [this](QueueEntryList& queue, const ThumbSettings& settings, const std::string& tempDir) {
+            MakeThumbnails(queue, settings, tempDir);
+        });
+    DGFiles->viewport()->update();
+    if (!prepared) {
+        session_.reset();
+        return;
     }
-    if (pictures && ThumbnailsWanted(cfg_->IntSetting("ThumbDefaultAction"))) MakeThumbnails();
     totalBytes_ = 0;
     for (const auto& entry : queue_.Entries())
         if (entry->Status == FileStatus::Queued) totalBytes_ += entry->Size;
-    if (autoSort_) ApplyAutoSort();
     SetUploadControls(false);
+    StartWorker();
+}
 
-    worker_ = std::make_unique<BackgroundUpload>(dispatcher_, *cfg_, queue_.Entries(), log_);
-    worker_->Debug = UploadDebugging();
-    worker_->TargetDir = TargetDir();
+void MainWindow::StartWorker()
+{
+    worker_ = std::make_unique<BackgroundUpload>(dispatcher_, *session_);
     worker_->OnStatusText = [this](const std::string& text, int code) { UploadStatus(text, code); };
     worker_->OnFileProgress = [this](QueueEntry& entry) { UploadProgress(entry); };
     worker_->OnFileDone = [this](QueueEntry& entry) { UploadFileDone(entry); };
     worker_->ShowQuestion = ShowQuestion;
-    worker_->MakeProtocol = MakeProtocol;
     worker_->OnFinished = [this](UploadResult result) { UploadFinished(result); };
     ShowStatusText(Tr("Connecting"));
     worker_->Start();
@@ -198,8 +177,7 @@ void MainWindow::UploadFinished(UploadResult result)
     if (!uploadRunning_) return;
     // Asked before the results window takes the place of this one.
     const bool active = isActiveWindow();
-    renamed_ = worker_->Renamed();
-    uploadWarnings_ = worker_->Warnings();
+    uploadWarnings_ = session_->Warnings();
     worker_.reset();
     SetUploadControls(true);
     DGFiles->viewport()->update();
@@ -209,7 +187,7 @@ void MainWindow::UploadFinished(UploadResult result)
     switch (result) {
     case UploadResult::Done:
         ShowStatusText(uploadWarnings_.empty() ? std::string() : uploadWarnings_.back());
-        ShowUploadResults(renamed_);
+        ShowUploadResults();
         break;
     case UploadResult::Stopped:
         ShowStatusText(Tr("Upload cancelled"));
@@ -226,15 +204,16 @@ void MainWindow::UploadFinished(UploadResult result)
     }
     if (!historyFailure.empty() && result != UploadResult::Done)
         ShowStatusText(StatusPanels[0]->text().toStdString() + " " + historyFailure);
+    session_.reset();
 }
 
 std::string MainWindow::RecordAndNotify(UploadResult result, bool windowActive)
 {
     if (!cfg_->ServerValid()) return {};
     const ServerRecord& server = cfg_->CurrentServer();
-    UrlContext context = AddressContext(server, TargetDir());
+    const UrlContext context = session_->Addresses();
     const QueueEntryList& entries = queue_.Entries();
-    const std::string failure = RecordUploadHistory(*cfg_, server, context, entries);
+    const std::string failure = session_->RecordHistory();
     if (!failure.empty() && LogOn()) log_.Append("# " + failure);
     if (formHistory_ && formHistory_->isVisible()) formHistory_->Refresh();
 
@@ -255,11 +234,11 @@ std::string MainWindow::RecordAndNotify(UploadResult result, bool windowActive)
     return failure;
 }
 
-void MainWindow::ShowUploadResults(const RenameList& renamed)
+void MainWindow::ShowUploadResults()
 {
     const QueueEntryList& entries = queue_.Entries();
     if (std::none_of(entries.begin(), entries.end(), [](const auto& e) { return e->Status == FileStatus::Done; })) {
-        DeleteThumbnails(queue_.Entries());
+        session_->DeleteThumbnails();
         if (isMinimized()) showNormal();
         ShowMessageBox(Tr("No files uploaded."), mb::Information, mb::Ok);
         return;
@@ -272,9 +251,8 @@ void MainWindow::ShowUploadResults(const RenameList& renamed)
     }
     UploadOutcome outcome;
     outcome.Entries = &entries;
-    if (cfg_->ServerValid()) outcome.Context = AddressContext(cfg_->CurrentServer(), TargetDir());
-    outcome.Context.TargetDir = TargetDir();
-    outcome.Renamed = renamed;
+    outcome.Context = session_->Addresses();
+    outcome.Renamed = session_->Renamed();
     outcome.Warnings = uploadWarnings_;
     outcome.Style = cfg_->IntSetting("DefaultTag");
     outcome.KeepOpen = cfg_->BoolSetting("KeepOpen");
@@ -283,7 +261,7 @@ void MainWindow::ShowUploadResults(const RenameList& renamed)
     if (cfg_->BoolSetting("AutoUpdate")) RunUpdateCheck();
     const bool shown = formSuccess_->Open(outcome);
     // The results hold their lines now; the thumbnails are no longer needed.
-    DeleteThumbnails(queue_.Entries());
+    session_->DeleteThumbnails();
     if (shown) hide();
 }
 

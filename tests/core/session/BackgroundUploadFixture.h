@@ -36,6 +36,7 @@ protected:
     std::vector<BoxShown> boxes;
     std::function<int(const BoxShown&)> answerBox = [](const BoxShown& box) { return CautiousAnswer(box.Buttons); };
     MessageBoxHandler previousBoxes;
+    std::vector<std::unique_ptr<UploadSession>> sessions;
 
     void SetUp() override
     {
@@ -51,14 +52,17 @@ protected:
     }
     void TearDown() override { SetMessageBoxHandler(previousBoxes); }
 
-    // A worker over the fake server; the test sets handlers and starts it.
+    // A worker over the fake server, with a session of the current server; the test sets handlers
+    // and starts it. Every session lives as long as the test, so a worker may outlive the next one.
     std::unique_ptr<BackgroundUpload> MakeWorker(Dispatcher& mainThread, const std::string& target = "")
     {
-        auto worker = std::make_unique<BackgroundUpload>(mainThread, cfg, queue, lines);
-        worker->TargetDir = target;
-        worker->MakeProtocol = [this](UploadJob& job) { return std::make_unique<FakeProtocol>(job, server); };
-        return worker;
+        sessions.push_back(std::make_unique<UploadSession>(cfg, nullptr, queue, lines));
+        Session().Choices.TargetDir = target;
+        Session().MakeProtocol = [this](UploadJob& job) { return std::make_unique<FakeProtocol>(job, server); };
+        return std::make_unique<BackgroundUpload>(mainThread, Session());
     }
+    // The session of the newest worker.
+    UploadSession& Session() { return *sessions.back(); }
 
     QueueEntry& Queue(const std::string& relPath, uint32_t level = 0, const std::string& content = "0123456789")
     {

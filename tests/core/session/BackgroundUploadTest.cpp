@@ -166,7 +166,7 @@ TEST_F(ThreadedUploadTest, ProcessedQueueReportsDoneOnlyAfterEveryNotificationRe
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.back().Text, "");
     EXPECT_EQ(statuses.back().Code, -1);
-    EXPECT_TRUE(w.Renamed().empty());
+    EXPECT_TRUE(Session().Renamed().empty());
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(Logged("Connecting to \"Test server\"..."));
     EXPECT_TRUE(Logged("[TUpload.Destroy]"));
@@ -182,7 +182,7 @@ TEST_F(ThreadedUploadTest, RenamedExistingFilesAreHandedOverWithTheResult)
     BackgroundUpload& w = MakeWorker();
     w.Start();
     EXPECT_EQ(RunToEnd(), UploadResult::Done);
-    EXPECT_EQ(w.Renamed(), (RenameList{{"a.txt", "a_001.txt"}, {"b.txt", "b_001.txt"}}));
+    EXPECT_EQ(Session().Renamed(), (RenameList{{"a.txt", "a_001.txt"}, {"b.txt", "b_001.txt"}}));
 }
 
 // A warning of the connection (TLS refused) is shown as a status text and handed over at the end.
@@ -195,7 +195,7 @@ TEST_F(ThreadedUploadTest, WarningsAreShownAndHandedOverWithTheResult)
     w.OnStatusText = [&](const std::string& text, int) { statuses.push_back(text); };
     w.Start();
     EXPECT_EQ(RunToEnd(), UploadResult::Done);
-    EXPECT_EQ(w.Warnings(), std::vector<std::string>{server.ConnectWarning});
+    EXPECT_EQ(Session().Warnings(), std::vector<std::string>{server.ConnectWarning});
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), server.ConnectWarning), statuses.end());
 }
 
@@ -239,16 +239,16 @@ TEST_F(ThreadedUploadTest, UnexpectedErrorsEndAsFatalWithTheirMessage)
          "Could not load server with ID = 999!",
          "!! Upload failed with exception Exception: \"Could not load server with ID = 999!\""},
         {"protocol cannot start",
-         [](BackgroundUpload& w) {
-             w.MakeProtocol = [](UploadJob&) -> std::unique_ptr<Protocol> {
+         [this](BackgroundUpload&) {
+             Session().MakeProtocol = [](UploadJob&) -> std::unique_ptr<Protocol> {
                  throw Error(UploadErrors::ProgramMissing);
              };
          },
          UploadErrors::ProgramMissing,
          std::string("!! Upload failed with exception Exception: \"") + UploadErrors::ProgramMissing + "\""},
         {"debug question declined",
-         [this](BackgroundUpload& w) {
-             w.Debug = true;
+         [this](BackgroundUpload&) {
+             Session().Choices.Debug = true;
              answerBox = [](const BoxShown& box) { return box.Text == "Debug enabled!" ? mb::IdCancel : mb::IdOk; };
          },
          "Operation aborted", "!! Upload failed with exception EAbort: \"Operation aborted\""},
@@ -278,7 +278,7 @@ TEST_F(ThreadedUploadTest, DebugModeAsksFirstAndThenSavesTheLogAsItGoes)
     cfg.SetSetting("Log", true);
     Queue("a.txt");
     BackgroundUpload& w = MakeWorker();
-    w.Debug = true;
+    Session().Choices.Debug = true;
     answerBox = [](const BoxShown&) { return mb::IdOk; };
     w.Start();
     EXPECT_EQ(RunToEnd(), UploadResult::Done);
@@ -359,7 +359,7 @@ TEST_F(ThreadedUploadTest, ErrorAfterStopIsOnlyLogged)
 {
     Queue("a.txt");
     BackgroundUpload& w = MakeWorker();
-    w.Debug = true;
+    Session().Choices.Debug = true;
     // The user presses Stop while the debug question is open, then declines it.
     answerBox = [&](const BoxShown&) {
         w.Stop();

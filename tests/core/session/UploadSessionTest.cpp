@@ -1,12 +1,14 @@
-// What both front ends do around an upload job: settings that cannot fail, the thumbnails' end,
-// auto-sort rules and the target inside the root.
+// The session's preparation of a queue, as the window and the CLI both run it: the transfer types,
+// the question about partly uploaded files, the thumbnails, auto-sort and a form's missing folders.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/platform/LogLines.h"
+#include "core/platform/MessageBox.h"
 #include "core/session/UploadSession.h"
+#include "core/settings/ServerRecord.h"
 #include "core/settings/Settings.h"
 #include "tests/core/settings/SettingsTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -14,107 +16,133 @@
 namespace cobaltern {
 namespace {
 
-TEST(UploadSetup, SettingsThatDoNotConvertReadAsTheirDefaults)
-{
-    test::CfgTestEnv env;
-    Settings cfg;
-    cfg.SetSetting("ThumbWidth", SettingValue("wide"));
-    cfg.SetSetting("ThumbInfo", SettingValue("maybe"));
-    cfg.SetSetting("ThumbHeight", 120);
-    cfg.SetSetting("ThumbName", SettingValue("$file_t$ext"));
-    const ThumbSettings settings = ThumbSettingsOf(cfg);
-    EXPECT_EQ(settings.ThumbWidth, 300);
-    EXPECT_TRUE(settings.ThumbInfo);
-    EXPECT_EQ(settings.ThumbHeight, 120);
-    EXPECT_EQ(settings.ThumbName, "$file_t$ext");
-    EXPECT_THROW(cfg.IntSetting("NoSuchSetting"), std::logic_error);
-}
-
-// A stored count outside 1 to 8 counts as the nearest end; only FTP jobs send on several.
-TEST(UploadSetup, ParallelTransfersAreKeptWithinTheirRange)
-{
+class UploadSessionTest : public ::testing::Test {
+protected:
     test::CfgTestEnv env;
     Settings cfg;
     LogLines lines;
-    EXPECT_EQ(JobSetupOf(cfg).ParallelTransfers, 2);
-    const std::pair<SettingValue, int> cases[] = {
-        {SettingValue(0), 1}, {SettingValue(-5), 1}, {SettingValue(1), 1},     {SettingValue(5), 5},
-        {SettingValue(8), 8}, {SettingValue(9), 8},  {SettingValue("many"), 2}};
-    for (const auto& [stored, expected] : cases) {
-        cfg.SetSetting("ParallelTransfers", stored);
-        const JobSetup setup = JobSetupOf(cfg);
-        EXPECT_EQ(setup.ParallelTransfers, expected) << stored.ToText();
-        EXPECT_EQ(MakeJob(setup, ServerKind::Ftp, {}, cfg, lines)->ParallelTransfers, expected);
-        EXPECT_EQ(MakeJob(setup, ServerKind::Sftp, {}, cfg, lines)->ParallelTransfers, 1);
-    }
-}
-
-TEST(UploadSetup, DeletedThumbnailsAreForgottenWithTheirFolders)
-{
-    test::TempDir temp;
     QueueEntryList queue;
-    for (uint8_t state : {1, 3, 0}) {
-        auto entry = std::make_unique<QueueEntry>();
-        entry->LocalPath = temp / ("pic" + std::to_string(state) + ".png");
-        entry->Extension = ".png";
-        entry->ThumbState = state;
-        if (state != 0) {
-            entry->ThumbPath = ThumbnailDir(temp.Path(), entry->LocalPath) + "pic_thumb.png";
-            test::WriteFile(entry->ThumbPath, "thumb");
-        }
-        queue.push_back(std::move(entry));
-    }
-    test::WriteFile(temp / "thumbnails/other/keep.png", "not ours to delete");
-    DeleteThumbnails(queue);
-    for (const auto& entry : queue) {
-        EXPECT_EQ(entry->ThumbState.load(), 0) << entry->LocalPath;
-        EXPECT_EQ(entry->ThumbPath, "");
-        EXPECT_FALSE(std::filesystem::exists(ThumbnailDir(temp.Path(), entry->LocalPath))) << entry->LocalPath;
-    }
-    EXPECT_TRUE(std::filesystem::exists(temp / "thumbnails/other/keep.png"));
-    EXPECT_FALSE(OffersThumbnails(QueueEntryList{})) << "nothing to offer in an empty queue";
-    EXPECT_TRUE(OffersThumbnails(queue)) << "the pictures can be offered thumbnails again";
-}
+    std::vector<std::string> boxes;
+    int answer = mb::IdYes;  // to every box
+    MessageBoxHandler previous;
 
-TEST(UploadSetup, AutoSortRulesChooseTheDirectoryByExtension)
+    void SetUp() override
+    {
+        previous = SetMessageBoxHandler([this](const std::string& text, int, int) {
+            boxes.push_back(text);
+            return answer;
+        });
+    }
+    void TearDown() override { SetMessageBoxHandler(previous); }
+
+    void Queue(const std::string& relPath, uint8_t status = FileStatus::Queued)
+    {
+        test::WriteFile(env / ("local/" + relPath), "x");
+        queue.push_back(std::make_unique<QueueEntry>());
+        queue.back()->InitFromPath(env / ("local/" + relPath), 1);
+        queue.back()->Status = status;
+    }
+};
+
+// A form has no directories: its entries leave their folders even where an auto-sort rule named one.
+TEST_F(UploadSessionTest, AutoSortSendsToTheRulesDirectoriesButAFormGetsNone)
 {
-    const char* names[] = {"shot.PNG", "notes.txt", "data.bin", "noext"};
+    Queue("s/shot.png");
+    Queue("s/notes.txt");
     struct Case {
-        std::vector<std::string> rules;
-        bool applied;
-        std::vector<std::string> dirs;  // by names
+        ServerKind kind;
+        bool autoSort;
+        std::vector<std::string> dirs;
     } cases[] = {
-        {{"png=pictures", "TXT=texts", "no rule"}, true, {"pictures", "texts", "s/", "s/"}},
-        {{"bin=a", "BIN=b"}, true, {"s/", "s/", "a", "s/"}},  // the first rule of an extension wins
-        {{}, false, {"s/", "s/", "s/", "s/"}},
-        {{"png pictures"}, false, {"s/", "s/", "s/", "s/"}},
+        {ServerKind::Ftp, true, {"pictures", "s/"}},
+        {ServerKind::Ftp, false, {"s/", "s/"}},
+        {ServerKind::Form, true, {"", ""}},
+        {ServerKind::Form, false, {"", ""}},
     };
-    test::TempDir temp;
-    for (const char* name : names) test::WriteFile(temp / ("s/" + std::string(name)), "x");
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.rules));
-        QueueEntryList queue;
-        for (const char* name : names) {
-            queue.push_back(std::make_unique<QueueEntry>());
-            queue.back()->InitFromPath(temp / ("s/" + std::string(name)), 1);
-        }
-        EXPECT_EQ(ApplyAutoSort(queue, c.rules), c.applied);
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + (c.autoSort ? " auto-sort" : ""));
+        for (auto& entry : queue) entry->RemoteDir = "s/";
+        auto server = CreateServer(c.kind);
+        server->AutoSort = {"png=pictures"};
+        UploadSession session(cfg, server.get(), queue, lines);
+        session.Choices.AutoSort = c.autoSort;
+        session.Choices.ThumbnailAction = 2;
+        EXPECT_TRUE(session.Prepare({}));
         std::vector<std::string> dirs;
         for (const auto& entry : queue) dirs.push_back(entry->RemoteDir);
         EXPECT_EQ(dirs, c.dirs);
+        EXPECT_TRUE(boxes.empty());
     }
 }
 
-TEST(UploadSetup, AnAbsoluteTargetStaysInsideTheRoot)
+// Partly uploaded files: Yes queues them again, No leaves them as they are, Cancel ends the start.
+// The transfer types are set whatever the answer, from the choice before the setting.
+TEST_F(UploadSessionTest, PartlyUploadedFilesAreAskedAboutOnce)
 {
+    const std::string partial =
+        "Some of the files in your queue have already been partially uploaded.\r\nDo you want to upload them again?";
     struct Case {
-        const char* root;
-        const char* target;
-        const char* result;
+        int answer;
+        bool prepared;
+        uint8_t statusAfter;
     } cases[] = {
-        {"www", "/pics", "./pics"}, {"www", "pics", "pics"}, {"www", "", ""}, {"", "/pics", "/pics"},
+        {mb::IdYes, true, FileStatus::Queued},
+        {mb::IdNo, true, FileStatus::Error},
+        {mb::IdCancel, false, FileStatus::Error},
     };
-    for (const auto& c : cases) EXPECT_EQ(TargetInsideRoot(c.root, c.target), c.result) << c.root << " " << c.target;
+    Queue("page.html");
+    Queue("done.txt", FileStatus::Done);
+    cfg.SetSetting("TransferType", 2);  // ASCII
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        boxes.clear();
+        answer = c.answer;
+        queue[0]->Status = FileStatus::Error;
+        queue[0]->TransferType = 0;
+        UploadSession session(cfg, nullptr, queue, lines);
+        session.Choices.TransferType = 1;  // binary
+        session.Choices.ThumbnailAction = 2;
+        EXPECT_EQ(session.Prepare({}), c.prepared);
+        EXPECT_EQ(boxes, std::vector<std::string>{partial});
+        EXPECT_EQ(queue[0]->Status, c.statusAfter);
+        EXPECT_EQ(queue[1]->Status, FileStatus::Done);
+        EXPECT_EQ(queue[0]->TransferType, 1);
+    }
+}
+
+// Thumbnails are made only for a queue with pictures, and only when the action or the user wants them.
+TEST_F(UploadSessionTest, ThumbnailsAreMadeWhenPicturesAreQueuedAndWanted)
+{
+    const std::string question = "It looks like you are uploading some images.\r\nDo you want to create thumbnails for them?";
+    struct Case {
+        const char* file;
+        int action;
+        int answer;
+        bool made;
+        size_t questions;
+    } cases[] = {
+        {"a.jpg", 1, mb::IdNo, true, 0},  {"a.jpg", 2, mb::IdYes, false, 0}, {"a.jpg", 0, mb::IdYes, true, 1},
+        {"a.jpg", 0, mb::IdNo, false, 1}, {"a.txt", 1, mb::IdYes, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.action));
+        queue.clear();
+        boxes.clear();
+        Queue(c.file);
+        answer = c.answer;
+        cfg.SetSetting("ThumbDefaultAction", 2);
+        UploadSession session(cfg, nullptr, queue, lines);
+        session.Choices.ThumbnailAction = c.action;
+        bool made = false;
+        EXPECT_TRUE(session.Prepare([&](QueueEntryList& entries, const ThumbSettings& settings, const std::string& tempDir) {
+            made = true;
+            EXPECT_EQ(&entries, &queue);
+            EXPECT_EQ(settings.ThumbWidth, cfg.IntSetting("ThumbWidth"));
+            EXPECT_EQ(tempDir, cfg.TempDir);
+        }));
+        EXPECT_EQ(made, c.made);
+        EXPECT_EQ(boxes, std::vector<std::string>(c.questions, question));
+    }
 }
 
 }  // namespace

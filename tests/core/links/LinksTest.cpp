@@ -2,7 +2,7 @@
 // collapsing, recorded addresses of form servers, thumbnails and the five tag styles.
 #include <gtest/gtest.h>
 
-#include "core/session/Links.h"
+#include "core/links/Links.h"
 
 namespace cobaltern {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/session/Links.h"
+#include "core/links/Links.h"
 
 #include "core/platform/Text.h"
 
