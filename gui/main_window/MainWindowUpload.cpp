@@ -14,6 +14,7 @@
 #include "gui/dialogs/ThumbnailProgressDialog.h"
 #include "gui/dialogs/UploadQuestionDialog.h"
 #include "gui/history_window/HistoryWindow.h"
+#include "gui/main_window/QueuePanel.h"
 #include "gui/main_window/UploadNotifier.h"
 #include "gui/platform/QtTranslation.h"
 
@@ -87,7 +88,7 @@ void MainWindow::BUploadClick()
         } else if (answer != mb::IdNo) {
             return;
         }
-        DGFiles->viewport()->update();
+        GroupQueue->RedrawRows();
     }
     if (pictures && ThumbnailsWanted(cfg_->IntSetting("ThumbDefaultAction"))) MakeThumbnails();
     totalBytes_ = 0;
@@ -124,7 +125,7 @@ void MainWindow::SetUploadControls(bool idle)
     MenuTools->setEnabled(idle);
     MenuTools->menuAction()->setEnabled(idle);
     MenuAddFiles->setEnabled(idle);
-    PMRemoveAll->setEnabled(idle);
+    GroupQueue->PMRemoveAll->setEnabled(idle);
     StatusPanels[1]->clear();
     StatusPanels[2]->clear();
     if (idle) {
@@ -165,13 +166,13 @@ void MainWindow::UploadProgress(QueueEntry& entry)
     meter_.Update(entry, NowDateTime());
     const int64_t secondsLeft = meter_.SecondsLeft(totalBytes_ - current);
     estimatedEnd_ = secondsLeft >= 0 ? QDateTime::currentDateTime().addSecs(secondsLeft) : QDateTime();
-    DGFiles->viewport()->update();
+    GroupQueue->RedrawRows();
     // About one step per pixel, whatever the 64-bit total.
-    const int64_t width = std::max(1, ProgressUpload->contentsRect().width());
+    const int64_t width = std::max(1, GroupQueue->ProgressUpload->contentsRect().width());
     const int64_t step = totalBytes_ > width ? CeilDiv(totalBytes_, width) : 1;
     const int maximum = static_cast<int>(CeilDiv(totalBytes_, step));
-    ProgressUpload->setMaximum(maximum);
-    ProgressUpload->setValue(static_cast<int>(std::min<int64_t>(CeilDiv(current, step), maximum)));
+    GroupQueue->ProgressUpload->setMaximum(maximum);
+    GroupQueue->ProgressUpload->setValue(static_cast<int>(std::min<int64_t>(CeilDiv(current, step), maximum)));
     const auto percent = static_cast<unsigned>(std::floor(entry.ProgressFraction() * 100));
     setWindowTitle(QString::asprintf("%s: %u%% - Cobaltern", entry.FileName.c_str(), percent));
 }
@@ -181,7 +182,7 @@ void MainWindow::UploadFileDone(QueueEntry& entry)
     StatusPanels[2]->clear();
     sending_.erase(&entry);
     bytesDone_ += entry.Size;
-    DGFiles->viewport()->update();
+    GroupQueue->RedrawRows();
 }
 
 void MainWindow::TimerETATimer()
@@ -202,7 +203,7 @@ void MainWindow::UploadFinished(UploadResult result)
     uploadWarnings_ = worker_->Warnings();
     worker_.reset();
     SetUploadControls(true);
-    DGFiles->viewport()->update();
+    GroupQueue->RedrawRows();
     // Before the results window deletes the thumbnails, whose sizes are recorded.
     const std::string historyFailure = RecordAndNotify(result, active);
     if (!historyFailure.empty()) uploadWarnings_.push_back(historyFailure);
@@ -300,10 +301,10 @@ void MainWindow::ReturnFromResults()
         entry->Status = FileStatus::Queued;
         entry->ThumbState = ThumbStates::None;
     }
-    ProgressUpload->setValue(0);
+    GroupQueue->ProgressUpload->setValue(0);
     formSuccess_->hide();
     show();
-    DGFiles->viewport()->update();
+    GroupQueue->RedrawRows();
 }
 
 }  // namespace cobaltern
