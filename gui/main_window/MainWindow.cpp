@@ -26,6 +26,7 @@
 #include "gui/platform/Accessibility.h"
 #include "gui/platform/Clipboard.h"
 #include "gui/platform/Icons.h"
+#include "gui/platform/QtText.h"
 #include "gui/platform/QtTranslation.h"
 #include "gui/platform/ShellOpen.h"
 #include "gui/platform/WebAddresses.h"
@@ -61,8 +62,6 @@
 namespace cobaltern {
 
 namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 void OpenAddress(const char* address)
 {

@@ -1,6 +1,7 @@
 #include "gui/main_window/QueueView.h"
 
 #include "core/queue/FileQueue.h"
+#include "gui/platform/QtText.h"
 #include "gui/platform/QtTranslation.h"
 
 #include <QApplication>
@@ -65,9 +66,9 @@ QString SpokenStatus(const QueueEntry& entry)
 {
     const int percent = static_cast<int>(std::floor(std::clamp(entry.ProgressFraction(), 0.0, 1.0) * 100));
     switch (entry.Status) {
-    case FileStatus::Uploading: return QString::fromStdString(Format(Tr("Uploading, %d%%"), {std::to_string(percent)}));
+    case FileStatus::Uploading: return Q(Format(Tr("Uploading, %d%%"), {std::to_string(percent)}));
     case FileStatus::UploadingThumbnail: return TrQ("Uploading thumbnail");
-    case FileStatus::Cancelled: return QString::fromStdString(Format(Tr("Cancelled at %d%%"), {std::to_string(percent)}));
+    case FileStatus::Cancelled: return Q(Format(Tr("Cancelled at %d%%"), {std::to_string(percent)}));
     default: return StatusText(entry.Status);
     }
 }
@@ -82,11 +83,11 @@ QVariant QueueModel::data(const QModelIndex& index, int role) const
         return TrQ("The queue is empty");
     if (static_cast<size_t>(index.row()) >= queue_.Count()) return {};
     const QueueEntry& entry = queue_.At(static_cast<size_t>(index.row()));
-    if (role == Qt::ToolTipRole && index.column() == ColumnFile) return QString::fromStdString(entry.LocalPath);
+    if (role == Qt::ToolTipRole && index.column() == ColumnFile) return Q(entry.LocalPath);
     if (role == Qt::AccessibleTextRole && index.column() == ColumnStatus) return SpokenStatus(entry);
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
-    case ColumnFile: return QString::fromStdString(entry.RelativeDir + entry.FileName);
+    case ColumnFile: return Q(entry.RelativeDir + entry.FileName);
     case ColumnStatus: return StatusText(entry.Status);
     case ColumnSize: return SizeText(entry.Size);
     default: return {};
@@ -155,7 +156,7 @@ void QueueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const QRect textArea = cell.adjusted(3, 0, -3, 0);
     switch (index.column()) {
     case QueueModel::ColumnFile: {
-        const QString text = QString::fromStdString(entry.RelativeDir + entry.FileName);
+        const QString text = Q(entry.RelativeDir + entry.FileName);
         painter->drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter,
                           option.fontMetrics.elidedText(text, Qt::ElideMiddle, textArea.width()));
         break;
