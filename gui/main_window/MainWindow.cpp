@@ -185,6 +185,27 @@ void MainWindow::BuildWindow()
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(8, 8, 8, 4);
     layout->setSpacing(8);
+    layout->addWidget(BuildQueuePanel(central), 1);
+    layout->addWidget(BuildServerGroup(central));
+    layout->addLayout(BuildButtons(central));
+    setCentralWidget(central);
+
+    BuildStatusBar();
+
+    TimerETA = new QTimer(this);
+    TimerETA->setInterval(1000);
+    connect(TimerETA, &QTimer::timeout, this, [this] { TimerETATimer(); });
+
+    BuildMenus();
+    BindDialogKeys();
+    connect(CServer, &QComboBox::activated, this, [this] { CServerChange(); });
+
+    resize(560, 500);
+    RetranslateWindow();
+}
+
+QWidget* MainWindow::BuildQueuePanel(QWidget* central)
+{
     QueuePanel::Hooks hooks;
     hooks.UploadRunning = [this] { return UploadRunning(); };
     hooks.ShowStatusText = [this](const std::string& text) { ShowStatusText(text); };
@@ -193,9 +214,12 @@ void MainWindow::BuildWindow()
     };
     GroupQueue = new QueuePanel(queue_, std::move(hooks), central);
     GroupQueue->TakeDropsOn(*this);
-    layout->addWidget(GroupQueue, 1);
-    layout->addWidget(BuildServerGroup(central));
+    return GroupQueue;
+}
 
+// "Start Upload" and, in its place while an upload runs, "Stop Upload", at the bottom right.
+QLayout* MainWindow::BuildButtons(QWidget* central)
+{
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
     BUpload = new QPushButton(central);
@@ -206,23 +230,15 @@ void MainWindow::BuildWindow()
     BStop->hide();
     buttons->addWidget(BUpload);
     buttons->addWidget(BStop);
-    layout->addLayout(buttons);
-    setCentralWidget(central);
-
-    BuildStatusBar();
-
-    TimerETA = new QTimer(this);
-    TimerETA->setInterval(1000);
-    connect(TimerETA, &QTimer::timeout, this, [this] { TimerETATimer(); });
-    connect(BStop, &QPushButton::clicked, this, [this] { BStopClick(); });
-
-    BuildMenus();
-
-    connect(CServer, &QComboBox::activated, this, [this] { CServerChange(); });
     connect(BUpload, &QPushButton::clicked, this, [this] { BUploadClick(); });
-    // As in a dialog, Enter anywhere in the window presses the default button and Escape the
-    // cancel button, whichever of the two is showing; the menu bar keeps both keys while it has
-    // the keyboard.
+    connect(BStop, &QPushButton::clicked, this, [this] { BStopClick(); });
+    return buttons;
+}
+
+// As in a dialog, Enter anywhere in the window presses the default button and Escape the cancel
+// button, whichever of the two is showing; the menu bar keeps both keys while it has the keyboard.
+void MainWindow::BindDialogKeys()
+{
     QList<QShortcut*> dialogKeys;
     for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
                                    QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)}) {
@@ -240,9 +256,6 @@ void MainWindow::BuildWindow()
         connect(qApp, &QApplication::focusChanged, key, [key, bar](QWidget*, QWidget* now) {
             key->setEnabled(!bar || now != bar);
         });
-
-    resize(560, 500);
-    RetranslateWindow();
 }
 
 QWidget* MainWindow::BuildServerGroup(QWidget* central)

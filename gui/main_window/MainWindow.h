@@ -24,6 +24,7 @@ class QActionGroup;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLayout;
 class QMenu;
 class QPushButton;
 class QTimer;
@@ -187,7 +188,10 @@ protected:
 
 private:
     void BuildWindow();
+    QWidget* BuildQueuePanel(QWidget* central);
     QWidget* BuildServerGroup(QWidget* central);
+    QLayout* BuildButtons(QWidget* central);
+    void BindDialogKeys();
     void BuildStatusBar();
     void BuildMenus();
     bool LogOn() const;

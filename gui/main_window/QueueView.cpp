@@ -128,67 +128,77 @@ void QueueModel::Retranslate()
 
 QueueDelegate::QueueDelegate(const FileQueue& queue, QObject* parent) : QStyledItemDelegate(parent), queue_(queue) {}
 
-void QueueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
-    const QRect cell = option.rect;
-    const QPalette& palette = option.palette;
-    const int dataRow = index.row() + 1;
-    const bool isEntry = static_cast<size_t>(index.row()) < queue_.Count();
+namespace {
 
-    painter->save();
+// Striped rows; the selected row is tinted rather than filled, so that its bar and text keep their
+// colours. A row under the last entry has the base colour.
+void PaintBackground(QPainter& painter, const QStyleOptionViewItem& option, int row, bool isEntry)
+{
+    const QPalette& palette = option.palette;
+    const int dataRow = row + 1;
     QColor background = isEntry && dataRow % 2 == 0 ? QColor(238, 238, 238) : palette.color(QPalette::Base);
-    // The selected row is tinted rather than filled, so that its bar and text keep their colours.
     if (isEntry && (option.state & QStyle::State_Selected)) {
         QColor tint = palette.color(QPalette::Highlight);
         tint.setAlphaF(0.28f);
-        painter->fillRect(cell, background);
+        painter.fillRect(option.rect, background);
         background = tint;
     }
-    painter->fillRect(cell, background);
-    if (!isEntry) {
-        painter->restore();
+    painter.fillRect(option.rect, background);
+}
+
+// "Queued" and a red "Error" as text, every other status as a coloured bar.
+void PaintStatus(QPainter& painter, const QRect& cell, const QRect& textArea, const QueueEntry& entry)
+{
+    const uint8_t status = entry.Status;
+    if (status == FileStatus::Queued) {
+        painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, StatusText(status));
         return;
     }
+    if (status == FileStatus::Error) {
+        painter.setPen(QColor(255, 0, 0));
+        painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, StatusText(status));
+        return;
+    }
+    const QColor colour = BarColour(status);
+    painter.setPen(colour);
+    painter.setBrush(Qt::NoBrush);
+    // A one-pixel frame 2 pixels inside the cell; QPainter's outline of a w x h rectangle
+    // covers w + 1 x h + 1 pixels.
+    painter.drawRect(cell.adjusted(2, 2, -3, -3));
+    const QRect inner = cell.adjusted(4, 4, -4, -4);
+    const int width =
+        status == FileStatus::Done
+            ? inner.width()
+            : std::clamp(static_cast<int>(std::floor(entry.ProgressFraction() * (cell.width() - 8))), 0, inner.width());
+    painter.fillRect(QRect(inner.left(), inner.top(), width, inner.height()), colour);
+}
 
-    const QueueEntry& entry = queue_.At(static_cast<size_t>(index.row()));
-    painter->setFont(option.font);
-    painter->setPen(palette.color(QPalette::Text));
-    const QRect textArea = cell.adjusted(3, 0, -3, 0);
-    switch (index.column()) {
-    case QueueModel::ColumnFile: {
-        const QString text = Q(entry.RelativeDir + entry.FileName);
-        painter->drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter,
-                          option.fontMetrics.elidedText(text, Qt::ElideMiddle, textArea.width()));
-        break;
-    }
-    case QueueModel::ColumnStatus: {
-        const uint8_t status = entry.Status;
-        if (status == FileStatus::Queued) {
-            painter->drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, StatusText(status));
-        } else if (status == FileStatus::Error) {
-            painter->setPen(QColor(255, 0, 0));
-            painter->drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, StatusText(status));
-        } else {
-            const QColor colour = BarColour(status);
-            painter->setPen(colour);
-            painter->setBrush(Qt::NoBrush);
-            // A one-pixel frame 2 pixels inside the cell; QPainter's outline of a w x h rectangle
-            // covers w + 1 x h + 1 pixels.
-            painter->drawRect(cell.adjusted(2, 2, -3, -3));
-            const QRect inner = cell.adjusted(4, 4, -4, -4);
-            const int width = status == FileStatus::Done
-                                  ? inner.width()
-                                  : std::clamp(static_cast<int>(std::floor(entry.ProgressFraction() *
-                                                                           (cell.width() - 8))),
-                                               0, inner.width());
-            painter->fillRect(QRect(inner.left(), inner.top(), width, inner.height()), colour);
+}  // namespace
+
+void QueueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const bool isEntry = static_cast<size_t>(index.row()) < queue_.Count();
+    painter->save();
+    PaintBackground(*painter, option, index.row(), isEntry);
+    if (isEntry) {
+        const QueueEntry& entry = queue_.At(static_cast<size_t>(index.row()));
+        const QRect cell = option.rect;
+        const QRect textArea = cell.adjusted(3, 0, -3, 0);
+        painter->setFont(option.font);
+        painter->setPen(option.palette.color(QPalette::Text));
+        switch (index.column()) {
+        case QueueModel::ColumnFile: {
+            const QString text = Q(entry.RelativeDir + entry.FileName);
+            painter->drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter,
+                              option.fontMetrics.elidedText(text, Qt::ElideMiddle, textArea.width()));
+            break;
         }
-        break;
-    }
-    case QueueModel::ColumnSize:
-        painter->drawText(cell.adjusted(3, 0, -8, 0), Qt::AlignRight | Qt::AlignVCenter, SizeText(entry.Size));
-        break;
-    default: break;
+        case QueueModel::ColumnStatus: PaintStatus(*painter, cell, textArea, entry); break;
+        case QueueModel::ColumnSize:
+            painter->drawText(cell.adjusted(3, 0, -8, 0), Qt::AlignRight | Qt::AlignVCenter, SizeText(entry.Size));
+            break;
+        default: break;
+        }
     }
     painter->restore();
 }
