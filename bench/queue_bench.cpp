@@ -5,6 +5,7 @@
 //   queue_bench [files]   (default 100000)
 #include "core/platform/MessageBox.h"
 #include "gui/main_window/MainWindow.h"
+#include "gui/main_window/QueuePanel.h"
 
 #include <QApplication>
 
@@ -93,7 +94,7 @@ int main(int argc, char* argv[])
 
         start = Clock::now();
         double cpu = CpuSeconds();
-        window.AddPathToQueue((root / "photos").string(), 0);
+        window.GroupQueue->AddPathToQueue((root / "photos").string(), 0);
         const double treeSeconds = Seconds(start);
         cpu = CpuSeconds() - cpu;
         const long rssAfter = PeakRssKiB();
@@ -104,7 +105,7 @@ int main(int argc, char* argv[])
 
         start = Clock::now();
         for (const auto& item : fs::recursive_directory_iterator(root / "singles"))
-            if (item.is_regular_file()) window.AddPathToQueue(item.path().string(), 0);
+            if (item.is_regular_file()) window.GroupQueue->AddPathToQueue(item.path().string(), 0);
         const double singleSeconds = Seconds(start);
         std::printf("queue_bench: named %d files one at a time into that queue in %.2f s (%.2f ms each, "
                     "refresh included); queue %zu, peak RSS %.1f MiB\n",
@@ -112,7 +113,7 @@ int main(int argc, char* argv[])
                     PeakRssKiB() / 1024.0);
 
         start = Clock::now();
-        window.AddPathToQueue((root / "photos").string(), 0);
+        window.GroupQueue->AddPathToQueue((root / "photos").string(), 0);
         std::printf("queue_bench: the same tree again (%d duplicate warnings) in %.2f s\n", boxes, Seconds(start));
     }
     fs::remove_all(root);

@@ -31,7 +31,7 @@ constexpr const char* BoxSettings[] = {"SimpleMenu", "Minimize", "AutoClose", "A
 
 }  // namespace
 
-AdvancedPage::AdvancedPage(Settings& cfg, QWidget* parent) : QWidget(parent), cfg_(cfg)
+AdvancedPage::AdvancedPage(Settings& cfg, QWidget* parent) : OptionPage(cfg, parent)
 {
     auto* page = new QVBoxLayout(this);
     BuildContextMenuAndBehaviour(page);

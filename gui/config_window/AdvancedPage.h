@@ -1,7 +1,7 @@
 #pragma once
-#include <QWidget>
-
 #include <array>
+
+#include "gui/config_window/OptionPage.h"
 
 class QCheckBox;
 class QComboBox;
@@ -11,25 +11,19 @@ class QVBoxLayout;
 
 namespace cobaltern {
 
-class Settings;
-
 // The page "Advanced": the file manager's context menu (registered at once, not by the commit),
 // the behaviour after an upload, logging and the upload history, and where the configuration
 // files are kept.
-class AdvancedPage : public QWidget {
+class AdvancedPage : public OptionPage {
     Q_OBJECT
 public:
     AdvancedPage(Settings& cfg, QWidget* parent);
 
-    void Load();
-    // The field whose value cannot be stored, after a box that says why; nullptr when every
-    // value is acceptable.
-    QWidget* InvalidField() const;
-    // Call once InvalidField has none. Raises Error when the registry file cannot be written.
-    void Store() const;
-
-Q_SIGNALS:
-    void Changed();
+    void Load() override;
+    // A custom configuration directory must be a full path.
+    QWidget* InvalidField() const override;
+    // Raises Error when the registry file cannot be written.
+    void Store() const override;
 
 private:
     // The boxes whose settings are stored as they are ticked.
@@ -47,7 +41,6 @@ private:
     void RunContextMenuCommandAsAdministrator(bool install);
     void ShowContextMenuState();
 
-    Settings& cfg_;
     QCheckBox* ChContextShow;
     QCheckBox* ChContextSimple;
     QCheckBox* ChMinimize;

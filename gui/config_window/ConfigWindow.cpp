@@ -35,19 +35,19 @@ ConfigWindow::ConfigWindow(Settings& cfg, QWidget* parent, InputBoxFunction inpu
     PageCfg->setAccessibleName(TrQ("Pages"));
     servers_ = new ServersPage(cfg_, PageCfg, inputBox, [this] { return general_->TagStyle(); });
     general_ = new GeneralPage(cfg_, PageCfg, inputBox);
-    thumbnails_ = new ThumbnailsPage(cfg_, PageCfg);
-    advanced_ = new AdvancedPage(cfg_, PageCfg);
     PageCfg->addTab(servers_, TrQ("&Servers"));
-    PageCfg->addTab(general_, TrQ("&General Options"));
-    PageCfg->addTab(thumbnails_, TrQ("&Thumbnails"));
-    PageCfg->addTab(advanced_, TrQ("Ad&vanced"));
+    connect(servers_, &ServersPage::Changed, this, [this] { SetModified(true); });
+    const std::pair<OptionPage*, const char*> options[] = {{general_, TrNoop("&General Options")},
+                                                           {new ThumbnailsPage(cfg_, PageCfg), TrNoop("&Thumbnails")},
+                                                           {new AdvancedPage(cfg_, PageCfg), TrNoop("Ad&vanced")}};
+    for (const auto& [page, caption] : options) {
+        optionPages_.push_back(page);
+        PageCfg->addTab(page, TrQ(caption));
+        connect(page, &OptionPage::Changed, this, [this] { SetModified(true); });
+    }
     layout->addWidget(PageCfg, 1);
     BuildButtons();
 
-    connect(servers_, &ServersPage::Changed, this, [this] { SetModified(true); });
-    connect(general_, &GeneralPage::Changed, this, [this] { SetModified(true); });
-    connect(thumbnails_, &ThumbnailsPage::Changed, this, [this] { SetModified(true); });
-    connect(advanced_, &AdvancedPage::Changed, this, [this] { SetModified(true); });
     connect(servers_, &ServersPage::ServerAdded, general_, &GeneralPage::AddServerChoice);
     connect(servers_, &ServersPage::ServerRenamed, general_, &GeneralPage::RenameServerChoice);
     connect(servers_, &ServersPage::ServerRemoved, general_, &GeneralPage::RemoveServerChoice);
@@ -94,9 +94,7 @@ void ConfigWindow::ShowGeneralPage() { PageCfg->setCurrentWidget(general_); }
 
 void ConfigWindow::LoadAll()
 {
-    general_->Load();
-    thumbnails_->Load();
-    advanced_->Load();
+    for (OptionPage* page : optionPages_) page->Load();
     servers_->Load();
     SetModified(false);
 }
@@ -111,21 +109,20 @@ void ConfigWindow::SetModified(bool modified)
 
 bool ConfigWindow::OptionsAcceptable()
 {
-    auto accepted = [this](QWidget* page, QWidget* invalidField) {
-        if (!invalidField) return true;
-        PageCfg->setCurrentWidget(page);
-        invalidField->setFocus();
-        return false;
-    };
-    return accepted(thumbnails_, thumbnails_->InvalidField()) && accepted(advanced_, advanced_->InvalidField());
+    for (OptionPage* page : optionPages_) {
+        if (QWidget* invalidField = page->InvalidField()) {
+            PageCfg->setCurrentWidget(page);
+            invalidField->setFocus();
+            return false;
+        }
+    }
+    return true;
 }
 
 // The option part of the commit. Raises Error when the registry file cannot be written.
 void ConfigWindow::SaveOptions()
 {
-    general_->Store();
-    thumbnails_->Store();
-    advanced_->Store();
+    for (const OptionPage* page : optionPages_) page->Store();
     general_->StoreMasterPassword();
 }
 

@@ -2,6 +2,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <vector>
 
 #include "gui/widgets/ControlBuilders.h"
 
@@ -10,11 +11,10 @@ class QTabWidget;
 
 namespace cobaltern {
 
-class AdvancedPage;
 class GeneralPage;
+class OptionPage;
 class ServersPage;
 class Settings;
-class ThumbnailsPage;
 
 // The configuration window "Configuration": the server catalogue on its "Servers" page, the
 // options on the other pages. Every page keeps its edits to itself until "OK" or "Apply" commits
@@ -68,8 +68,8 @@ private:
     QTabWidget* PageCfg;
     ServersPage* servers_;
     GeneralPage* general_;
-    ThumbnailsPage* thumbnails_;
-    AdvancedPage* advanced_;
+    // The pages of options, in the order of their tabs; the general page first.
+    std::vector<OptionPage*> optionPages_;
     QPushButton* BSave;
     QPushButton* BCancel;
     QPushButton* BApply;

@@ -1,5 +1,6 @@
 #include "gui/config_window/ConnectionLogDialog.h"
 
+#include "gui/platform/QtText.h"
 #include "gui/platform/QtTranslation.h"
 
 #include <QPlainTextEdit>
@@ -26,7 +27,7 @@ void ConnectionLogDialog::ShowLines(const std::vector<std::string>& lines)
 {
     QString text;
     for (const std::string& line : lines) {
-        text += QString::fromStdString(line);
+        text += Q(line);
         text += QLatin1Char('\n');
     }
     if (text == Memo1->toPlainText()) return;

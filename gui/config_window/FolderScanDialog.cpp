@@ -6,6 +6,7 @@
 #include "core/settings/Settings.h"
 #include "gui/config_window/ServerTree.h"
 #include "gui/config_window/ServersPage.h"
+#include "gui/platform/QtText.h"
 #include "gui/platform/QtTranslation.h"
 
 #include <QGroupBox>
@@ -59,7 +60,7 @@ void FolderScanDialog::CopyStatusLines()
     if (fresh.empty()) return;
     shownLines_ += fresh.size();
     QString text;
-    for (auto line = fresh.rbegin(); line != fresh.rend(); ++line) text += QString::fromStdString(*line) + '\n';
+    for (auto line = fresh.rbegin(); line != fresh.rend(); ++line) text += Q(*line) + '\n';
     if (Memo1->document()->isEmpty()) {
         text.chop(1);
         Memo1->setPlainText(text);
@@ -126,7 +127,7 @@ void ServersPage::SynchronizeFolders()
         window.WaitFor();
     }
 
-    node->setText(0, QString::fromStdString(server.Description));
+    node->setText(0, Q(server.Description));
     tree_->ReplaceFolderNodes(node, server);
     const std::function<void(QTreeWidgetItem*)> expand = [&expand](QTreeWidgetItem* item) {
         item->setExpanded(true);

@@ -31,7 +31,7 @@ constexpr int32_t DoNotUploadValue = 128;
 }  // namespace
 
 GeneralPage::GeneralPage(Settings& cfg, QWidget* parent, InputBoxFunction inputBox)
-    : QWidget(parent), cfg_(cfg), inputBox_(std::move(inputBox)), serverIcon_(ServerIcon())
+    : OptionPage(cfg, parent), inputBox_(std::move(inputBox)), serverIcon_(ServerIcon())
 {
     auto* page = new QVBoxLayout(this);
     BuildDefaults(page);

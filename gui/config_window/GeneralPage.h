@@ -1,12 +1,12 @@
 #pragma once
 #include <QIcon>
-#include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "gui/config_window/OptionPage.h"
 #include "gui/widgets/ControlBuilders.h"
 
 class QComboBox;
@@ -18,18 +18,16 @@ class QVBoxLayout;
 
 namespace cobaltern {
 
-class Settings;
-
 // The page "General Options": the defaults of an upload, the ASCII extensions, the master
 // password and the update check. The master password is only prepared here; the commit carries
 // it out.
-class GeneralPage : public QWidget {
+class GeneralPage : public OptionPage {
     Q_OBJECT
 public:
     GeneralPage(Settings& cfg, QWidget* parent, cfgwidgets::InputBoxFunction inputBox);
 
-    void Load();
-    void Store() const;
+    void Load() override;
+    void Store() const override;
     // Sets, changes or drops the master password as prepared (last in a commit).
     void StoreMasterPassword() const;
     // After a commit: the store's master password is the one shown.
@@ -49,9 +47,6 @@ public:
     bool PasswordSet() const { return passwordSet_; }
     bool PasswordChanged() const { return passwordChanged_; }
 
-Q_SIGNALS:
-    void Changed();
-
 private:
     void BuildDefaults(QVBoxLayout* page);
     void BuildMasterPassword(QVBoxLayout* page);
@@ -63,7 +58,6 @@ private:
     void CreateMasterPassword();
     void DisableMasterPassword();
 
-    Settings& cfg_;
     cfgwidgets::InputBoxFunction inputBox_;
     std::function<void()> updateCheck_;
     QIcon serverIcon_;

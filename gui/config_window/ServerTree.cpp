@@ -14,9 +14,6 @@
 
 namespace cobaltern {
 
-using cfgwidgets::Q;
-using cfgwidgets::S;
-
 namespace {
 
 constexpr const char* RootCaption = TrNoop("Cobaltern Servers");

@@ -13,7 +13,7 @@ namespace cobaltern {
 using namespace cfgwidgets;
 using namespace optioncontrols;
 
-ThumbnailsPage::ThumbnailsPage(Settings& cfg, QWidget* parent) : QWidget(parent), cfg_(cfg)
+ThumbnailsPage::ThumbnailsPage(Settings& cfg, QWidget* parent) : OptionPage(cfg, parent)
 {
     auto* page = new QVBoxLayout(this);
     auto* general = Group(TrNoop("General"), this, page);

@@ -1,5 +1,5 @@
 #pragma once
-#include <QWidget>
+#include "gui/config_window/OptionPage.h"
 
 class QCheckBox;
 class QComboBox;
@@ -9,29 +9,21 @@ class QVBoxLayout;
 
 namespace cobaltern {
 
-class Settings;
-
 // The page "Thumbnails": whether and how thumbnails of uploaded pictures are made.
-class ThumbnailsPage : public QWidget {
+class ThumbnailsPage : public OptionPage {
     Q_OBJECT
 public:
     ThumbnailsPage(Settings& cfg, QWidget* parent);
 
-    void Load();
-    // The field whose value cannot be stored, after a box that says why; nullptr when every
-    // value is acceptable.
-    QWidget* InvalidField() const;
-    // Call once InvalidField has none.
-    void Store() const;
-
-Q_SIGNALS:
-    void Changed();
+    void Load() override;
+    // The width and height must be whole numbers of pixels.
+    QWidget* InvalidField() const override;
+    void Store() const override;
 
 private:
     void BuildAdvanced(QVBoxLayout* page);
     QWidget* BuildQuality(QWidget* parent);
 
-    Settings& cfg_;
     QComboBox* CUploadingPicture;
     QLineEdit* EWidth;
     QLineEdit* EHeight;

@@ -11,6 +11,7 @@
 #include "core/platform/Error.h"
 #include "core/platform/MessageBox.h"
 #include "core/settings/Settings.h"
+#include "gui/platform/QtText.h"
 #include "gui/platform/QtTranslation.h"
 #include "gui/platform/ShellOpen.h"
 #include "gui/platform/WebAddresses.h"
@@ -54,7 +55,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
     layout->addWidget(LUeberschrift);
 
     const std::string translator = translation::Translator();
-    LTranslation = new QLabel(TrQ("Translation by %s").replace(QStringLiteral("%s"), QString::fromStdString(translator)), this);
+    LTranslation = new QLabel(TrQ("Translation by %s").replace(QStringLiteral("%s"), Q(translator)), this);
     LTranslation->setVisible(!translator.empty());
     layout->addWidget(LTranslation);
 

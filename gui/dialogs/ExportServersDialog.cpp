@@ -5,6 +5,7 @@
 #include "core/settings/ServerExport.h"
 #include "core/settings/ServerRecord.h"
 #include "core/settings/Settings.h"
+#include "gui/platform/QtText.h"
 #include "gui/platform/QtTranslation.h"
 #include "gui/platform/ShellOpen.h"
 #include "gui/platform/WindowPositions.h"
@@ -31,7 +32,7 @@ namespace {
 void OpenFolderOf(const std::string& path)
 {
     try {
-        ShellOpen(QFileInfo(QString::fromStdString(path)).absolutePath().toStdString());
+        ShellOpen(QFileInfo(Q(path)).absolutePath().toStdString());
     } catch (const Error& e) {
         ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
     }
@@ -49,7 +50,7 @@ ExportServersDialog::ExportServersDialog(Settings& cfg, QWidget* parent) : QDial
     CheckServers = new QListWidget(GServers);
     CheckServers->setAccessibleName(TrQ("Select servers"));
     for (const ServerRecord* server : ExportableServers(cfg_)) {
-        auto* item = new QListWidgetItem(QString::fromStdString(server->Description), CheckServers);
+        auto* item = new QListWidgetItem(Q(server->Description), CheckServers);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
         item->setCheckState(Qt::Unchecked);
         item->setData(Qt::UserRole, server->ID);
@@ -134,7 +135,7 @@ void ShowInFileManager(const std::string& path)
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
     QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"), service,
                                                        QStringLiteral("ShowItems"));
-    call << QStringList {QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded)} << QString();
+    call << QStringList {QUrl::fromLocalFile(Q(path)).toString(QUrl::FullyEncoded)} << QString();
     // The window that asked may be gone when the answer comes: the application keeps the watcher.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [path](QDBusPendingCallWatcher* answer) {

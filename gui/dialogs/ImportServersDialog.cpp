@@ -2,6 +2,7 @@
 
 #include "core/platform/MessageBox.h"
 #include "core/settings/ServerImport.h"
+#include "gui/platform/QtText.h"
 #include "gui/platform/QtTranslation.h"
 #include "gui/platform/WindowPositions.h"
 
@@ -57,7 +58,7 @@ void ImportServersDialog::BSelectFileClick()
 {
     const std::string current = EFile->text().toStdString();
     if (std::optional<std::string> chosen = ChooseImportFile ? ChooseImportFile(current) : AskImportFile(current))
-        EFile->setText(QString::fromStdString(*chosen));
+        EFile->setText(Q(*chosen));
 }
 
 void ImportServersDialog::BOKClick()
@@ -76,8 +77,8 @@ void ImportServersDialog::BOKClick()
 
 std::optional<std::string> ImportServersDialog::AskImportFile(const std::string& current)
 {
-    QFileDialog dialog(this, TrQ("Select File To Import"), QFileInfo(QString::fromStdString(current)).path());
-    if (!current.empty()) dialog.selectFile(QString::fromStdString(current));
+    QFileDialog dialog(this, TrQ("Select File To Import"), QFileInfo(Q(current)).path());
+    if (!current.empty()) dialog.selectFile(Q(current));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("xml"));

@@ -1,6 +1,7 @@
 #include "gui/dialogs/MasterPasswordDialog.h"
 
 #include "core/platform/MessageBox.h"
+#include "gui/platform/QtText.h"
 #include "gui/platform/QtTranslation.h"
 
 #include <QGuiApplication>
@@ -127,7 +128,7 @@ std::optional<std::string> AskMasterPassword(QWidget* parent, const std::string&
 {
     MasterPasswordDialog window(parent);
     window.SetMode(MasterPasswordMode::Enter);
-    window.EPass->setText(QString::fromStdString(shownText));
+    window.EPass->setText(Q(shownText));
     if (window.exec() != MasterPasswordDialog::ResultOk) return std::nullopt;
     return window.EPass->text().toStdString();
 }

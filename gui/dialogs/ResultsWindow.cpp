@@ -3,6 +3,7 @@
 #include "core/settings/Settings.h"
 #include "gui/platform/Accessibility.h"
 #include "gui/platform/Clipboard.h"
+#include "gui/platform/QtText.h"
 #include "gui/platform/QtTranslation.h"
 #include "gui/platform/WindowPositions.h"
 
@@ -158,7 +159,7 @@ bool ResultsWindow::Open(const UploadOutcome& outcome)
         return false;
     }
     ShowRenamed(outcome.Renamed);
-    if (!outcome.Warnings.empty()) StatusBar->showMessage(QString::fromStdString(outcome.Warnings.back()));
+    if (!outcome.Warnings.empty()) StatusBar->showMessage(Q(outcome.Warnings.back()));
     // Asked of the bar itself: the window is not shown yet, so the bar is not visible either.
     resize(width(), DesignedHeight + (PInfo->isVisibleTo(this) ? PInfo->maximumHeight() : 0));
     show();
@@ -173,7 +174,7 @@ void ResultsWindow::FillUrlList(int style)
     if (style < 0 || static_cast<size_t>(style) >= lines_.size()) return;
     std::string text;
     for (const std::string& line : lines_[static_cast<size_t>(style)]) text += line + "\n";
-    MemoURLs->setPlainText(QString::fromStdString(text));
+    MemoURLs->setPlainText(Q(text));
 }
 
 std::string ResultsWindow::AllLines() const
@@ -200,7 +201,7 @@ void ResultsWindow::ShowRenamed(const std::vector<std::pair<std::string, std::st
     for (const auto& [oldName, newName] : renamed) {
         text = Format(Tr("%sExisting file %s was renamed to %s"), {text.empty() ? text : text + "\n", oldName, newName});
     }
-    LInfo->setText(QString::fromStdString(text));
+    LInfo->setText(Q(text));
     PInfo->setFixedHeight(13 * static_cast<int>(renamed.size()) + 9);
     PInfo->show();
 }
@@ -209,7 +210,7 @@ void ResultsWindow::CopyLineAt(const QPoint& point)
 {
     const QString line = MemoURLs->cursorForPosition(point).block().text();
     CopyToClipboard(line.toStdString());
-    StatusBar->showMessage(QString::fromStdString(Format(Tr("Copied URL to clipboard: %s"), {line.toStdString()})));
+    StatusBar->showMessage(Q(Format(Tr("Copied URL to clipboard: %s"), {line.toStdString()})));
 }
 
 bool ResultsWindow::eventFilter(QObject* watched, QEvent* event)

@@ -1,5 +1,6 @@
 #include "gui/dialogs/ThumbnailProgressDialog.h"
 
+#include "gui/platform/QtText.h"
 #include "gui/platform/QtTranslation.h"
 
 #include <QCloseEvent>
@@ -32,7 +33,7 @@ void ThumbnailProgressDialog::Prepare(QueueEntryList& queue, const ThumbSettings
     ThumbnailWorker::Events events;
     events.OnProgress = [this](uint32_t position, uint32_t count, const std::string& fileName) {
         Progress->setValue(static_cast<int>(position));
-        setWindowTitle(QString::fromStdString(
+        setWindowTitle(Q(
             Format(Tr("Resizing file %s (%u/%u)"), {fileName, std::to_string(position), std::to_string(count)})));
     };
     events.OnFinished = [this] { done(QDialog::Accepted); };

@@ -1,5 +1,6 @@
 #include "gui/dialogs/UploadQuestionDialog.h"
 
+#include "gui/platform/QtText.h"
 #include "gui/platform/QtTranslation.h"
 
 #include <QApplication>
@@ -18,8 +19,6 @@ namespace cobaltern {
 namespace {
 constexpr int WindowWidth = 744;
 constexpr int Gap = 8;
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 UploadQuestionDialog::UploadQuestionDialog(QWidget* parent) : QDialog(parent)

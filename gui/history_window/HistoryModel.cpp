@@ -1,5 +1,6 @@
 #include "gui/history_window/HistoryModel.h"
 
+#include "gui/platform/QtText.h"
 #include "gui/platform/QtTranslation.h"
 
 #include <QLocale>
@@ -17,8 +18,6 @@ constexpr const char* ColumnNames[] = {TrNoop("Time"),   TrNoop("Name"),       T
 constexpr HistoryColumn SortColumns[] = {HistoryColumn::Time,   HistoryColumn::RemoteName, HistoryColumn::Outcome,
                                          HistoryColumn::Size,   HistoryColumn::Server,     HistoryColumn::LocalPath,
                                          HistoryColumn::URL};
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 

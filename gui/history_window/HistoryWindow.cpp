@@ -7,6 +7,7 @@
 #include "gui/history_window/HistoryModel.h"
 #include "gui/platform/Accessibility.h"
 #include "gui/platform/Clipboard.h"
+#include "gui/platform/QtText.h"
 #include "gui/platform/QtTranslation.h"
 #include "gui/platform/ShellOpen.h"
 #include "gui/platform/WindowPositions.h"
@@ -32,8 +33,6 @@
 namespace cobaltern {
 
 namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 // Only web addresses go to the browser: an address from a server's answer or a typed mask could
 // name a local file or a program's own scheme.

@@ -1,6 +1,7 @@
 #include "gui/main_window/LanguageMenu.h"
 
 #include "core/i18n/Translation.h"
+#include "gui/platform/QtText.h"
 
 #include <QActionGroup>
 #include <QMenu>
@@ -30,7 +31,7 @@ void LanguageMenu::Rebuild()
     const std::vector<std::string> entries = translation::ListLanguages(translation::LocaleDirectory());
     const int ticked = translation::TickedLanguage(entries, translation::CurrentLanguage());
     for (size_t k = 0; k < entries.size(); ++k) {
-        QAction* item = addItem(QString::fromStdString(translation::MenuCaption(entries[k])), static_cast<int>(k) + 1);
+        QAction* item = addItem(Q(translation::MenuCaption(entries[k])), static_cast<int>(k) + 1);
         if (static_cast<int>(k) == ticked) item->setChecked(true);
     }
 }

@@ -20,43 +20,37 @@
 #include "gui/dialogs/UploadQuestionDialog.h"
 #include "gui/history_window/HistoryWindow.h"
 #include "gui/main_window/LanguageMenu.h"
-#include "gui/main_window/QueueView.h"
+#include "gui/main_window/QueuePanel.h"
 #include "gui/main_window/UploadNotifier.h"
 #include "gui/platform/Accessibility.h"
 #include "gui/platform/Clipboard.h"
 #include "gui/platform/Icons.h"
+#include "gui/platform/QtText.h"
 #include "gui/platform/QtTranslation.h"
 #include "gui/platform/ShellOpen.h"
 #include "gui/platform/WebAddresses.h"
 #include "gui/platform/WindowPositions.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QInputDialog>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
-#include <QMimeData>
-#include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QTableView>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -67,8 +61,6 @@
 namespace cobaltern {
 
 namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 void OpenAddress(const char* address)
 {
@@ -109,8 +101,6 @@ MainWindow::MainWindow(Setup setup, QWidget* parent) : QMainWindow(parent), setu
     PendingInstaller.clear();
     setWindowTitle(QStringLiteral("Cobaltern ") + QString::fromLatin1(Version()));
 
-    setAcceptDrops(true);
-
     LoadSettings();
 
     if (LogOn()) {
@@ -136,7 +126,7 @@ MainWindow::MainWindow(Setup setup, QWidget* parent) : QMainWindow(parent), setu
     autoStart_ = false;
 
     const CommandLine commandLine = ParseCommandLine(setup_.Arguments);
-    for (const std::string& path : commandLine.Paths) AddPathToQueue(path, 0);
+    for (const std::string& path : commandLine.Paths) GroupQueue->AddPathToQueue(path, 0);
 
     CServerChange();
 
@@ -182,9 +172,8 @@ MainWindow::~MainWindow()
     log_.Append("");
     log_.Append("# EOF");
     cfg_->SaveLog(log_);
-    // The grid reads the queue; it goes before the queue does. The pointer is cleared first: the
-    // event filter sees the grid's last events while it is being destroyed.
-    delete std::exchange(DGFiles, nullptr);
+    // The grid reads the queue; it goes before the queue does.
+    delete std::exchange(GroupQueue, nullptr);
 }
 
 // --- the window's controls ---
@@ -195,9 +184,41 @@ void MainWindow::BuildWindow()
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(8, 8, 8, 4);
     layout->setSpacing(8);
-    layout->addWidget(BuildQueueGroup(central), 1);
+    layout->addWidget(BuildQueuePanel(central), 1);
     layout->addWidget(BuildServerGroup(central));
+    layout->addLayout(BuildButtons(central));
+    setCentralWidget(central);
 
+    BuildStatusBar();
+
+    TimerETA = new QTimer(this);
+    TimerETA->setInterval(1000);
+    connect(TimerETA, &QTimer::timeout, this, [this] { TimerETATimer(); });
+
+    BuildMenus();
+    BindDialogKeys();
+    connect(CServer, &QComboBox::activated, this, [this] { CServerChange(); });
+
+    resize(560, 500);
+    RetranslateWindow();
+}
+
+QWidget* MainWindow::BuildQueuePanel(QWidget* central)
+{
+    QueuePanel::Hooks hooks;
+    hooks.UploadRunning = [this] { return UploadRunning(); };
+    hooks.ShowStatusText = [this](const std::string& text) { ShowStatusText(text); };
+    hooks.Log = [this](const std::string& line) {
+        if (LogOn()) log_.Append(line);
+    };
+    GroupQueue = new QueuePanel(queue_, std::move(hooks), central);
+    GroupQueue->TakeDropsOn(*this);
+    return GroupQueue;
+}
+
+// "Start Upload" and, in its place while an upload runs, "Stop Upload", at the bottom right.
+QLayout* MainWindow::BuildButtons(QWidget* central)
+{
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
     BUpload = new QPushButton(central);
@@ -208,23 +229,15 @@ void MainWindow::BuildWindow()
     BStop->hide();
     buttons->addWidget(BUpload);
     buttons->addWidget(BStop);
-    layout->addLayout(buttons);
-    setCentralWidget(central);
-
-    BuildStatusBar();
-
-    TimerETA = new QTimer(this);
-    TimerETA->setInterval(1000);
-    connect(TimerETA, &QTimer::timeout, this, [this] { TimerETATimer(); });
-    connect(BStop, &QPushButton::clicked, this, [this] { BStopClick(); });
-
-    BuildMenus();
-
-    connect(CServer, &QComboBox::activated, this, [this] { CServerChange(); });
     connect(BUpload, &QPushButton::clicked, this, [this] { BUploadClick(); });
-    // As in a dialog, Enter anywhere in the window presses the default button and Escape the
-    // cancel button, whichever of the two is showing; the menu bar keeps both keys while it has
-    // the keyboard.
+    connect(BStop, &QPushButton::clicked, this, [this] { BStopClick(); });
+    return buttons;
+}
+
+// As in a dialog, Enter anywhere in the window presses the default button and Escape the cancel
+// button, whichever of the two is showing; the menu bar keeps both keys while it has the keyboard.
+void MainWindow::BindDialogKeys()
+{
     QList<QShortcut*> dialogKeys;
     for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
                                    QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)}) {
@@ -242,54 +255,6 @@ void MainWindow::BuildWindow()
         connect(qApp, &QApplication::focusChanged, key, [key, bar](QWidget*, QWidget* now) {
             key->setEnabled(!bar || now != bar);
         });
-    connect(DGFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        PopFilesPopup();
-        PopFiles->exec(DGFiles->viewport()->mapToGlobal(pos));
-    });
-
-    resize(560, 500);
-    RetranslateWindow();
-}
-
-QWidget* MainWindow::BuildQueueGroup(QWidget* central)
-{
-    auto* queueGroup = queueGroup_ = new QGroupBox(central);
-    auto* queueLayout = new QVBoxLayout(queueGroup);
-    queueLayout->setSpacing(6);
-
-    DGFiles = new QTableView(queueGroup);
-    model_ = new QueueModel(queue_, DGFiles);
-    DGFiles->setModel(model_);
-    DGFiles->setItemDelegate(new QueueDelegate(queue_, DGFiles));
-    DGFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DGFiles->setSelectionMode(QAbstractItemView::SingleSelection);
-    DGFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DGFiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    DGFiles->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    DGFiles->setShowGrid(false);
-    DGFiles->setWordWrap(false);
-    DGFiles->setTabKeyNavigation(false);
-    DGFiles->setContextMenuPolicy(Qt::CustomContextMenu);
-    DGFiles->verticalHeader()->hide();
-    // Rows of 18 pixels at the designed font size, growing with larger fonts.
-    DGFiles->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    DGFiles->verticalHeader()->setDefaultSectionSize(std::max(18, DGFiles->fontMetrics().height() + 6));
-    DGFiles->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    DGFiles->horizontalHeader()->setStretchLastSection(false);
-    DGFiles->horizontalHeader()->setHighlightSections(false);
-    DGFiles->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    DGFiles->setMinimumHeight(120);
-    DGFiles->viewport()->installEventFilter(this);
-    DGFiles->installEventFilter(this);
-    queueLayout->addWidget(DGFiles, 1);
-
-    ProgressUpload = new QProgressBar(queueGroup);
-    ProgressUpload->setTextVisible(false);
-    ProgressUpload->setFixedHeight(16);
-    ProgressUpload->setRange(0, 100);
-    ProgressUpload->setValue(0);
-    queueLayout->addWidget(ProgressUpload);
-    return queueGroup;
 }
 
 QWidget* MainWindow::BuildServerGroup(QWidget* central)
@@ -392,22 +357,13 @@ void MainWindow::BuildMenus()
     MenuUploadDebugging->setCheckable(true);
     help->addSeparator();
     MenuAbout = help->addAction(QString(), this, [this] { MenuAboutClick(); });
-
-    PopFiles = new QMenu(this);
-    PMResetStatus = PopFiles->addAction(QString(), this, [this] { PMResetStatusClick(); });
-    PopFiles->addSeparator();
-    PMRemove = PopFiles->addAction(QString(), this, [this] { PMRemoveClick(); });
-    PMRemoveAll = PopFiles->addAction(QString(), this, [this] { PMRemoveAllClick(); });
 }
 
 void MainWindow::RetranslateWindow()
 {
     BUpload->setText(TrQ("Start Upload"));
     BStop->setText(TrQ("Stop Upload"));
-    queueGroup_->setTitle(TrQ("Queue"));
-    DGFiles->setAccessibleName(TrQ("Queue"));
-    model_->Retranslate();
-    ProgressUpload->setAccessibleName(TrQ("Upload progress"));
+    GroupQueue->Retranslate();
     serverGroup_->setTitle(TrQ("Server Settings"));
     serverLabel_->setText(TrQ("Server:"));
     CServer->view()->setAccessibleName(TrQ("Servers"));
@@ -442,9 +398,6 @@ void MainWindow::RetranslateWindow()
     MenuOpenTempDir->setText(TrQ("Open Temp Directory..."));
     MenuUploadDebugging->setText(TrQ("Enable Upload Debugging"));
     MenuAbout->setText(TrQ("&About Cobaltern"));
-    PMResetStatus->setText(TrQ("Reset Status"));
-    PMRemove->setText(TrQ("Remove"));
-    PMRemoveAll->setText(TrQ("Remove all files"));
 
     // The designed minimum, or more where the texts of a language need it: nothing is clipped.
     setMinimumSize(QSize(400, 340).expandedTo(minimumSizeHint()));
@@ -614,6 +567,18 @@ std::string MainWindow::AskInput(const std::string& caption, const std::string& 
 
 // --- menus ---
 
+void MainWindow::MenuAddFilesClick()
+{
+    std::vector<std::string> files;
+    if (setup_.ChooseFiles) {
+        files = setup_.ChooseFiles();
+    } else {
+        for (const QString& f : QFileDialog::getOpenFileNames(this, TrQ("Select File(s) to upload")))
+            files.push_back(f.toStdString());
+    }
+    GroupQueue->AddPaths(files);
+}
+
 void MainWindow::TransferTypeClick(int transferType)
 {
     cfg_->SetSetting("TransferType", static_cast<int32_t>(transferType));
@@ -697,42 +662,6 @@ void MainWindow::closeEvent(QCloseEvent* event)
     event->accept();
     // Closing the main window ends the program, whatever other windows are still open.
     QCoreApplication::quit();
-}
-
-void MainWindow::dragEnterEvent(QDragEnterEvent* event)
-{
-    const QMimeData* mime = event->mimeData();
-    if (!mime->hasUrls()) return;
-    for (const QUrl& url : mime->urls()) {
-        if (url.isLocalFile()) {
-            event->acceptProposedAction();
-            return;
-        }
-    }
-}
-
-void MainWindow::dropEvent(QDropEvent* event)
-{
-    std::vector<std::string> paths;
-    for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
-    if (paths.empty()) return;
-    if (AddDroppedPaths(paths))
-        event->acceptProposedAction();
-    else
-        event->ignore();
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (DGFiles && watched == DGFiles->viewport() && event->type() == QEvent::Resize) {
-        FormResize();
-    } else if (DGFiles && watched == DGFiles && event->type() == QEvent::KeyPress &&
-               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-        if (EntryCommandsAllowed()) PMRemoveClick();
-        return true;
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 }  // namespace cobaltern

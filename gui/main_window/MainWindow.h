@@ -24,10 +24,9 @@ class QActionGroup;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLayout;
 class QMenu;
-class QProgressBar;
 class QPushButton;
-class QTableView;
 class QTimer;
 
 namespace cobaltern {
@@ -37,7 +36,7 @@ class AboutDialog;
 class HistoryWindow;
 class LanguageMenu;
 class ResultsWindow;
-class QueueModel;
+class QueuePanel;
 class UploadNotifier;
 
 // The main window: the upload queue, the server and target directory, the menus that lead to
@@ -72,14 +71,6 @@ public:
     // The program's version text.
     static const char* Version();
 
-    // Adds one file, or every file below a directory, to the queue. level is 0 for a path the
-    // user named (the queue view is refreshed afterwards), one more per directory below it.
-    void AddPathToQueue(const std::string& path, uint32_t level);
-    // Dropped files: each path as a user-named path. Refused with a status text while an upload
-    // runs; returns whether the files were taken.
-    bool AddDroppedPaths(const std::vector<std::string>& paths);
-    // Sorts the queue, sets the grid's rows and column widths and repaints it.
-    void RefreshQueueView();
     // Status panel 0: "No server selected!" without a valid server, else the text, else "Ready".
     void ShowStatusText(const std::string& text);
     // Fills the server box from the server list and ticks the transfer-type item of the setting.
@@ -106,10 +97,6 @@ public:
     // The actions of the first paint: the auto-start, or the update check and the welcome
     // question. Runs once, right after the window was first shown.
     void FormPaint();
-    // Before the queue's popup menu opens: enables its items.
-    void PopFilesPopup();
-    // Column widths of the grid from its width; status panel widths.
-    void FormResize();
 
     Settings& Cfg() { return *cfg_; }
     LogLines& Log() { return log_; }
@@ -140,8 +127,8 @@ public:
     std::function<void()> ManualUpdateCheck;
 
     // Controls, for the windows and the upload control that work on this window.
-    QTableView* DGFiles = nullptr;
-    QProgressBar* ProgressUpload = nullptr;
+    // The group "Queue": the grid, its popup menu and the progress bar.
+    QueuePanel* GroupQueue = nullptr;
     QComboBox* CServer = nullptr;
     QWidget* PRootDir = nullptr;
     QLabel* LRootDir = nullptr;
@@ -171,14 +158,7 @@ public:
     QAction* MenuOpenTempDir = nullptr;
     QAction* MenuUploadDebugging = nullptr;
     QAction* MenuAbout = nullptr;
-    QMenu* PopFiles = nullptr;
-    QAction* PMResetStatus = nullptr;
-    QAction* PMRemove = nullptr;
-    QAction* PMRemoveAll = nullptr;
 
-    void PMResetStatusClick();
-    void PMRemoveClick();
-    void PMRemoveAllClick();
     void MenuAddFilesClick();
     void MenuLoadEncryptedClick();
     void LoadSettings();
@@ -205,35 +185,30 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildWindow();
-    QWidget* BuildQueueGroup(QWidget* central);
+    QWidget* BuildQueuePanel(QWidget* central);
     QWidget* BuildServerGroup(QWidget* central);
+    QLayout* BuildButtons(QWidget* central);
+    void BindDialogKeys();
     void BuildStatusBar();
     void BuildMenus();
     bool LogOn() const;
     void ApplyServerArgument(const std::string& argument);
     void SelectServerInBox(int32_t id);
-    int SelectedEntry() const;
-    bool EntryCommandsAllowed() const;
     std::string AskInput(const std::string& caption, const std::string& prompt, const std::string& text);
 
     Setup setup_;
     LogLines log_;
     FileQueue queue_;
     std::unique_ptr<Settings> cfg_;
-    QueueModel* model_ = nullptr;
     QActionGroup* transferTypes_ = nullptr;
     LanguageMenu* languageMenu_ = nullptr;
     // Controls that only RetranslateWindow needs to reach again.
     QMenu* fileMenu_ = nullptr;
     QMenu* transferMenu_ = nullptr;
     QMenu* helpMenu_ = nullptr;
-    QGroupBox* queueGroup_ = nullptr;
     QGroupBox* serverGroup_ = nullptr;
     QLabel* serverLabel_ = nullptr;
     QLabel* directoryLabel_ = nullptr;

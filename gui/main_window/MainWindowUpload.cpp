@@ -12,7 +12,9 @@
 #include "gui/dialogs/ThumbnailProgressDialog.h"
 #include "gui/dialogs/UploadQuestionDialog.h"
 #include "gui/history_window/HistoryWindow.h"
+#include "gui/main_window/QueuePanel.h"
 #include "gui/main_window/UploadNotifier.h"
+#include "gui/platform/QtText.h"
 #include "gui/platform/QtTranslation.h"
 
 #include <QComboBox>
@@ -20,7 +22,6 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableView>
 #include <QTimer>
 
 #include <algorithm>
@@ -64,7 +65,7 @@ void MainWindow::BUploadClick()
         [this](QueueEntryList& queue, const ThumbSettings& settings, const std::string& tempDir) {
             MakeThumbnails(queue, settings, tempDir);
         });
-    DGFiles->viewport()->update();
+    GroupQueue->RedrawRows();
     if (!prepared) {
         session_.reset();
         return;
@@ -103,7 +104,7 @@ void MainWindow::SetUploadControls(bool idle)
     MenuTools->setEnabled(idle);
     MenuTools->menuAction()->setEnabled(idle);
     MenuAddFiles->setEnabled(idle);
-    PMRemoveAll->setEnabled(idle);
+    GroupQueue->PMRemoveAll->setEnabled(idle);
     StatusPanels[1]->clear();
     StatusPanels[2]->clear();
     if (idle) {
@@ -144,13 +145,13 @@ void MainWindow::UploadProgress(QueueEntry& entry)
     meter_.Update(entry, NowDateTime());
     const int64_t secondsLeft = meter_.SecondsLeft(totalBytes_ - current);
     estimatedEnd_ = secondsLeft >= 0 ? QDateTime::currentDateTime().addSecs(secondsLeft) : QDateTime();
-    DGFiles->viewport()->update();
+    GroupQueue->RedrawRows();
     // About one step per pixel, whatever the 64-bit total.
-    const int64_t width = std::max(1, ProgressUpload->contentsRect().width());
+    const int64_t width = std::max(1, GroupQueue->ProgressUpload->contentsRect().width());
     const int64_t step = totalBytes_ > width ? CeilDiv(totalBytes_, width) : 1;
     const int maximum = static_cast<int>(CeilDiv(totalBytes_, step));
-    ProgressUpload->setMaximum(maximum);
-    ProgressUpload->setValue(static_cast<int>(std::min<int64_t>(CeilDiv(current, step), maximum)));
+    GroupQueue->ProgressUpload->setMaximum(maximum);
+    GroupQueue->ProgressUpload->setValue(static_cast<int>(std::min<int64_t>(CeilDiv(current, step), maximum)));
     const auto percent = static_cast<unsigned>(std::floor(entry.ProgressFraction() * 100));
     setWindowTitle(QString::asprintf("%s: %u%% - Cobaltern", entry.FileName.c_str(), percent));
 }
@@ -160,7 +161,7 @@ void MainWindow::UploadFileDone(QueueEntry& entry)
     StatusPanels[2]->clear();
     sending_.erase(&entry);
     bytesDone_ += entry.Size;
-    DGFiles->viewport()->update();
+    GroupQueue->RedrawRows();
 }
 
 void MainWindow::TimerETATimer()
@@ -168,7 +169,7 @@ void MainWindow::TimerETATimer()
     if (!estimatedEnd_.isValid()) return;
     const int64_t s = std::llabs(QDateTime::currentDateTime().secsTo(estimatedEnd_));
     const unsigned seconds = static_cast<unsigned>(s % 60);
-    StatusPanels[1]->setText(QString::fromStdString(Format(Tr("%u:%.2u min"), {std::to_string(s / 60), (seconds < 10 ? "0" : "") + std::to_string(seconds)})));
+    StatusPanels[1]->setText(Q(Format(Tr("%u:%.2u min"), {std::to_string(s / 60), (seconds < 10 ? "0" : "") + std::to_string(seconds)})));
 }
 
 void MainWindow::UploadFinished(UploadResult result)
@@ -180,7 +181,7 @@ void MainWindow::UploadFinished(UploadResult result)
     uploadWarnings_ = session_->Warnings();
     worker_.reset();
     SetUploadControls(true);
-    DGFiles->viewport()->update();
+    GroupQueue->RedrawRows();
     // Before the results window deletes the thumbnails, whose sizes are recorded.
     const std::string historyFailure = RecordAndNotify(result, active);
     if (!historyFailure.empty()) uploadWarnings_.push_back(historyFailure);
@@ -278,10 +279,10 @@ void MainWindow::ReturnFromResults()
         entry->Status = FileStatus::Queued;
         entry->ThumbState = ThumbStates::None;
     }
-    ProgressUpload->setValue(0);
+    GroupQueue->ProgressUpload->setValue(0);
     formSuccess_->hide();
     show();
-    DGFiles->viewport()->update();
+    GroupQueue->RedrawRows();
 }
 
 }  // namespace cobaltern

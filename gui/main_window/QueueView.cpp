@@ -1,6 +1,7 @@
 #include "gui/main_window/QueueView.h"
 
 #include "core/queue/FileQueue.h"
+#include "gui/platform/QtText.h"
 #include "gui/platform/QtTranslation.h"
 
 #include <QApplication>
@@ -65,9 +66,9 @@ QString SpokenStatus(const QueueEntry& entry)
 {
     const int percent = static_cast<int>(std::floor(std::clamp(entry.ProgressFraction(), 0.0, 1.0) * 100));
     switch (entry.Status) {
-    case FileStatus::Uploading: return QString::fromStdString(Format(Tr("Uploading, %d%%"), {std::to_string(percent)}));
+    case FileStatus::Uploading: return Q(Format(Tr("Uploading, %d%%"), {std::to_string(percent)}));
     case FileStatus::UploadingThumbnail: return TrQ("Uploading thumbnail");
-    case FileStatus::Cancelled: return QString::fromStdString(Format(Tr("Cancelled at %d%%"), {std::to_string(percent)}));
+    case FileStatus::Cancelled: return Q(Format(Tr("Cancelled at %d%%"), {std::to_string(percent)}));
     default: return StatusText(entry.Status);
     }
 }
@@ -82,11 +83,11 @@ QVariant QueueModel::data(const QModelIndex& index, int role) const
         return TrQ("The queue is empty");
     if (static_cast<size_t>(index.row()) >= queue_.Count()) return {};
     const QueueEntry& entry = queue_.At(static_cast<size_t>(index.row()));
-    if (role == Qt::ToolTipRole && index.column() == ColumnFile) return QString::fromStdString(entry.LocalPath);
+    if (role == Qt::ToolTipRole && index.column() == ColumnFile) return Q(entry.LocalPath);
     if (role == Qt::AccessibleTextRole && index.column() == ColumnStatus) return SpokenStatus(entry);
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
-    case ColumnFile: return QString::fromStdString(entry.RelativeDir + entry.FileName);
+    case ColumnFile: return Q(entry.RelativeDir + entry.FileName);
     case ColumnStatus: return StatusText(entry.Status);
     case ColumnSize: return SizeText(entry.Size);
     default: return {};
@@ -127,67 +128,77 @@ void QueueModel::Retranslate()
 
 QueueDelegate::QueueDelegate(const FileQueue& queue, QObject* parent) : QStyledItemDelegate(parent), queue_(queue) {}
 
-void QueueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
-    const QRect cell = option.rect;
-    const QPalette& palette = option.palette;
-    const int dataRow = index.row() + 1;
-    const bool isEntry = static_cast<size_t>(index.row()) < queue_.Count();
+namespace {
 
-    painter->save();
+// Striped rows; the selected row is tinted rather than filled, so that its bar and text keep their
+// colours. A row under the last entry has the base colour.
+void PaintBackground(QPainter& painter, const QStyleOptionViewItem& option, int row, bool isEntry)
+{
+    const QPalette& palette = option.palette;
+    const int dataRow = row + 1;
     QColor background = isEntry && dataRow % 2 == 0 ? QColor(238, 238, 238) : palette.color(QPalette::Base);
-    // The selected row is tinted rather than filled, so that its bar and text keep their colours.
     if (isEntry && (option.state & QStyle::State_Selected)) {
         QColor tint = palette.color(QPalette::Highlight);
         tint.setAlphaF(0.28f);
-        painter->fillRect(cell, background);
+        painter.fillRect(option.rect, background);
         background = tint;
     }
-    painter->fillRect(cell, background);
-    if (!isEntry) {
-        painter->restore();
+    painter.fillRect(option.rect, background);
+}
+
+// "Queued" and a red "Error" as text, every other status as a coloured bar.
+void PaintStatus(QPainter& painter, const QRect& cell, const QRect& textArea, const QueueEntry& entry)
+{
+    const uint8_t status = entry.Status;
+    if (status == FileStatus::Queued) {
+        painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, StatusText(status));
         return;
     }
+    if (status == FileStatus::Error) {
+        painter.setPen(QColor(255, 0, 0));
+        painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, StatusText(status));
+        return;
+    }
+    const QColor colour = BarColour(status);
+    painter.setPen(colour);
+    painter.setBrush(Qt::NoBrush);
+    // A one-pixel frame 2 pixels inside the cell; QPainter's outline of a w x h rectangle
+    // covers w + 1 x h + 1 pixels.
+    painter.drawRect(cell.adjusted(2, 2, -3, -3));
+    const QRect inner = cell.adjusted(4, 4, -4, -4);
+    const int width =
+        status == FileStatus::Done
+            ? inner.width()
+            : std::clamp(static_cast<int>(std::floor(entry.ProgressFraction() * (cell.width() - 8))), 0, inner.width());
+    painter.fillRect(QRect(inner.left(), inner.top(), width, inner.height()), colour);
+}
 
-    const QueueEntry& entry = queue_.At(static_cast<size_t>(index.row()));
-    painter->setFont(option.font);
-    painter->setPen(palette.color(QPalette::Text));
-    const QRect textArea = cell.adjusted(3, 0, -3, 0);
-    switch (index.column()) {
-    case QueueModel::ColumnFile: {
-        const QString text = QString::fromStdString(entry.RelativeDir + entry.FileName);
-        painter->drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter,
-                          option.fontMetrics.elidedText(text, Qt::ElideMiddle, textArea.width()));
-        break;
-    }
-    case QueueModel::ColumnStatus: {
-        const uint8_t status = entry.Status;
-        if (status == FileStatus::Queued) {
-            painter->drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, StatusText(status));
-        } else if (status == FileStatus::Error) {
-            painter->setPen(QColor(255, 0, 0));
-            painter->drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, StatusText(status));
-        } else {
-            const QColor colour = BarColour(status);
-            painter->setPen(colour);
-            painter->setBrush(Qt::NoBrush);
-            // A one-pixel frame 2 pixels inside the cell; QPainter's outline of a w x h rectangle
-            // covers w + 1 x h + 1 pixels.
-            painter->drawRect(cell.adjusted(2, 2, -3, -3));
-            const QRect inner = cell.adjusted(4, 4, -4, -4);
-            const int width = status == FileStatus::Done
-                                  ? inner.width()
-                                  : std::clamp(static_cast<int>(std::floor(entry.ProgressFraction() *
-                                                                           (cell.width() - 8))),
-                                               0, inner.width());
-            painter->fillRect(QRect(inner.left(), inner.top(), width, inner.height()), colour);
+}  // namespace
+
+void QueueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const bool isEntry = static_cast<size_t>(index.row()) < queue_.Count();
+    painter->save();
+    PaintBackground(*painter, option, index.row(), isEntry);
+    if (isEntry) {
+        const QueueEntry& entry = queue_.At(static_cast<size_t>(index.row()));
+        const QRect cell = option.rect;
+        const QRect textArea = cell.adjusted(3, 0, -3, 0);
+        painter->setFont(option.font);
+        painter->setPen(option.palette.color(QPalette::Text));
+        switch (index.column()) {
+        case QueueModel::ColumnFile: {
+            const QString text = Q(entry.RelativeDir + entry.FileName);
+            painter->drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter,
+                              option.fontMetrics.elidedText(text, Qt::ElideMiddle, textArea.width()));
+            break;
         }
-        break;
-    }
-    case QueueModel::ColumnSize:
-        painter->drawText(cell.adjusted(3, 0, -8, 0), Qt::AlignRight | Qt::AlignVCenter, SizeText(entry.Size));
-        break;
-    default: break;
+        case QueueModel::ColumnStatus: PaintStatus(*painter, cell, textArea, entry); break;
+        case QueueModel::ColumnSize:
+            painter->drawText(cell.adjusted(3, 0, -8, 0), Qt::AlignRight | Qt::AlignVCenter, SizeText(entry.Size));
+            break;
+        default: break;
+        }
     }
     painter->restore();
 }

@@ -1,6 +1,7 @@
 #include "gui/main_window/UploadNotifier.h"
 
 #include "gui/platform/Clipboard.h"
+#include "gui/platform/QtText.h"
 #include "gui/platform/QtTranslation.h"
 
 #include <QDBusConnection>
@@ -39,8 +40,8 @@ void UploadNotifier::Notify(const std::string& summary, const std::string& body,
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("cobaltern"));
     QDBusMessage call = QDBusMessage::createMethodCall(Service, ObjectPath, Interface, QStringLiteral("Notify"));
     // The body is markup for some services: the file names and addresses in it are only text.
-    call << QStringLiteral("Cobaltern") << 0u << QStringLiteral("cobaltern") << QString::fromStdString(summary)
-         << QString::fromStdString(body).toHtmlEscaped() << actions << hints << -1;
+    call << QStringLiteral("Cobaltern") << 0u << QStringLiteral("cobaltern") << Q(summary)
+         << Q(body).toHtmlEscaped() << actions << hints << -1;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, text](QDBusPendingCallWatcher* done) {
         QDBusPendingReply<uint> reply = *done;

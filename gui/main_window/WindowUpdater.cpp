@@ -3,6 +3,7 @@
 #include "gui/dialogs/AnnouncementDialog.h"
 #include "gui/dialogs/DownloadProgressDialog.h"
 #include "gui/main_window/MainWindow.h"
+#include "gui/platform/QtText.h"
 
 namespace cobaltern {
 
@@ -12,9 +13,9 @@ WindowUpdater::WindowUpdater(Settings& settings, QWidget* mainWindow)
     updater_.ShowAnnouncement = [this](const UpdateAnswer& answer) {
         AnnouncementDialog form(mainWindow_);
         if (mainWindow_) form.setWindowIcon(mainWindow_->windowIcon());
-        form.SetAnnouncement(QString::fromStdString(answer.Announcement),
-                             QString::fromStdString(answer.AnnouncementLinkText),
-                             QString::fromStdString(answer.AnnouncementLinkURL));
+        form.SetAnnouncement(Q(answer.Announcement),
+                             Q(answer.AnnouncementLinkText),
+                             Q(answer.AnnouncementLinkURL));
         return form.exec() == QDialog::Accepted;
     };
     updater_.OnDownloadStart = [this] {

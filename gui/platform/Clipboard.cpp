@@ -1,5 +1,7 @@
 #include "gui/platform/Clipboard.h"
 
+#include "gui/platform/QtText.h"
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -67,7 +69,7 @@ void CopyToClipboard(const std::string& text)
     // On Wayland a program's clipboard ends with the program, and a window that has no keyboard
     // focus (the copy when the program closes by itself after an upload) may not set it at all.
     if (OnWayland() && CopyWithWlCopy(text)) return;
-    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    QGuiApplication::clipboard()->setText(Q(text));
 }
 
 void KeepClipboardAfterExit()

@@ -1,6 +1,7 @@
 #include "gui/platform/QtDispatcher.h"
 
 #include "core/platform/MessageBox.h"
+#include "gui/platform/QtText.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -38,7 +39,7 @@ int ShowQtBox(const std::string& text, int type, int buttons)
                              : type == mb::ErrorBox    ? QMessageBox::Critical
                              : type == mb::Information ? QMessageBox::Information
                                                        : QMessageBox::Question;
-    QMessageBox box(icon, QApplication::applicationDisplayName(), QString::fromStdString(text));
+    QMessageBox box(icon, QApplication::applicationDisplayName(), Q(text));
     QMessageBox::StandardButtons set;
     for (const auto& m : map)
         if (buttons & m.bit) set |= m.button;

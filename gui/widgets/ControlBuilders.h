@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 
+#include "gui/platform/QtText.h"
 #include "gui/platform/QtTranslation.h"
 
 namespace cobaltern::cfgwidgets {
@@ -47,9 +48,6 @@ inline bool ParseInt(const std::string& text, int32_t& value)
     auto [end, ec] = std::from_chars(first, last, value);
     return ec == std::errc() && end == last && first != last;
 }
-
-inline QString Q(const std::string& text) { return QString::fromStdString(text); }
-inline std::string S(const QString& text) { return text.toStdString(); }
 
 // A caption as a screen reader says it: without the mnemonic's "&" and a closing ":".
 inline QString SpokenName(const char* caption)

@@ -1,6 +1,7 @@
 #include "gui/widgets/KeyValueGrid.h"
 
 #include "core/platform/MessageBox.h"
+#include "gui/platform/QtText.h"
 #include "gui/widgets/ControlBuilders.h"
 
 #include <QComboBox>
@@ -72,8 +73,8 @@ void KeyValueGrid::SetLines(const std::vector<std::string>& lines)
     setRowCount(0);
     for (const std::string& line : lines) {
         const size_t eq = line.find('=');
-        AppendRow(QString::fromStdString(line.substr(0, eq)),
-                  eq == std::string::npos ? QString() : QString::fromStdString(line.substr(eq + 1)));
+        AppendRow(Q(line.substr(0, eq)),
+                  eq == std::string::npos ? QString() : Q(line.substr(eq + 1)));
     }
 }
 

@@ -107,12 +107,12 @@ TEST_F(AccessibilityTest, MainWindowNamesEveryControlAndReadsTheQueue)
     ASSERT_TRUE(WaitForQt([&] { return !window->FirstPaintPending(); }));
     EXPECT_EQ(Unnamed(*window), std::vector<std::string>{});
 
-    EXPECT_EQ(Name(window->DGFiles), "Queue");
+    EXPECT_EQ(Name(window->GroupQueue->DGFiles), "Queue");
     EXPECT_EQ(Name(window->CServer), "Server:");
     EXPECT_EQ(Name(window->CSubdir), "Directory:");
     EXPECT_EQ(Name(window->CSubdir->lineEdit()), "Directory");
-    EXPECT_EQ(Name(window->ProgressUpload), "Upload progress");
-    QAccessibleTableInterface* table = FreshTable(window->DGFiles);
+    EXPECT_EQ(Name(window->GroupQueue->ProgressUpload), "Upload progress");
+    QAccessibleTableInterface* table = FreshTable(window->GroupQueue->DGFiles);
     ASSERT_NE(table, nullptr);
     QAccessibleInterface* emptyRow = table->cellAt(0, 0);
     ASSERT_NE(emptyRow, nullptr);
@@ -127,13 +127,13 @@ TEST_F(AccessibilityTest, MainWindowNamesEveryControlAndReadsTheQueue)
 
     // The progress of the queue and of each entry can be read, not only seen.
     MakeFile("a.bin", 1000);
-    window->AddPathToQueue(temp / "files/a.bin", 0);
+    window->GroupQueue->AddPathToQueue(temp / "files/a.bin", 0);
     QueueEntry& entry = window->Queue().At(0);
     entry.Status = FileStatus::Uploading;
     entry.BytesDone = 450;
-    window->ProgressUpload->setRange(0, 200);
-    window->ProgressUpload->setValue(90);
-    QAccessibleValueInterface* value = QAccessible::queryAccessibleInterface(window->ProgressUpload)->valueInterface();
+    window->GroupQueue->ProgressUpload->setRange(0, 200);
+    window->GroupQueue->ProgressUpload->setValue(90);
+    QAccessibleValueInterface* value = QAccessible::queryAccessibleInterface(window->GroupQueue->ProgressUpload)->valueInterface();
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->currentValue().toInt(), 90);
     EXPECT_EQ(value->maximumValue().toInt(), 200);
@@ -145,7 +145,7 @@ TEST_F(AccessibilityTest, MainWindowNamesEveryControlAndReadsTheQueue)
         {FileStatus::Cancelled, "Cancelled at 45%"}, {FileStatus::Done, "Done"},
         {FileStatus::Error, "Error"},
     };
-    table = FreshTable(window->DGFiles);
+    table = FreshTable(window->GroupQueue->DGFiles);
     for (const auto& s : statuses) {
         entry.Status = s.status;
         EXPECT_EQ(CellName(table, 0, 1), s.spoken);

@@ -6,6 +6,7 @@
 
 #include "gui/dialogs/ResultsWindow.h"
 #include "gui/main_window/MainWindow.h"
+#include "gui/main_window/QueuePanel.h"
 #include "tests/support/FtpServers.h"
 
 #include <QPushButton>
@@ -143,7 +144,7 @@ TEST_F(NewcomerFlowTest, CreatesServersTestsTheLoginAndUploads)
     main->CServer->setCurrentIndex(main->CServer->findText(QStringLiteral("Local FTP")));
     main->CServerChange();
     main->CSubdir->setEditText(QStringLiteral("incoming"));
-    main->AddPathToQueue(file, 0);
+    main->GroupQueue->AddPathToQueue(file, 0);
     boxes.clear();
     main->BUploadClick();
     ASSERT_TRUE(WaitForQt([&] { return !main->UploadRunning(); }, 30000)) << ftp->Log();

@@ -46,7 +46,7 @@ protected:
                         ftp->Password() + "\" URLMask=\"https://example.org$dir$file\"><Folders/></Server></Servers>");
         auto window = Start({});
         window->Notifier = notifier.get();
-        window->AddPathToQueue(temp / "files/up", 0);
+        window->GroupQueue->AddPathToQueue(temp / "files/up", 0);
         if (active) {
             window->show();
             QApplication::setActiveWindow(window.get());

@@ -120,7 +120,7 @@ TEST_F(FrontEndRulesTest, TheWindowAndTheCliFollowTheSameRules)
             WriteConfig(SettingsOf(c), "<Servers>" + FormServer(server) + "</Servers>");
             boxes.clear();
             auto window = Start({});
-            window->AddPathToQueue(folder, 0);
+            window->GroupQueue->AddPathToQueue(folder, 0);
             window->show();
             ASSERT_TRUE(WaitForQt([&] { return !window->FirstPaintPending(); }));
             window->BUploadClick();

@@ -6,6 +6,7 @@
 
 #include "core/platform/MessageBox.h"
 #include "gui/main_window/MainWindow.h"
+#include "gui/main_window/QueuePanel.h"
 #include "tests/support/TestSupport.h"
 
 #include <QComboBox>

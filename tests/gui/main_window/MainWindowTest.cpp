@@ -238,7 +238,7 @@ TEST_F(MainWindowTest, EachKindOfPathGivesTheEntriesAndMessagesOfTheTable)
         const std::vector<std::string> before = Queued(*window);
         const size_t boxesBefore = boxes.size();
         const size_t logBefore = window->Log().Count();
-        window->AddPathToQueue(kind.Path, 0);
+        window->GroupQueue->AddPathToQueue(kind.Path, 0);
         std::vector<std::string> added;
         for (const std::string& name : Queued(*window))
             if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
@@ -334,27 +334,27 @@ TEST_F(MainWindowTest, PopupMenuAndDeleteKeyWorkOnTheSelectedRow)
     WriteConfig(LogOn);
     auto window = Start({MakeFile("a.txt"), MakeFile("b.txt"), MakeFile("c.txt")});
     auto enabled = [&] {
-        window->PopFilesPopup();
-        return std::vector<bool>{window->PMResetStatus->isEnabled(), window->PMRemove->isEnabled(),
-                                 window->PMRemoveAll->isEnabled()};
+        window->GroupQueue->PopFilesPopup();
+        return std::vector<bool>{window->GroupQueue->PMResetStatus->isEnabled(), window->GroupQueue->PMRemove->isEnabled(),
+                                 window->GroupQueue->PMRemoveAll->isEnabled()};
     };
     auto pressDelete = [&] {
         QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-        QApplication::sendEvent(window->DGFiles, &key);
+        QApplication::sendEvent(window->GroupQueue->DGFiles, &key);
     };
     EXPECT_EQ(enabled(), (std::vector<bool>{false, false, true}));
     pressDelete();
     EXPECT_EQ(window->Queue().Count(), 3u);
 
-    window->DGFiles->setCurrentIndex(window->DGFiles->model()->index(1, 0));
+    window->GroupQueue->DGFiles->setCurrentIndex(window->GroupQueue->DGFiles->model()->index(1, 0));
     EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true}));
     window->Queue().At(1).Status = FileStatus::Error;
-    window->PMResetStatus->trigger();
+    window->GroupQueue->PMResetStatus->trigger();
     EXPECT_EQ(window->Queue().At(1).Status.load(), FileStatus::Queued);
 
     pressDelete();
     EXPECT_EQ(Queued(*window), (std::vector<std::string>{"a.txt", "c.txt"}));
-    window->PMRemove->trigger();
+    window->GroupQueue->PMRemove->trigger();
     EXPECT_EQ(Queued(*window), (std::vector<std::string>{"a.txt"}));
 
     // While an upload runs the queue is left alone.
@@ -366,18 +366,18 @@ TEST_F(MainWindowTest, PopupMenuAndDeleteKeyWorkOnTheSelectedRow)
 
     answer = [](const Box&) { return mb::IdNo; };
     EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true}));
-    window->PMRemoveAll->trigger();
+    window->GroupQueue->PMRemoveAll->trigger();
     EXPECT_EQ(window->Queue().Count(), 1u);
     answer = [](const Box&) { return mb::IdYes; };
-    window->PopFilesPopup();
-    window->PMRemoveAll->trigger();
+    window->GroupQueue->PopFilesPopup();
+    window->GroupQueue->PMRemoveAll->trigger();
     EXPECT_TRUE(window->Queue().Empty());
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].text, "Do you really want to remove all files from the queue?");
     EXPECT_EQ(boxes[1].type, mb::Confirmation);
     EXPECT_EQ(boxes[1].buttons, mb::Yes | mb::No);
     EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false}));
-    EXPECT_EQ(window->DGFiles->model()->rowCount(), 1);
+    EXPECT_EQ(window->GroupQueue->DGFiles->model()->rowCount(), 1);
 }
 
 TEST_F(MainWindowTest, DroppedFilesAreQueuedButRefusedWhileAnUploadRuns)
@@ -460,9 +460,9 @@ TEST_F(MainWindowTest, GridDrawsStripesBarsAndStatusTexts)
     queue.At(2).Status = FileStatus::Uploading;
     queue.At(2).BytesDone = 500;
     queue.At(3).Status = FileStatus::Error;
-    window->RefreshQueueView();
+    window->GroupQueue->RefreshQueueView();
 
-    QTableView& grid = *window->DGFiles;
+    QTableView& grid = *window->GroupQueue->DGFiles;
     const QImage image = grid.viewport()->grab().toImage();
     const double ratio = image.devicePixelRatio();
     auto pixel = [&](int x, int y) { return QColor(image.pixel(int(x * ratio), int(y * ratio))); };
@@ -533,7 +533,7 @@ TEST_F(MainWindowTest, AddFilesDialogQueuesTheChosenFiles)
     auto window = Start({}, setup);
     window->MenuAddFiles->trigger();
     EXPECT_EQ(Queued(*window), (std::vector<std::string>{"a.txt", "b.txt"}));
-    window->AddPathToQueue(MakeFile("0/z.txt"), 1);
+    window->GroupQueue->AddPathToQueue(MakeFile("0/z.txt"), 1);
     EXPECT_EQ(Queued(*window), (std::vector<std::string>{"a.txt", "b.txt", "0/z.txt"}));
 
     // A file that joined without a refresh is sorted in when the dialog is cancelled.

@@ -101,7 +101,7 @@ TEST_F(UploadWindowTest, WholeUploadWithRenamesResultsAndClipboard)
     server.Files["/up/one/a.txt"] = "old";
     server.Files["/up/one/c.txt"] = "old";
     auto window = StartWith("<DefaultTag>1</DefaultTag>");
-    window->AddPathToQueue(temp / "files/up", 0);
+    window->GroupQueue->AddPathToQueue(temp / "files/up", 0);
     window->show();
     ASSERT_TRUE(WaitForQt([&] { return !window->FirstPaintPending(); }));
     ASSERT_EQ(window->Queue().Count(), 3u);
@@ -183,7 +183,7 @@ TEST_F(UploadWindowTest, WholeUploadWithRenamesResultsAndClipboard)
     EXPECT_FALSE(results->isVisible());
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(Statuses(*window), (std::vector<std::string>{"a.txt:0", "c.txt:0", "b.bin:0"}));
-    EXPECT_EQ(window->ProgressUpload->value(), 0);
+    EXPECT_EQ(window->GroupQueue->ProgressUpload->value(), 0);
 
     // Again, now renaming the existing files: a line for each in the info bar.
     FileExistsAnswer = QStringLiteral("Rename Old");
@@ -213,7 +213,7 @@ TEST_F(UploadWindowTest, StopDuringATransferCancelsTheEntry)
     MakeFile("big.bin", 1000);
     server.BlockPutOf = "big.bin";
     auto window = StartWith("");
-    window->AddPathToQueue(temp / "files/big.bin", 0);
+    window->GroupQueue->AddPathToQueue(temp / "files/big.bin", 0);
     window->BUploadClick();
     {
         std::unique_lock lock(server.Mutex);
@@ -239,7 +239,7 @@ TEST_F(UploadWindowTest, RefusedLoginEndsWithCouldNotConnect)
     MakeFile("a.txt");
     server.ConnectResult = ConnectResult::LoginRefused;
     auto window = StartWith("");
-    window->AddPathToQueue(temp / "files/a.txt", 0);
+    window->GroupQueue->AddPathToQueue(temp / "files/a.txt", 0);
     window->BUploadClick();
     ASSERT_TRUE(WaitForEnd(*window));
     EXPECT_EQ(window->StatusPanels[0]->text(), "Could not connect to server");
@@ -252,7 +252,7 @@ TEST_F(UploadWindowTest, QueueOfDoneEntriesIsListedAgain)
 {
     MakeFile("a.txt");
     auto window = StartWith("");
-    window->AddPathToQueue(temp / "files/a.txt", 0);
+    window->GroupQueue->AddPathToQueue(temp / "files/a.txt", 0);
     window->Queue().At(0).Status = FileStatus::Done;
     window->Queue().At(0).RemoteName = "a.txt";
     window->BUploadClick();
@@ -270,7 +270,7 @@ TEST_F(UploadWindowTest, EveryFailedFileShowsNoFilesUploaded)
     MakeFile("a.txt");
     server.FailPuts["a.txt"] = 100;
     auto window = StartWith("");
-    window->AddPathToQueue(temp / "files/a.txt", 0);
+    window->GroupQueue->AddPathToQueue(temp / "files/a.txt", 0);
     window->show();
     window->BUploadClick();
     ASSERT_TRUE(WaitForEnd(*window));
@@ -310,7 +310,7 @@ TEST_F(UploadWindowTest, ChecksAndQuestionsBeforeTheStart)
         answer = [&](const Box&) { return c.answer; };
         auto window = StartWith(c.settings, c.autoSort ? std::vector<std::string>{":" + std::to_string(c.server) + ":?_auto:"}
                                                        : std::vector<std::string>{});
-        window->AddPathToQueue(temp / "files/s", 0);
+        window->GroupQueue->AddPathToQueue(temp / "files/s", 0);
         window->Queue().Sort();
         window->Queue().At(0).Status = FileStatus::Error;  // page.html
         window->BUploadClick();
@@ -336,7 +336,7 @@ TEST_F(UploadWindowTest, ThumbnailsDeletedAfterAFailedRunAreMadeAgainForTheNext)
     ASSERT_TRUE(image.save(QString::fromStdString(picture), "PNG"));
     server.FailPuts["pic.png"] = 1;
     auto window = StartWith("<ThumbDefaultAction>1</ThumbDefaultAction><DefaultTag>1</DefaultTag>");
-    window->AddPathToQueue(picture, 0);
+    window->GroupQueue->AddPathToQueue(picture, 0);
     window->show();
     window->BUploadClick();
     ASSERT_TRUE(WaitForEnd(*window));
@@ -388,7 +388,7 @@ TEST_F(UploadWindowTest, EnterStartsAndEscapeStopsFromAnyControl)
     auto window = StartWith("");
     ASSERT_TRUE(Activate(*window));
     const std::pair<const char*, QWidget*> controls[] = {
-        {"queue", window->DGFiles},
+        {"queue", window->GroupQueue->DGFiles},
         {"server box", window->CServer},
         {"directory box", window->CSubdir},
         {"start button", window->BUpload},
@@ -403,7 +403,7 @@ TEST_F(UploadWindowTest, EnterStartsAndEscapeStopsFromAnyControl)
         }
     }
     boxes.clear();
-    QTest::keyClick(window->DGFiles, Qt::Key_Escape);  // nothing to stop
+    QTest::keyClick(window->GroupQueue->DGFiles, Qt::Key_Escape);  // nothing to stop
     EXPECT_TRUE(boxes.empty());
     // The menu bar, when it has the keyboard, keeps Enter for itself.
     window->menuBar()->setFocus();
@@ -412,12 +412,12 @@ TEST_F(UploadWindowTest, EnterStartsAndEscapeStopsFromAnyControl)
 
     MakeFile("big.bin", 1000);
     server.BlockPutOf = "big.bin";
-    window->AddPathToQueue(temp / "files/big.bin", 0);
-    window->DGFiles->setFocus();
-    QTest::keyClick(window->DGFiles, Qt::Key_Return);
+    window->GroupQueue->AddPathToQueue(temp / "files/big.bin", 0);
+    window->GroupQueue->DGFiles->setFocus();
+    QTest::keyClick(window->GroupQueue->DGFiles, Qt::Key_Return);
     ASSERT_TRUE(window->UploadRunning());
     ASSERT_TRUE(WaitForBlockedPut(server));
-    QTest::keyClick(window->DGFiles, Qt::Key_Return);  // "Start Upload" is hidden now
+    QTest::keyClick(window->GroupQueue->DGFiles, Qt::Key_Return);  // "Start Upload" is hidden now
     EXPECT_TRUE(boxes.empty());
     window->CSubdir->setFocus();
     QTest::keyClick(window->CSubdir, Qt::Key_Escape);
@@ -433,7 +433,7 @@ TEST_F(UploadWindowTest, ClosingEndsTheWorkerBeforeTheLogIsWritten)
     MakeFile("big.bin", 1000);
     server.BlockPutOf = "big.bin";
     auto window = StartWith("<Log>True</Log>");
-    window->AddPathToQueue(temp / "files/big.bin", 0);
+    window->GroupQueue->AddPathToQueue(temp / "files/big.bin", 0);
     window->BUploadClick();
     ASSERT_TRUE(WaitForBlockedPut(server));
     window->close();
@@ -455,7 +455,7 @@ TEST_F(UploadWindowTest, SpeedAndTimeLeftCountTransferTimeOnly)
     MakeFile("big.bin", 1000);
     server.BlockPutOf = "big.bin";
     auto window = StartWith("");
-    window->AddPathToQueue(temp / "files/big.bin", 0);
+    window->GroupQueue->AddPathToQueue(temp / "files/big.bin", 0);
     window->show();
     window->BUploadClick();
     ASSERT_TRUE(WaitForBlockedPut(server));
@@ -493,8 +493,8 @@ TEST_F(UploadWindowTest, FilesSentAtOnceAddUpTheirProgress)
     MakeFile("b.bin", 1000);
     server.BlockPutOf = "a.bin";
     auto window = StartWith("");
-    window->AddPathToQueue(temp / "files/a.bin", 0);
-    window->AddPathToQueue(temp / "files/b.bin", 0);
+    window->GroupQueue->AddPathToQueue(temp / "files/a.bin", 0);
+    window->GroupQueue->AddPathToQueue(temp / "files/b.bin", 0);
     window->show();
     window->BUploadClick();
     ASSERT_TRUE(WaitForBlockedPut(server));
@@ -510,7 +510,7 @@ TEST_F(UploadWindowTest, FilesSentAtOnceAddUpTheirProgress)
     window->UploadProgress(a);
     window->UploadProgress(b);
     EXPECT_EQ(window->StatusPanels[2]->text(), "0.05 KiB/s     ");  // 30 + 20 bytes/s
-    EXPECT_EQ(window->ProgressUpload->value() * 2000 / std::max(1, window->ProgressUpload->maximum()), 500);
+    EXPECT_EQ(window->GroupQueue->ProgressUpload->value() * 2000 / std::max(1, window->GroupQueue->ProgressUpload->maximum()), 500);
     ASSERT_TRUE(window->EstimatedEnd().isValid());
     const qint64 left = QDateTime::currentDateTime().secsTo(window->EstimatedEnd());
     EXPECT_GE(left, 29);  // 1500 bytes at 50 bytes/s
@@ -529,7 +529,7 @@ TEST_F(UploadWindowTest, AutoSortMovesEntriesByTheServersRules)
     MakeFile("s/data.bin");
     auto window = StartWith("", {":1:?_auto:"});
     ASSERT_TRUE(window->AutoSort());
-    window->AddPathToQueue(temp / "files/s", 0);
+    window->GroupQueue->AddPathToQueue(temp / "files/s", 0);
     window->BUploadClick();
     ASSERT_TRUE(WaitForEnd(*window));
     std::map<std::string, std::string> dirs;
@@ -577,7 +577,7 @@ TEST_F(UploadWindowFtpTest, UploadsTwoSubDirectoriesAndRenamesNew)
                     std::to_string(ftp->Port()) + "\" Username=\"" + ftp->User() + "\" Password=\"" + ftp->Password() +
                     "\" URLMask=\"http://example.org$dir$file\"><Folders/></Server></Servers>");
     auto window = Start({});
-    window->AddPathToQueue(temp / "files/up", 0);
+    window->GroupQueue->AddPathToQueue(temp / "files/up", 0);
     FileExistsAnswer = QStringLiteral("Rename New");
     window->BUploadClick();
     ASSERT_TRUE(WaitForEnd(*window)) << ftp->Log();
