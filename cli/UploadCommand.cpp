@@ -371,7 +371,7 @@ int UploadRun::Transfer(UploadJob& job, ProgressBar& bar, Interrupts& interrupts
     interrupts.SetStopAction([&job] { job.Cancel(); });
     if (args_.Debug) {
         lines_.Append("# Debug enabled!");
-        Say("debugging: the log is written to " + cfg_->LogFilePath() + " after every line (while the setting "
+        Say("debugging: the log is written to " + cfg_->Log().FilePath() + " after every line (while the setting "
             "\"Log\" is on), the FTP trace to " + cfg_->TempDir + "Cobaltern_FTP.txt");
     }
     size_t logMark = lines_.Count();

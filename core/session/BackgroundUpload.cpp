@@ -168,7 +168,7 @@ UploadJob& BackgroundUpload::CreateJob(ServerRecord& server)
 
 UploadResult BackgroundUpload::RunUpload()
 {
-    ServerRecord& server = cfg_.CurrentServer();
+    ServerRecord& server = cfg_.Servers().Current();
     const std::string target = TargetInsideRoot(server.RootDir, TargetDir);
     if (Debug) {
         if (Message(Tr("Debug enabled!"), mb::Warning, mb::Ok | mb::Cancel) == mb::IdCancel)

@@ -130,7 +130,7 @@ std::unique_ptr<UploadJob> MakeJob(const JobSetup& setup, ServerKind kind, const
     job->Debug = setup.Debug;
     job->Lines = &lines;
     job->LogEnabled = [&cfg] { return cfg.BoolSetting("Log"); };
-    job->SaveLog = [&cfg, &lines] { cfg.SaveLog(lines); };
+    job->SaveLog = [&cfg, &lines] { cfg.Log().Save(lines); };
     job->TempDir = setup.TempDir;
     job->ConfigDir = setup.ConfigDir;
     job->ProgramDir = setup.ProgramDir;

@@ -140,7 +140,7 @@ void GeneralPage::Load()
     asciiExtensions_ = ParseCommaText(cfg_.TextSetting("TransferTypeAsciiExtensions"));
     LoadServerChoices();
 
-    passwordSet_ = cfg_.LoginsEncrypted && !cfg_.LoginsLocked;
+    passwordSet_ = cfg_.Master().LoginsEncrypted && !cfg_.Master().LoginsLocked;
     passwordChanged_ = false;
     newPassword_.clear();
     ShowMasterPasswordState();
@@ -241,15 +241,15 @@ void GeneralPage::EditAsciiExtensions()
 void GeneralPage::StoreMasterPassword() const
 {
     if (passwordChanged_ && passwordSet_)
-        cfg_.SetMasterPassword(newPassword_);
-    else if (passwordChanged_ || cfg_.LoginsLocked)
-        cfg_.DropMasterPassword();  // when locked: the main window said so before opening
+        cfg_.Master().Set(newPassword_);
+    else if (passwordChanged_ || cfg_.Master().LoginsLocked)
+        cfg_.Master().Drop();  // when locked: the main window said so before opening
 }
 
 void GeneralPage::MasterPasswordCommitted()
 {
     passwordChanged_ = false;
-    passwordSet_ = cfg_.LoginsEncrypted;
+    passwordSet_ = cfg_.Master().LoginsEncrypted;
 }
 
 void GeneralPage::ShowMasterPasswordState()
@@ -264,7 +264,7 @@ void GeneralPage::CreateMasterPassword()
     MasterPasswordDialog window(this->window());
     window.SetMode(MasterPasswordMode::Set);
     const int result = window.exec();
-    if (result != MasterPasswordDialog::ResultNeither && cfg_.LoginsLocked &&
+    if (result != MasterPasswordDialog::ResultNeither && cfg_.Master().LoginsLocked &&
         ShowMessageBox(Tr("You did not enter your old master password when Cobaltern was started. If you change your "
                           "master password now, you will lose all login information saved with the old master "
                           "password. Do you really want to change your master password?"),
@@ -283,7 +283,7 @@ void GeneralPage::DisableMasterPassword()
 {
     if (ShowMessageBox(Tr("Are you sure you want to disable your master password?"), mb::Confirmation,
                        mb::Yes | mb::No) == mb::IdYes &&
-        (!cfg_.LoginsLocked ||
+        (!cfg_.Master().LoginsLocked ||
          ShowMessageBox(Tr("You did not enter your old master password when Cobaltern was started. If you disable the "
                            "master password now, you will lose all login information saved with the old master "
                            "password. Do you really want to disable your master password?"),

@@ -46,7 +46,7 @@ void MainWindow::PrepareEntries(bool& partial, bool& pictures)
 {
     const int transfer = cfg_->IntSetting("TransferType");
     const std::string ascii = cfg_->TextSetting("TransferTypeAsciiExtensions");
-    if (cfg_->ServerValid()) PrepareQueue(queue_.Entries(), cfg_->CurrentServer(), transfer, ascii);
+    if (cfg_->Servers().Valid()) PrepareQueue(queue_.Entries(), cfg_->Servers().Current(), transfer, ascii);
     else SetTransferTypes(queue_.Entries(), transfer, ascii);
     partial = std::any_of(queue_.Entries().begin(), queue_.Entries().end(), [](const auto& entry) {
         return entry->Status != FileStatus::Queued && entry->Status != FileStatus::Done;
@@ -63,7 +63,7 @@ void MainWindow::MakeThumbnails()
 
 void MainWindow::ApplyAutoSort()
 {
-    const std::vector<std::string> rules = cfg_->ServerValid() ? cfg_->CurrentServer().AutoSort : std::vector<std::string>{};
+    const std::vector<std::string> rules = cfg_->Servers().Valid() ? cfg_->Servers().Current().AutoSort : std::vector<std::string>{};
     if (!cobaltern::ApplyAutoSort(queue_.Entries(), rules))
         ShowMessageBox(Tr(NoAutoSortRules), mb::Warning, mb::Ok);
 }
@@ -75,7 +75,7 @@ void MainWindow::BUploadClick()
         ShowMessageBox(Tr("The queue is empty!"), mb::ErrorBox, mb::Ok);
         return;
     }
-    if (cfg_->LoginsLocked && ShowMessageBox(Tr(LockedWarning), mb::Warning, mb::Ok | mb::Cancel) != mb::IdOk) return;
+    if (cfg_->Master().LoginsLocked && ShowMessageBox(Tr(LockedWarning), mb::Warning, mb::Ok | mb::Cancel) != mb::IdOk) return;
     bool partial = false, pictures = false;
     PrepareEntries(partial, pictures);
     if (partial) {
@@ -230,8 +230,8 @@ void MainWindow::UploadFinished(UploadResult result)
 
 std::string MainWindow::RecordAndNotify(UploadResult result, bool windowActive)
 {
-    if (!cfg_->ServerValid()) return {};
-    const ServerRecord& server = cfg_->CurrentServer();
+    if (!cfg_->Servers().Valid()) return {};
+    const ServerRecord& server = cfg_->Servers().Current();
     UrlContext context = AddressContext(server, TargetDir());
     const QueueEntryList& entries = queue_.Entries();
     const std::string failure = RecordUploadHistory(*cfg_, server, context, entries);
@@ -272,7 +272,7 @@ void MainWindow::ShowUploadResults(const RenameList& renamed)
     }
     UploadOutcome outcome;
     outcome.Entries = &entries;
-    if (cfg_->ServerValid()) outcome.Context = AddressContext(cfg_->CurrentServer(), TargetDir());
+    if (cfg_->Servers().Valid()) outcome.Context = AddressContext(cfg_->Servers().Current(), TargetDir());
     outcome.Context.TargetDir = TargetDir();
     outcome.Renamed = renamed;
     outcome.Warnings = uploadWarnings_;

@@ -235,7 +235,7 @@ TEST_F(ThreadedUploadTest, UnexpectedErrorsEndAsFatalWithTheirMessage)
         std::string message;
         std::string logLine;
     } cases[] = {
-        {"missing current server", [this](BackgroundUpload&) { cfg.CurrentServerId = 999; },
+        {"missing current server", [this](BackgroundUpload&) { cfg.Servers().CurrentId = 999; },
          "Could not load server with ID = 999!",
          "!! Upload failed with exception Exception: \"Could not load server with ID = 999!\""},
         {"protocol cannot start",
@@ -257,7 +257,7 @@ TEST_F(ThreadedUploadTest, UnexpectedErrorsEndAsFatalWithTheirMessage)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.clear();
-        cfg.CurrentServerId = record->ID;
+        cfg.Servers().CurrentId = record->ID;
         BackgroundUpload& w = MakeWorker();
         c.arrange(w);
         w.Start();

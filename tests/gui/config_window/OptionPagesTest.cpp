@@ -101,9 +101,9 @@ protected:
     std::string StoredLogins(const std::string& masterPassword) const
     {
         Settings store(ConfigDir());
-        store.MasterPassword = masterPassword;
+        store.Master().Password = masterPassword;
         store.LoadConfig(true);
-        std::string text = store.LoginsLocked ? "locked" : "";
+        std::string text = store.Master().LoginsLocked ? "locked" : "";
         for (const auto& item : store.Servers())
             if (const auto* s = dynamic_cast<const ServerWithLogin*>(item.get()); s && !s->Deleted)
                 text += " " + s->Description + "=" + s->Username + "/" + s->Password;
@@ -114,7 +114,7 @@ protected:
     {
         window.reset();
         cfg = std::make_unique<Settings>(ConfigDir());
-        cfg->MasterPassword = masterPassword;
+        cfg->Master().Password = masterPassword;
         cfg->LoadConfig(true);
         cfg->ProgramDir = ProgramDir();
         window = std::make_unique<ConfigWindow>(*cfg, nullptr);
@@ -400,7 +400,7 @@ TEST_F(OptionPagesTest, LockedLoginsAreDroppedWithTheWarnedOfPassword)
     cfg.reset();
     window.reset();
     OpenWithoutWriting();  // nobody answers the master password question: locked
-    ASSERT_TRUE(cfg->LoginsLocked);
+    ASSERT_TRUE(cfg->Master().LoginsLocked);
     EXPECT_FALSE(window->General().PasswordSet());
     EXPECT_FALSE(Control<QPushButton>("Disable master password")->isEnabled());
 
@@ -424,7 +424,7 @@ TEST_F(OptionPagesTest, LockedLoginsAreDroppedWithTheWarnedOfPassword)
     Control<QPushButton>("OK")->click();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(ConfigText().find("PassHash"), std::string::npos);
-    EXPECT_FALSE(cfg->LoginsEncrypted);
+    EXPECT_FALSE(cfg->Master().LoginsEncrypted);
     EXPECT_EQ(CliServers(""), "plain Alpha FTP=anew/set Beta SFTP=/");
     EXPECT_EQ(StoredLogins(""), " Alpha FTP=anew/pnew Beta SFTP=/");
 }
@@ -437,7 +437,7 @@ TEST_F(OptionPagesTest, LockedThenCreatingANewPasswordAfterTheWarning)
     MasterPasswordButton()->click();
     Control<QPushButton>("OK")->click();
     OpenWithoutWriting();
-    ASSERT_TRUE(cfg->LoginsLocked);
+    ASSERT_TRUE(cfg->Master().LoginsLocked);
     answer = [](const Box&) { return mb::IdYes; };
     AnswerMasterPassword("fresh");
     MasterPasswordButton()->click();

@@ -93,7 +93,7 @@ TEST_F(LanguageMenuTest, AChoiceWhileTheLoginsAreLockedHoldsForThisRunOnly)
     const std::string before = ReadFile(ConfigDir() + "config.xml");
     {
         auto window = StartIn("C.UTF-8", setup);
-        ASSERT_TRUE(window->Cfg().LoginsLocked);
+        ASSERT_TRUE(window->Cfg().Master().LoginsLocked);
         for (QAction* action : window->MenuLanguage->actions())
             if (action->text() == "Deutsch") action->trigger();
         EXPECT_EQ(translation::CurrentLanguage(), "de");
