@@ -277,7 +277,7 @@ int UploadRun::Run()
                               {args_.TrustCertificate, args_.AcceptHostKey, args_.OnError});
     MessageHandlerScope boxes(questions);
     ThumbnailCleanup thumbnails{queue};
-    if (OffersThumbnails(queue) && ThumbnailsWanted(args_.Thumbnails.value_or(cfg_->IntSetting("ThumbDefaultAction"))))
+    if (OffersThumbnails(queue) && ThumbnailsWanted(args_.Thumbnails.value_or(cfg_->Get(setting::ThumbDefaultAction))))
         MakeQueueThumbnails(queue, *cfg_, bar, interrupts);
     if (interrupts.Requested()) {
         Say("Upload cancelled");
@@ -312,7 +312,7 @@ std::optional<int> UploadRun::QueuePaths()
 {
     QueueBuilder::Report report;
     report.Log = [this](const std::string& line) {
-        if (cfg_->BoolSetting("Log")) lines_.Append(line);
+        if (cfg_->Get(setting::Log)) lines_.Append(line);
     };
     report.Skipped = [](const std::string& text) { Say(text); };
     QueueBuilder builder(queue_, report);
@@ -327,8 +327,8 @@ std::optional<int> UploadRun::QueuePaths()
 void UploadRun::PrepareQueue()
 {
     QueueEntryList& queue = queue_.Entries();
-    cobaltern::PrepareQueue(queue, *server_, args_.Transfer.value_or(cfg_->IntSetting("TransferType")),
-                            cfg_->TextSetting("TransferTypeAsciiExtensions"));
+    cobaltern::PrepareQueue(queue, *server_, args_.Transfer.value_or(cfg_->Get(setting::TransferType)),
+                            cfg_->Get(setting::TransferTypeAsciiExtensions));
     if (args_.AutoSort && !ApplyAutoSort(queue, server_->AutoSort)) Say(NoAutoSortRules);
 }
 
@@ -349,7 +349,7 @@ std::unique_ptr<UploadJob> UploadRun::MakeCommandJob(UploadQuestions& questions,
     };
     job->OnFileProgress = [&bar](QueueEntry& entry) { bar.Update(entry); };
     const bool form = server_->Kind == ServerKind::Form;
-    const int tagStyle = args_.Tags.value_or(cfg_->IntSetting("DefaultTag"));
+    const int tagStyle = args_.Tags.value_or(cfg_->Get(setting::DefaultTag));
     job->OnFileDone = [&bar, form, tagStyle, addresses = AddressContext(*server_, TargetDir())](QueueEntry& entry) {
         bar.Clear();
         if (!form && entry.RemoteName != entry.FileName)

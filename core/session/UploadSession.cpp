@@ -16,12 +16,12 @@ namespace cobaltern {
 ThumbSettings ThumbSettingsOf(const Settings& cfg)
 {
     ThumbSettings settings;
-    settings.ThumbName = cfg.TextSetting("ThumbName");
-    settings.ThumbQuality = cfg.IntSetting("ThumbQuality");
-    settings.ThumbWidth = cfg.IntSetting("ThumbWidth");
-    settings.ThumbHeight = cfg.IntSetting("ThumbHeight");
-    settings.ThumbInfo = cfg.BoolSetting("ThumbInfo");
-    settings.ThumbFrame = cfg.BoolSetting("ThumbFrame");
+    settings.ThumbName = cfg.Get(setting::ThumbName);
+    settings.ThumbQuality = cfg.Get(setting::ThumbQuality);
+    settings.ThumbWidth = cfg.Get(setting::ThumbWidth);
+    settings.ThumbHeight = cfg.Get(setting::ThumbHeight);
+    settings.ThumbInfo = cfg.Get(setting::ThumbInfo);
+    settings.ThumbFrame = cfg.Get(setting::ThumbFrame);
     return settings;
 }
 
@@ -107,14 +107,14 @@ UrlContext AddressContext(const ServerRecord& server, const std::string& targetD
 
 int ParallelTransfersOf(const Settings& cfg)
 {
-    return std::clamp(cfg.IntSetting("ParallelTransfers"), MinParallelTransfers, MaxParallelTransfers);
+    return std::clamp(cfg.Get(setting::ParallelTransfers), MinParallelTransfers, MaxParallelTransfers);
 }
 
 JobSetup JobSetupOf(const Settings& cfg)
 {
     JobSetup setup;
-    setup.Overwrite = static_cast<uint8_t>(cfg.IntSetting("Overwrite"));
-    setup.DirectoryCreation = static_cast<uint8_t>(cfg.IntSetting("DirectoryCreation"));
+    setup.Overwrite = static_cast<uint8_t>(cfg.Get(setting::Overwrite));
+    setup.DirectoryCreation = static_cast<uint8_t>(cfg.Get(setting::DirectoryCreation));
     setup.ParallelTransfers = ParallelTransfersOf(cfg);
     setup.TempDir = cfg.TempDir;
     setup.ConfigDir = cfg.ConfigDir();
@@ -129,7 +129,7 @@ std::unique_ptr<UploadJob> MakeJob(const JobSetup& setup, ServerKind kind, const
                             : std::make_unique<UploadJob>(kind, setup.Overwrite, setup.DirectoryCreation);
     job->Debug = setup.Debug;
     job->Lines = &lines;
-    job->LogEnabled = [&cfg] { return cfg.BoolSetting("Log"); };
+    job->LogEnabled = [&cfg] { return cfg.Get(setting::Log); };
     job->SaveLog = [&cfg, &lines] { cfg.Log().Save(lines); };
     job->TempDir = setup.TempDir;
     job->ConfigDir = setup.ConfigDir;

@@ -331,12 +331,12 @@ void ConfigXml::ChooseCurrentServer()
     ServerCatalogue& servers = settings_.Servers();
     int32_t defaultServer = -1;
     try {
-        defaultServer = settings_.GetSetting("DefaultServer").AsInt();
+        defaultServer = settings_.GetSetting(setting::DefaultServer).AsInt();
     } catch (const Error&) {
     }
     if (defaultServer == -1 || !servers.Valid(defaultServer)) {
         defaultServer = 1;
-        settings_.SetSetting("DefaultServer", defaultServer);
+        settings_.Set(setting::DefaultServer, defaultServer);
     }
     servers.CurrentId = defaultServer;
 }
@@ -447,7 +447,7 @@ void ConfigXml::WriteDefaultServer(pugi::xml_node settings) const
     // numbering of this run. "DefaultServer" names the same server after the next load.
     int32_t chosen = 0;
     try {
-        chosen = settings_.GetSetting("DefaultServer").AsInt();
+        chosen = settings_.GetSetting(setting::DefaultServer).AsInt();
     } catch (const Error&) {
     }
     int32_t written = 0;

@@ -9,7 +9,7 @@ namespace cobaltern {
 
 void MasterPassword::Check()
 {
-    const std::string hash = settings_.GetSetting("PassHash").AsText();
+    const std::string hash = settings_.Get(setting::PassHash);
     if (hash.empty()) {
         LoginsEncrypted = false;
         LoginsLocked = false;
@@ -39,7 +39,7 @@ void MasterPassword::Check()
 void MasterPassword::Set(const std::string& password)
 {
     Password = password;
-    settings_.SetSetting("PassHash", PasswordHash(password));
+    settings_.Set(setting::PassHash, PasswordHash(password));
     LoginsEncrypted = true;
     LoginsLocked = false;
 }
@@ -47,7 +47,7 @@ void MasterPassword::Set(const std::string& password)
 void MasterPassword::Drop()
 {
     Password.clear();
-    settings_.SetSetting("PassHash", std::string());
+    settings_.Set(setting::PassHash, std::string());
     LoginsEncrypted = false;
     LoginsLocked = false;
 }

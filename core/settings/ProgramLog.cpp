@@ -1,6 +1,5 @@
 #include "core/settings/ProgramLog.h"
 
-#include "core/platform/Error.h"
 #include "core/platform/FileDescriptor.h"
 #include "core/platform/LogLines.h"
 #include "core/platform/Text.h"
@@ -14,11 +13,7 @@ namespace cobaltern {
 
 void ProgramLog::Save(const LogLines& lines) const
 {
-    try {
-        if (!settings_.GetSetting("Log").AsBool()) return;
-    } catch (const Error&) {
-        return;
-    }
+    if (!settings_.Get(setting::Log)) return;
     // One writer at a time, each writing what the list holds when its turn comes, so that the
     // last write is never an older snapshot.
     std::lock_guard lock(mutex_);

@@ -19,36 +19,43 @@ struct SettingDefault {
     SettingValue value;
 };
 
+// A default of the key's type: the table below cannot give a setting another type than its key.
+SettingDefault Default(IntKey key, int32_t value) { return {key.Name, value}; }
+SettingDefault Default(BoolKey key, bool value) { return {key.Name, value}; }
+SettingDefault Default(TextKey key, const char* value) { return {key.Name, value}; }
+template <typename T, typename V>
+SettingDefault Default(SettingKey<T> key, V value) = delete;
+
 // The settings in the order they are registered and written, with their types and defaults.
 const std::vector<SettingDefault>& Defaults()
 {
     static const std::vector<SettingDefault> defaults = {
-        {"Language", ""},
-        {"DefaultServer", 0},
-        {"DefaultTag", 0},
-        {"AutoUpdate", true},
-        {"LastAnnouncementRead", 0},
-        {"Overwrite", 0},
-        {"DirectoryCreation", 0},
-        {"TransferType", 0},
-        {"TransferTypeAsciiExtensions", "\".cgi\",\".pl\",\".sh\""},
-        {"ThumbName", "$file_thumb$ext"},
-        {"ThumbQuality", 90},
-        {"ThumbDefaultAction", 0},
-        {"ThumbWidth", 300},
-        {"ThumbHeight", 200},
-        {"ThumbInfo", true},
-        {"ThumbFrame", true},
-        {"Log", false},
-        {"Minimize", false},
-        {"AutoClose", false},
-        {"AutoCloseCopy", false},
-        {"KeepOpen", false},
-        {"RememberWindowPositions", true},
-        {"PassHash", ""},
-        {"SimpleMenu", false},
-        {"History", true},
-        {"ParallelTransfers", 2},
+        Default(setting::Language, ""),
+        Default(setting::DefaultServer, 0),
+        Default(setting::DefaultTag, 0),
+        Default(setting::AutoUpdate, true),
+        Default(setting::LastAnnouncementRead, 0),
+        Default(setting::Overwrite, 0),
+        Default(setting::DirectoryCreation, 0),
+        Default(setting::TransferType, 0),
+        Default(setting::TransferTypeAsciiExtensions, "\".cgi\",\".pl\",\".sh\""),
+        Default(setting::ThumbName, "$file_thumb$ext"),
+        Default(setting::ThumbQuality, 90),
+        Default(setting::ThumbDefaultAction, 0),
+        Default(setting::ThumbWidth, 300),
+        Default(setting::ThumbHeight, 200),
+        Default(setting::ThumbInfo, true),
+        Default(setting::ThumbFrame, true),
+        Default(setting::Log, false),
+        Default(setting::Minimize, false),
+        Default(setting::AutoClose, false),
+        Default(setting::AutoCloseCopy, false),
+        Default(setting::KeepOpen, false),
+        Default(setting::RememberWindowPositions, true),
+        Default(setting::PassHash, ""),
+        Default(setting::SimpleMenu, false),
+        Default(setting::History, true),
+        Default(setting::ParallelTransfers, 2),
     };
     return defaults;
 }
@@ -102,7 +109,7 @@ Settings::~Settings()
 {
     if (!positions_.Changed()) return;
     try {
-        if (GetSetting("RememberWindowPositions").AsBool()) positions_.Save();
+        if (GetSetting(setting::RememberWindowPositions).AsBool()) positions_.Save();
     } catch (const Error&) {
         // Window positions are a convenience: losing them must not disturb the exit.
     }
@@ -137,14 +144,11 @@ SettingValue Settings::GetSetting(const std::string& key) const
     return SettingValue::FromText(text, static_cast<SettingValue::Type>(type));
 }
 
-int32_t Settings::IntSetting(const std::string& key) const { return SettingOrDefault(*this, key, &SettingValue::AsInt); }
+int32_t Settings::Get(IntKey key) const { return SettingOrDefault(*this, key.Name, &SettingValue::AsInt); }
 
-bool Settings::BoolSetting(const std::string& key) const { return SettingOrDefault(*this, key, &SettingValue::AsBool); }
+bool Settings::Get(BoolKey key) const { return SettingOrDefault(*this, key.Name, &SettingValue::AsBool); }
 
-std::string Settings::TextSetting(const std::string& key) const
-{
-    return SettingOrDefault(*this, key, &SettingValue::AsText);
-}
+std::string Settings::Get(TextKey key) const { return SettingOrDefault(*this, key.Name, &SettingValue::AsText); }
 
 void Settings::SetSetting(const std::string& key, const SettingValue& value)
 {

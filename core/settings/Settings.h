@@ -11,12 +11,13 @@
 #include "core/settings/MasterPassword.h"
 #include "core/settings/ProgramLog.h"
 #include "core/settings/ServerCatalogue.h"
+#include "core/settings/SettingKeys.h"
 #include "core/settings/SettingValue.h"
 #include "core/settings/WindowPositionStore.h"
 
 namespace cobaltern {
 
-// The settings store: the 25 settings and the program's directories, with the parts that hang
+// The settings store: the settings and the program's directories, with the parts that hang
 // on them: the server list, the master password, config.xml, the program log file and the
 // window-position store.
 //
@@ -34,15 +35,36 @@ public:
     Settings(const Settings&) = delete;
     Settings& operator=(const Settings&) = delete;
 
-    // The 25 keys in the order they are registered and written.
+    // The names of the settings in the order they are registered and written.
     static const std::vector<std::string>& SettingKeys();
 
-    // Raises "Unknown config value. Please contact the author. [Code: key]" for a key that is
-    // not a setting, ConvertError when its text does not convert to its recorded type.
+    // A setting as its key's type: the stored value, or the key's default when the stored text
+    // does not convert. They never fail for the keys of setting::; a key that is not registered
+    // is a fault of the caller and raises std::logic_error.
+    int32_t Get(IntKey key) const;
+    bool Get(BoolKey key) const;
+    std::string Get(TextKey key) const;
+    // Stores a value of the key's type; a value of another type does not compile.
+    void Set(IntKey key, int32_t value) { SetSetting(key.Name, value); }
+    void Set(BoolKey key, bool value) { SetSetting(key.Name, value); }
+    void Set(TextKey key, std::string value) { SetSetting(key.Name, std::move(value)); }
+    void Set(TextKey key, const char* value) { SetSetting(key.Name, value); }
+    template <typename T, typename V>
+    void Set(SettingKey<T> key, V value) = delete;
+
+    // A setting as it is stored, with its recorded type, for code that walks every setting by name
+    // and where the stored form matters. Raises "Unknown config value. Please contact the author.
+    // [Code: key]" for a name that is not a setting, ConvertError when its text does not convert
+    // to its recorded type.
     SettingValue GetSetting(const std::string& key) const;
-    // Stores the value as text and records its type; an empty text removes the key's value
-    // line, so that it reads as empty text and is not written to config.xml.
+    template <typename T>
+    SettingValue GetSetting(SettingKey<T> key) const { return GetSetting(std::string(key.Name)); }
+    // Stores the value as text and records its type, whatever type the key has (a wide text);
+    // an empty text removes the key's value line, so that it reads as empty text and is not
+    // written to config.xml.
     void SetSetting(const std::string& key, const SettingValue& value);
+    template <typename T>
+    void SetSetting(SettingKey<T> key, const SettingValue& value) { SetSetting(std::string(key.Name), value); }
     // Stores a text read from config.xml as the key's type: its registered one, else the one
     // recorded for it; a key of neither is left alone. Raises ConvertError.
     void ReadSetting(const std::string& key, const std::string& text);
@@ -53,12 +75,6 @@ public:
     };
     SettingsSnapshot SnapshotSettings() const;
     void RestoreSettings(SettingsSnapshot snapshot);
-    // A registered setting as its type: the stored value, or the key's default when the stored
-    // text does not convert. They never fail for the keys of SettingKeys; another key is a fault
-    // of the caller and raises std::logic_error.
-    int32_t IntSetting(const std::string& key) const;
-    bool BoolSetting(const std::string& key) const;
-    std::string TextSetting(const std::string& key) const;
 
     // config.xml: see ConfigXml::Load and ConfigXml::Save.
     bool LoadConfig(bool force) { return xml_.Load(force); }

@@ -126,18 +126,18 @@ int GeneralPage::TagStyle() const { return CDefaultTag->currentIndex(); }
 
 void GeneralPage::Load()
 {
-    ShowIndex(*CDefaultTag, cfg_.IntSetting("DefaultTag"));
-    ShowIndex(*CDirectoryCreationMode, cfg_.IntSetting("DirectoryCreation"));
-    ShowIndex(*CTransferType, cfg_.IntSetting("TransferType"));
+    ShowIndex(*CDefaultTag, cfg_.Get(setting::DefaultTag));
+    ShowIndex(*CDirectoryCreationMode, cfg_.Get(setting::DirectoryCreation));
+    ShowIndex(*CTransferType, cfg_.Get(setting::TransferType));
     {
         // Showing the stored value is no change of the user's.
         const QSignalBlocker quiet(SEParallelTransfers);
         SEParallelTransfers->setValue(ParallelTransfersOf(cfg_));
     }
-    const int32_t overwrite = cfg_.IntSetting("Overwrite");
+    const int32_t overwrite = cfg_.Get(setting::Overwrite);
     ShowIndex(*COverwriteMode, overwrite >= DoNotUploadValue ? DoNotUploadItem : overwrite);
-    ChUpdates->setChecked(cfg_.BoolSetting("AutoUpdate"));
-    asciiExtensions_ = ParseCommaText(cfg_.TextSetting("TransferTypeAsciiExtensions"));
+    ChUpdates->setChecked(cfg_.Get(setting::AutoUpdate));
+    asciiExtensions_ = ParseCommaText(cfg_.Get(setting::TransferTypeAsciiExtensions));
     LoadServerChoices();
 
     passwordSet_ = cfg_.Master().LoginsEncrypted && !cfg_.Master().LoginsLocked;
@@ -148,18 +148,18 @@ void GeneralPage::Load()
 
 void GeneralPage::Store() const
 {
-    StoreIndex(cfg_, "DefaultTag", *CDefaultTag);
+    StoreIndex(cfg_, setting::DefaultTag, *CDefaultTag);
     if (COverwriteMode->currentIndex() == DoNotUploadItem)
-        cfg_.SetSetting("Overwrite", DoNotUploadValue);
+        cfg_.Set(setting::Overwrite, DoNotUploadValue);
     else
-        StoreIndex(cfg_, "Overwrite", *COverwriteMode);
+        StoreIndex(cfg_, setting::Overwrite, *COverwriteMode);
     if (CServer->isEnabled() && CServer->currentIndex() >= 0)
-        cfg_.SetSetting("DefaultServer", static_cast<int32_t>(CServer->currentData().toInt()));
-    StoreIndex(cfg_, "DirectoryCreation", *CDirectoryCreationMode);
-    StoreIndex(cfg_, "TransferType", *CTransferType);
-    cfg_.SetSetting("ParallelTransfers", static_cast<int32_t>(SEParallelTransfers->value()));
-    cfg_.SetSetting("AutoUpdate", ChUpdates->isChecked());
-    cfg_.SetSetting("TransferTypeAsciiExtensions", CommaText(asciiExtensions_));
+        cfg_.Set(setting::DefaultServer, static_cast<int32_t>(CServer->currentData().toInt()));
+    StoreIndex(cfg_, setting::DirectoryCreation, *CDirectoryCreationMode);
+    StoreIndex(cfg_, setting::TransferType, *CTransferType);
+    cfg_.Set(setting::ParallelTransfers, static_cast<int32_t>(SEParallelTransfers->value()));
+    cfg_.Set(setting::AutoUpdate, ChUpdates->isChecked());
+    cfg_.Set(setting::TransferTypeAsciiExtensions, CommaText(asciiExtensions_));
 }
 
 // --- the default server's choices ---
@@ -169,7 +169,7 @@ void GeneralPage::LoadServerChoices()
     CServer->clear();
     int32_t defaultServer = -1;
     try {
-        defaultServer = cfg_.GetSetting("DefaultServer").AsInt();
+        defaultServer = cfg_.GetSetting(setting::DefaultServer).AsInt();
     } catch (const Error&) {
     }
     bool found = false;

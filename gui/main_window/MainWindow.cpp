@@ -167,7 +167,7 @@ void MainWindow::LoadSettings()
     }
     log_.Append(LogOn() ? "# Finished loading CFG." : "# LOGGING DISABLED.");
 
-    const std::string language = cfg_->TextSetting("Language");
+    const std::string language = cfg_->Get(setting::Language);
     if (translation::SwitchAtStart(language, translation::CurrentLanguage())) {
         if (LogOn()) log_.Append("# Changing language to " + language);
         translation::UseLanguage(language);
@@ -453,7 +453,7 @@ void MainWindow::RetranslateWindow()
 
 void MainWindow::SelectLanguage(const std::string& language)
 {
-    cfg_->SetSetting("Language", SettingValue(language));
+    cfg_->SetSetting(setting::Language, SettingValue(language));
     // While the logins are locked a save would have nothing right to write: the choice holds
     // for this run only.
     if (!cfg_->Master().LoginsLocked) {
@@ -510,7 +510,7 @@ void MainWindow::MenuAboutClick()
     FormAbout->activateWindow();
 }
 
-bool MainWindow::LogOn() const { return cfg_ && cfg_->BoolSetting("Log"); }
+bool MainWindow::LogOn() const { return cfg_ && cfg_->Get(setting::Log); }
 
 bool MainWindow::UploadRunning() const { return uploadRunning_; }
 
@@ -533,7 +533,7 @@ void MainWindow::FillServerBox()
     CServer->clear();
     const FolderNodeList& servers = cfg_->Servers().List();
     if (servers.Count() > 0) {
-        if (!cfg_->Servers().Valid()) cfg_->Servers().CurrentId = cfg_->IntSetting("DefaultServer");
+        if (!cfg_->Servers().Valid()) cfg_->Servers().CurrentId = cfg_->Get(setting::DefaultServer);
         int selected = -1;
         for (const auto& item : servers) {
             const auto& server = static_cast<const ServerRecord&>(*item);
@@ -545,7 +545,7 @@ void MainWindow::FillServerBox()
         CServer->setCurrentIndex(selected);
     }
 
-    const int transferType = cfg_->IntSetting("TransferType");
+    const int transferType = cfg_->Get(setting::TransferType);
     MenuTransferAscii->setChecked(transferType == 2);
     MenuTransferBinary->setChecked(transferType == 1);
     MenuTransferAuto->setChecked(transferType == 0);
@@ -617,7 +617,7 @@ std::string MainWindow::AskInput(const std::string& caption, const std::string& 
 
 void MainWindow::TransferTypeClick(int transferType)
 {
-    cfg_->SetSetting("TransferType", static_cast<int32_t>(transferType));
+    cfg_->Set(setting::TransferType, static_cast<int32_t>(transferType));
     try {
         cfg_->SaveConfig();
     } catch (const Error& e) {
@@ -667,10 +667,10 @@ void MainWindow::FormPaint()
     if (autoStart_) {
         autoStart_ = false;
         BUploadClick();
-        if (cfg_->BoolSetting("Minimize")) showMinimized();
+        if (cfg_->Get(setting::Minimize)) showMinimized();
         return;
     }
-    if (cfg_->BoolSetting("AutoUpdate")) RunUpdateCheck();
+    if (cfg_->Get(setting::AutoUpdate)) RunUpdateCheck();
     if (cfg_->Servers().Count() == 0 && ShowMessageBox(Tr(WelcomeQuestion), mb::Confirmation, mb::Yes | mb::No) == mb::IdYes)
         MenuManageServers->trigger();
 }

@@ -44,8 +44,8 @@ int64_t CeilDiv(int64_t a, int64_t b) { return a <= 0 ? 0 : (a + b - 1) / b; }
 
 void MainWindow::PrepareEntries(bool& partial, bool& pictures)
 {
-    const int transfer = cfg_->IntSetting("TransferType");
-    const std::string ascii = cfg_->TextSetting("TransferTypeAsciiExtensions");
+    const int transfer = cfg_->Get(setting::TransferType);
+    const std::string ascii = cfg_->Get(setting::TransferTypeAsciiExtensions);
     if (cfg_->Servers().Valid()) PrepareQueue(queue_.Entries(), cfg_->Servers().Current(), transfer, ascii);
     else SetTransferTypes(queue_.Entries(), transfer, ascii);
     partial = std::any_of(queue_.Entries().begin(), queue_.Entries().end(), [](const auto& entry) {
@@ -89,7 +89,7 @@ void MainWindow::BUploadClick()
         }
         DGFiles->viewport()->update();
     }
-    if (pictures && ThumbnailsWanted(cfg_->IntSetting("ThumbDefaultAction"))) MakeThumbnails();
+    if (pictures && ThumbnailsWanted(cfg_->Get(setting::ThumbDefaultAction))) MakeThumbnails();
     totalBytes_ = 0;
     for (const auto& entry : queue_.Entries())
         if (entry->Status == FileStatus::Queued) totalBytes_ += entry->Size;
@@ -239,7 +239,7 @@ std::string MainWindow::RecordAndNotify(UploadResult result, bool windowActive)
     if (formHistory_ && formHistory_->isVisible()) formHistory_->Refresh();
 
     // With AutoClose the program ends at once; an active window shows the end itself.
-    if (windowActive || cfg_->BoolSetting("AutoClose") || !Notifier) return failure;
+    if (windowActive || cfg_->Get(setting::AutoClose) || !Notifier) return failure;
     const auto done = static_cast<size_t>(std::count_if(entries.begin(), entries.end(),
                                                         [](const auto& e) { return e->Status == FileStatus::Done; }));
     std::string summary;
@@ -251,7 +251,7 @@ std::string MainWindow::RecordAndNotify(UploadResult result, bool windowActive)
     }
     const std::string body = Format(Tr("%s of %s files uploaded to %s"),
                                     {std::to_string(done), std::to_string(entries.size()), server.Description});
-    Notifier->Notify(summary, body, TagLines(cfg_->IntSetting("DefaultTag"), context, entries));
+    Notifier->Notify(summary, body, TagLines(cfg_->Get(setting::DefaultTag), context, entries));
     return failure;
 }
 
@@ -276,11 +276,11 @@ void MainWindow::ShowUploadResults(const RenameList& renamed)
     outcome.Context.TargetDir = TargetDir();
     outcome.Renamed = renamed;
     outcome.Warnings = uploadWarnings_;
-    outcome.Style = cfg_->IntSetting("DefaultTag");
-    outcome.KeepOpen = cfg_->BoolSetting("KeepOpen");
-    outcome.AutoClose = cfg_->BoolSetting("AutoClose");
-    outcome.AutoCloseCopy = cfg_->BoolSetting("AutoCloseCopy");
-    if (cfg_->BoolSetting("AutoUpdate")) RunUpdateCheck();
+    outcome.Style = cfg_->Get(setting::DefaultTag);
+    outcome.KeepOpen = cfg_->Get(setting::KeepOpen);
+    outcome.AutoClose = cfg_->Get(setting::AutoClose);
+    outcome.AutoCloseCopy = cfg_->Get(setting::AutoCloseCopy);
+    if (cfg_->Get(setting::AutoUpdate)) RunUpdateCheck();
     const bool shown = formSuccess_->Open(outcome);
     // The results hold their lines now; the thumbnails are no longer needed.
     DeleteThumbnails(queue_.Entries());

@@ -21,7 +21,7 @@ bool Remembered(const Settings& cfg)
 {
     if (!cfg.Positions().Available()) return false;
     try {
-        return cfg.GetSetting("RememberWindowPositions").AsBool();
+        return cfg.GetSetting(setting::RememberWindowPositions).AsBool();
     } catch (const Error&) {
         return false;
     }

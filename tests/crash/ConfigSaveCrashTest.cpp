@@ -88,7 +88,7 @@ TEST(ConfigSaveCrash, AKilledSaveLeavesTheOldOrTheNewCompleteFile)
             for (const auto& record : cfg.Servers()) ids.push_back(static_cast<const ServerRecord&>(*record).ID);
             for (int32_t id : ids) cfg.Servers().Remove(id, true);
             Fill(cfg, "new");
-            cfg.SetSetting("Log", true);
+            cfg.Set(setting::Log, true);
             _exit(cfg.SaveConfig() ? 0 : 1);
         }
         int status = 0;

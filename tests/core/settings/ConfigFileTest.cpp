@@ -49,9 +49,9 @@ TEST(ConfigFile, EveryKindSurvivesWriteAndRead)
         {
             Settings cfg;
             if (!master.empty()) cfg.Master().Set(master);
-            cfg.SetSetting("ThumbWidth", 640);
-            cfg.SetSetting("TransferTypeAsciiExtensions", CommaText({".cgi", ".pl", ".sh"}));
-            cfg.SetSetting("Language", "de <&> \"x\"");
+            cfg.Set(setting::ThumbWidth, 640);
+            cfg.Set(setting::TransferTypeAsciiExtensions, CommaText({".cgi", ".pl", ".sh"}));
+            cfg.Set(setting::Language, "de <&> \"x\"");
             AddEveryKind(cfg);
             before = DescribeAll(cfg);
             ASSERT_TRUE(cfg.SaveConfig());
@@ -73,9 +73,9 @@ TEST(ConfigFile, EveryKindSurvivesWriteAndRead)
         EXPECT_FALSE(cfg.Master().LoginsLocked);
         EXPECT_EQ(cfg.Master().LoginsEncrypted, !master.empty());
         EXPECT_EQ(DescribeAll(cfg), before);
-        EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 640);
-        EXPECT_EQ(cfg.GetSetting("Language").AsText(), "de <&> \"x\"");
-        EXPECT_EQ(ParseCommaText(cfg.GetSetting("TransferTypeAsciiExtensions").AsText()),
+        EXPECT_EQ(cfg.GetSetting(setting::ThumbWidth).AsInt(), 640);
+        EXPECT_EQ(cfg.GetSetting(setting::Language).AsText(), "de <&> \"x\"");
+        EXPECT_EQ(ParseCommaText(cfg.GetSetting(setting::TransferTypeAsciiExtensions).AsText()),
                   (std::vector<std::string> {".cgi", ".pl", ".sh"}));
         for (int i = 0; i < 3; ++i) EXPECT_EQ(ServerAt(cfg, i).ID, i + 1);
     }
@@ -120,10 +120,10 @@ TEST(ConfigFile, ReadsAFileWrittenByAnotherProgram)
     ASSERT_TRUE(cfg.LoadConfig(false));
     EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
     EXPECT_EQ(asked, 1);
-    EXPECT_FALSE(cfg.GetSetting("ThumbFrame").AsBool()) << "ThumbRahmen is the old name";
-    EXPECT_EQ(cfg.GetSetting("PassHash").AsText(), PasswordHash("geheim")) << "PH is the old name";
-    EXPECT_EQ(cfg.GetSetting("ThumbWidth").GetType(), SettingValue::Integer);
-    EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 120);
+    EXPECT_FALSE(cfg.GetSetting(setting::ThumbFrame).AsBool()) << "ThumbRahmen is the old name";
+    EXPECT_EQ(cfg.GetSetting(setting::PassHash).AsText(), PasswordHash("geheim")) << "PH is the old name";
+    EXPECT_EQ(cfg.GetSetting(setting::ThumbWidth).GetType(), SettingValue::Integer);
+    EXPECT_EQ(cfg.GetSetting(setting::ThumbWidth).AsInt(), 120);
     EXPECT_THROW(cfg.GetSetting("Unknown"), Error);
     ASSERT_EQ(cfg.Servers().Count(), 5);
 
@@ -223,7 +223,7 @@ TEST(ConfigFile, EmptyLoginsAndTheMasterPasswordOperations)
 
         cfg.Master().Set("m");
         EXPECT_TRUE(cfg.Master().LoginsEncrypted);
-        EXPECT_EQ(cfg.GetSetting("PassHash").AsText(), PasswordHash("m"));
+        EXPECT_EQ(cfg.GetSetting(setting::PassHash).AsText(), PasswordHash("m"));
         ASSERT_TRUE(cfg.SaveConfig());
         EXPECT_NE(attribute(ReadFile(path), "U", 1), plainU) << "another key under another password";
     }
@@ -313,7 +313,7 @@ TEST(ConfigFile, LockedLoginsAreWrittenBackUnchangedAndUnlockLater)
     ASSERT_TRUE(cfg.LoadConfig(false));
     ASSERT_TRUE(cfg.Master().LoginsLocked);
     EXPECT_EQ(cfg.Master().Password, "");
-    cfg.SetSetting("TransferType", 2);
+    cfg.Set(setting::TransferType, 2);
     ASSERT_TRUE(cfg.SaveConfig());
     std::string after = ReadFile(path);
     auto uOf = [](const std::string& xml) { return xml.substr(xml.find(" U=\"")); };
@@ -385,7 +385,7 @@ TEST(ConfigFile, SavesWhileLockedNeverChangeWhatALoginDecryptsTo)
             cfg.Master().OnAsk = [](const std::string&) { return std::optional<std::string>(); };
             ASSERT_TRUE(cfg.LoadConfig(false)) << c.name;
             ASSERT_TRUE(cfg.Master().LoginsLocked) << c.name;
-            cfg.SetSetting("TransferType", 1);
+            cfg.Set(setting::TransferType, 1);
             ASSERT_TRUE(cfg.SaveConfig()) << c.name;
             ASSERT_TRUE(cfg.LoadConfig(true)) << c.name;
             ASSERT_TRUE(cfg.SaveConfig()) << c.name;
@@ -396,7 +396,7 @@ TEST(ConfigFile, SavesWhileLockedNeverChangeWhatALoginDecryptsTo)
         ASSERT_TRUE(cfg.LoadConfig(false)) << c.name;
         ASSERT_FALSE(cfg.Master().LoginsLocked) << c.name;
         EXPECT_TRUE(boxes.texts.empty()) << c.name;
-        EXPECT_EQ(cfg.GetSetting("TransferType").AsInt(), 1) << c.name;
+        EXPECT_EQ(cfg.GetSetting(setting::TransferType).AsInt(), 1) << c.name;
         int listed = 0;
         for (const HandServer& s : c.servers) {
             if (s.deleted) continue;
@@ -448,10 +448,10 @@ TEST(ConfigFile, TheDefaultServerStaysTheSameServerAcrossASave)
                     auto& record = static_cast<const ServerRecord&>(*item);
                     if (record.Description == chosen) id = record.ID;
                 }
-                cfg.SetSetting("DefaultServer", id);
-                cfg.SetSetting("TransferType", 1);
+                cfg.Set(setting::DefaultServer, id);
+                cfg.Set(setting::TransferType, 1);
                 ASSERT_TRUE(cfg.SaveConfig()) << what;
-                EXPECT_EQ(cfg.GetSetting("DefaultServer").AsInt(), id) << what << ": this run keeps its ids";
+                EXPECT_EQ(cfg.GetSetting(setting::DefaultServer).AsInt(), id) << what << ": this run keeps its ids";
             }
             Settings cfg;
             cfg.Master().Password = "pw";
@@ -531,7 +531,7 @@ TEST(ConfigFile, DefaultServerIsCorrected)
                   ConfigText("<DefaultServer>" + c.defaultServer + "</DefaultServer>", servers));
         Settings cfg;
         ASSERT_TRUE(cfg.LoadConfig(false));
-        EXPECT_EQ(cfg.GetSetting("DefaultServer").AsInt(), c.expected) << c.defaultServer;
+        EXPECT_EQ(cfg.GetSetting(setting::DefaultServer).AsInt(), c.expected) << c.defaultServer;
         EXPECT_EQ(cfg.Servers().CurrentId, c.expected) << c.defaultServer;
     }
 }
@@ -584,7 +584,7 @@ TEST(ConfigFile, AFileDatedAtTheEpochIsStillReadAtFirst)
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), epoch, 0), 0);
     Settings cfg;
     EXPECT_TRUE(cfg.LoadConfig(false));
-    EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 1);
+    EXPECT_EQ(cfg.GetSetting(setting::ThumbWidth).AsInt(), 1);
     EXPECT_FALSE(cfg.LoadConfig(false));
 }
 
@@ -595,16 +595,16 @@ TEST(ConfigFile, AnUnchangedFileIsReadOnce)
     WriteFile(path, ConfigText("<ThumbWidth>1</ThumbWidth>", ""));
     Settings cfg;
     EXPECT_TRUE(cfg.LoadConfig(false));
-    cfg.SetSetting("ThumbWidth", 99);
+    cfg.Set(setting::ThumbWidth, 99);
     EXPECT_FALSE(cfg.LoadConfig(false));
-    EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 99) << "nothing was read";
+    EXPECT_EQ(cfg.GetSetting(setting::ThumbWidth).AsInt(), 99) << "nothing was read";
     EXPECT_TRUE(cfg.LoadConfig(true));
-    EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 1);
+    EXPECT_EQ(cfg.GetSetting(setting::ThumbWidth).AsInt(), 1);
 
     WriteFile(path, ConfigText("<ThumbWidth>2</ThumbWidth>", ""));
     Touch(path, 5);
     EXPECT_TRUE(cfg.LoadConfig(false)) << "a newer file is read again";
-    EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 2);
+    EXPECT_EQ(cfg.GetSetting(setting::ThumbWidth).AsInt(), 2);
     WriteFile(path, ConfigText("<ThumbWidth>3</ThumbWidth>", ""));
     Touch(path, -5);
     EXPECT_FALSE(cfg.LoadConfig(false)) << "an older file is not";
@@ -618,11 +618,11 @@ TEST(ConfigFile, NoFileAnywhereChangesNothingAndProgramDirIsTheFallback)
     cfg.Servers().CurrentId = 5;
     EXPECT_FALSE(cfg.LoadConfig(true));
     EXPECT_EQ(cfg.Servers().CurrentId, 5);
-    EXPECT_EQ(cfg.GetSetting("DefaultServer").AsInt(), 0);
+    EXPECT_EQ(cfg.GetSetting(setting::DefaultServer).AsInt(), 0);
 
     WriteFile(env.ProgramDir() + "config.xml", ConfigText("<ThumbHeight>5</ThumbHeight>", ""));
     EXPECT_TRUE(cfg.LoadConfig(false));
-    EXPECT_EQ(cfg.GetSetting("ThumbHeight").AsInt(), 5);
+    EXPECT_EQ(cfg.GetSetting(setting::ThumbHeight).AsInt(), 5);
     ASSERT_TRUE(cfg.SaveConfig()) << "the configuration directory is made (one level)";
     EXPECT_TRUE(std::filesystem::exists(env / "conf/config.xml"));
 
@@ -666,8 +666,8 @@ TEST(ConfigFile, ABrokenFileKeepsWhatWasReadAndACopy)
             << boxes.texts[0];
         EXPECT_NE(boxes.texts[0].find(path + ".broken"), std::string::npos) << boxes.texts[0];
         EXPECT_EQ(ReadFile(path + ".broken"), c.file);
-        EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), c.thumbWidth) << c.name;
-        EXPECT_EQ(cfg.GetSetting("ThumbQuality").AsInt(), 90) << c.name << ": settings after the failure keep theirs";
+        EXPECT_EQ(cfg.GetSetting(setting::ThumbWidth).AsInt(), c.thumbWidth) << c.name;
+        EXPECT_EQ(cfg.GetSetting(setting::ThumbQuality).AsInt(), 90) << c.name << ": settings after the failure keep theirs";
         EXPECT_EQ(cfg.Servers().Count(), c.servers) << c.name;
         EXPECT_EQ(cfg.Servers().CurrentId, 1);
         EXPECT_FALSE(cfg.LoadConfig(false)) << c.name << ": the same broken file is not read again";
@@ -739,7 +739,7 @@ TEST(ConfigFile, ASaveIsRefusedWhereWritingTheFileWouldBe)
             } catch (const Error&) {
                 // The unreadable file: the start says "Cannot read" and goes on with defaults.
             }
-            cfg.SetSetting("TransferType", 1);
+            cfg.Set(setting::TransferType, 1);
             EXPECT_FALSE(cfg.SaveConfig()) << c.name;
             ASSERT_EQ(boxes.texts.size(), 1u) << c.name;
             EXPECT_EQ(boxes.texts[0].rfind("Configuration can not be saved. Your configuration file or your "
@@ -772,7 +772,7 @@ TEST(ConfigFile, ASaveWritesThroughALinkAndKeepsTheFilesMode)
     AsOrdinaryUser(env.Root(), [&] {
         Settings cfg;
         ASSERT_TRUE(cfg.LoadConfig(false));
-        cfg.SetSetting("TransferType", 2);
+        cfg.Set(setting::TransferType, 2);
         EXPECT_TRUE(cfg.SaveConfig());
     });
     struct stat st {};
@@ -857,11 +857,11 @@ TEST(ConfigFile, SettingElements)
     WriteFile(env.ProgramDir() + "config.xml",
               ConfigText("<Language/><ThumbName>  spaced  </ThumbName><AutoUpdate>false</AutoUpdate>", ""));
     Settings cfg;
-    cfg.SetSetting("Language", "fr");
+    cfg.Set(setting::Language, "fr");
     ASSERT_TRUE(cfg.LoadConfig(false));
-    EXPECT_EQ(cfg.GetSetting("Language").AsText(), "fr") << "an empty element keeps the current value";
-    EXPECT_EQ(cfg.GetSetting("ThumbName").AsText(), "  spaced  ");
-    EXPECT_FALSE(cfg.GetSetting("AutoUpdate").AsBool());
+    EXPECT_EQ(cfg.GetSetting(setting::Language).AsText(), "fr") << "an empty element keeps the current value";
+    EXPECT_EQ(cfg.GetSetting(setting::ThumbName).AsText(), "  spaced  ");
+    EXPECT_FALSE(cfg.GetSetting(setting::AutoUpdate).AsBool());
     ASSERT_TRUE(cfg.SaveConfig());
     EXPECT_NE(ReadFile(env.ProgramDir() + "config.xml").find("<AutoUpdate>False</AutoUpdate>"), std::string::npos);
 

@@ -21,7 +21,7 @@ TEST(ProgramLog, RotatesOverThreeStarts)
     CfgTestEnv env;
     auto run = [](const std::string& text, bool log) {
         Settings cfg;
-        cfg.SetSetting("Log", log);
+        cfg.Set(setting::Log, log);
         LogLines lines;
         lines.Append("# " + text);
         lines.Append("äöü");
@@ -54,7 +54,7 @@ TEST(ProgramLog, TheCommandLineKeepsALogOfItsOwn)
     WriteFile(temp + "_log_old.txt", "the run before");
     for (int i = 0; i < 3; ++i) {
         Settings cli({}, ProgramLog::Owner::CommandLine);
-        cli.SetSetting("Log", true);
+        cli.Set(setting::Log, true);
         LogLines lines;
         lines.Append("# command " + std::to_string(i));
         cli.Log().Save(lines);

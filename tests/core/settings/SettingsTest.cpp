@@ -73,8 +73,8 @@ TEST(Settings, AFreshStoreAnswersEveryKeyWithItsDefaultAndType)
         EXPECT_EQ(v.GetType(), cases[i].type) << cases[i].key;
         EXPECT_EQ(v.ToText(), cases[i].text) << cases[i].key;
     }
-    EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 300);
-    EXPECT_TRUE(cfg.GetSetting("AutoUpdate").AsBool());
+    EXPECT_EQ(cfg.GetSetting(setting::ThumbWidth).AsInt(), 300);
+    EXPECT_TRUE(cfg.GetSetting(setting::AutoUpdate).AsBool());
     EXPECT_EQ(cfg.Servers().CurrentId, 0);
     EXPECT_FALSE(cfg.Master().LoginsEncrypted);
     EXPECT_FALSE(cfg.Master().LoginsLocked);
@@ -91,11 +91,11 @@ TEST(Settings, UnknownKeysAndConversions)
         EXPECT_STREQ(e.what(), "Unknown config value. Please contact the author. [Code: NoSuchKey]");
     }
     // A text stored under an integer key changes the key's type until the next load.
-    cfg.SetSetting("ThumbWidth", "250");
-    EXPECT_EQ(cfg.GetSetting("ThumbWidth").GetType(), SettingValue::Text);
-    EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 250);
-    cfg.SetSetting("ThumbWidth", "wide");
-    EXPECT_THROW(cfg.GetSetting("ThumbWidth").AsInt(), ConvertError);
+    cfg.SetSetting(setting::ThumbWidth, "250");
+    EXPECT_EQ(cfg.GetSetting(setting::ThumbWidth).GetType(), SettingValue::Text);
+    EXPECT_EQ(cfg.GetSetting(setting::ThumbWidth).AsInt(), 250);
+    cfg.SetSetting(setting::ThumbWidth, "wide");
+    EXPECT_THROW(cfg.GetSetting(setting::ThumbWidth).AsInt(), ConvertError);
 
     struct BoolCase {
         std::string text;
@@ -109,17 +109,17 @@ TEST(Settings, UnknownKeysAndConversions)
         EXPECT_THROW(SettingValue(bad).AsInt(), ConvertError) << bad;
     EXPECT_EQ(SettingValue("-17").AsInt(), -17);
     EXPECT_EQ(SettingValue::Wide("de").GetType(), SettingValue::WideText);
-    cfg.SetSetting("Language", SettingValue::Wide("de"));
-    EXPECT_EQ(cfg.GetSetting("Language").GetType(), SettingValue::Text) << "wide text reads back as text";
+    cfg.SetSetting(setting::Language, SettingValue::Wide("de"));
+    EXPECT_EQ(cfg.GetSetting(setting::Language).GetType(), SettingValue::Text) << "wide text reads back as text";
 }
 
 TEST(Settings, AnEmptyTextRemovesTheValueLine)
 {
     CfgTestEnv env;
     Settings cfg;
-    cfg.SetSetting("PassHash", "ABC");
-    cfg.SetSetting("PassHash", "");
-    EXPECT_EQ(cfg.GetSetting("PassHash").ToText(), "");
+    cfg.Set(setting::PassHash, "ABC");
+    cfg.Set(setting::PassHash, "");
+    EXPECT_EQ(cfg.GetSetting(setting::PassHash).ToText(), "");
     ASSERT_TRUE(cfg.SaveConfig());
     std::string xml = ReadFile(env.ProgramDir() + "config.xml");
     EXPECT_EQ(xml.find("PassHash"), std::string::npos) << xml;
@@ -258,13 +258,13 @@ TEST(Settings, WorkersReadWhileTheMainThreadWrites)
     std::atomic<bool> stop {false};
     std::thread reader([&] {
         while (!stop) {
-            EXPECT_GE(cfg.GetSetting("Overwrite").AsInt(), 0);
+            EXPECT_GE(cfg.GetSetting(setting::Overwrite).AsInt(), 0);
             cfg.Servers().Valid(1);
         }
     });
     for (int i = 0; i < 2000; ++i) {
-        cfg.SetSetting("Overwrite", i % 5);
-        cfg.SetSetting("ThumbName", "name" + std::to_string(i));
+        cfg.Set(setting::Overwrite, i % 5);
+        cfg.Set(setting::ThumbName, "name" + std::to_string(i));
         if (i % 100 == 0) cfg.Servers().Add(Server(ServerKind::Ftp, std::to_string(i)), false);
     }
     stop = true;

@@ -33,7 +33,7 @@ TEST(WindowPositionStore, WrittenAtDestructionOnlyWhenRemembered)
 
     {
         Settings cfg;
-        cfg.SetSetting("RememberWindowPositions", false);
+        cfg.Set(setting::RememberWindowPositions, false);
         cfg.Positions().SetValue("Options", "Width", 1);
     }
     EXPECT_EQ(RegistryFile(file).ReadInt("Options", "Width"), 500);

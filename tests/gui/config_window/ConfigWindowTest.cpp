@@ -445,7 +445,7 @@ TEST_F(ConfigWindowTest, AFailedSaveKeepsTheWindowAndEveryEdit)
     // The store is as it was; the window still holds everything.
     EXPECT_EQ(Paths(*Live("Alpha FTP")), (std::vector<std::string>{"photos", "photos/2009", "photos/2008", "docs", "archive"}));
     EXPECT_EQ(static_cast<const ServerWithLogin*>(Live("Alpha FTP"))->Username, "");
-    EXPECT_EQ(cfg->GetSetting("DefaultServer").AsInt(), 1);
+    EXPECT_EQ(cfg->GetSetting(setting::DefaultServer).AsInt(), 1);
     EXPECT_TRUE(window->Modified());
     EXPECT_NE(Node({"Alpha FTP", "kept"}), nullptr);
     EXPECT_EQ(Control<QLineEdit>("Username")->text().toStdString(), "someone");
@@ -454,7 +454,7 @@ TEST_F(ConfigWindowTest, AFailedSaveKeepsTheWindowAndEveryEdit)
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(Paths(*Live("Alpha FTP")).back(), "kept");
     EXPECT_EQ(static_cast<const ServerWithLogin*>(Live("Alpha FTP"))->Username, "someone");
-    EXPECT_EQ(cfg->GetSetting("DefaultServer").AsInt(), Live("Gamma form")->ID);
+    EXPECT_EQ(cfg->GetSetting(setting::DefaultServer).AsInt(), Live("Gamma form")->ID);
 }
 
 TEST_F(ConfigWindowTest, RightClickSelectsAndStoresBeforeTheMenu)
@@ -486,7 +486,7 @@ TEST_F(ConfigWindowTest, AnEmptyCatalogueOffersNoDefaultServerUntilOneIsMade)
     Type(Control<QLineEdit>("Hostname"), "ftp.first.example");
     Control<QPushButton>("OK")->click();
     ASSERT_NE(Live("First"), nullptr);
-    EXPECT_EQ(cfg->GetSetting("DefaultServer").AsInt(), Live("First")->ID);
+    EXPECT_EQ(cfg->GetSetting(setting::DefaultServer).AsInt(), Live("First")->ID);
     EXPECT_EQ(static_cast<const ServerWithLogin*>(Live("First"))->Hostname, "ftp.first.example");
 }
 

@@ -184,7 +184,7 @@ TEST(WindowPositions, PartialSectionsOffScreenPlacesAndTheSetting)
     RestoreWindowPosition(cfg, wide, "Import");
     EXPECT_TRUE(area.contains(wide.frameGeometry()));
 
-    cfg.SetSetting("RememberWindowPositions", false);
+    cfg.Set(setting::RememberWindowPositions, false);
     QWidget untouched;
     untouched.setGeometry(area.left() + 1, area.top() + 2, 100, 60);
     RestoreWindowPosition(cfg, untouched, "Proxy");

@@ -74,7 +74,7 @@ TEST_F(LanguageMenuTest, EnglishChosenOnAGermanSystemHoldsAfterARestart)
     {
         auto window = StartIn("de_DE.UTF-8");
         window->MenuLanguage->actions().at(0)->trigger();
-        EXPECT_EQ(window->Cfg().TextSetting("Language"), "en");
+        EXPECT_EQ(window->Cfg().Get(setting::Language), "en");
         EXPECT_EQ(translation::CurrentLanguage(), "en");
     }
     EXPECT_NE(ReadFile(ConfigDir() + "config.xml").find("<Language>en</Language>"), std::string::npos);

@@ -323,7 +323,7 @@ TEST_F(MainWindowTest, TransferTypeMenuIsTickedFromTheSettingAndSavesAtOnce)
     for (const Case& c : cases) {
         c.item->trigger();
         EXPECT_TRUE(c.item->isChecked());
-        EXPECT_EQ(window->Cfg().GetSetting("TransferType").AsInt(), c.value);
+        EXPECT_EQ(window->Cfg().GetSetting(setting::TransferType).AsInt(), c.value);
         EXPECT_NE(test::ReadFile(ConfigDir() + "config.xml").find("<TransferType>" + std::to_string(c.value) + "<"),
                   std::string::npos);
     }
