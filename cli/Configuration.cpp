@@ -78,7 +78,7 @@ std::unique_ptr<Settings> CreateStore(const GlobalOptions& options)
 {
     std::string dir = options.configDir;
     if (!dir.empty()) dir = std::filesystem::absolute(dir).string();
-    return std::make_unique<Settings>(dir, Settings::LogOwner::CommandLine);
+    return std::make_unique<Settings>(dir, ProgramLog::Owner::CommandLine);
 }
 
 std::unique_ptr<Settings> LoadStore(const GlobalOptions& options)
@@ -86,13 +86,13 @@ std::unique_ptr<Settings> LoadStore(const GlobalOptions& options)
     auto cfg = CreateStore(options);
     const bool fromFile = !options.masterPasswordFile.empty();
     if (fromFile)
-        cfg->MasterPassword = FirstLine(ReadWholeFile(options.masterPasswordFile));
+        cfg->Master().Password = FirstLine(ReadWholeFile(options.masterPasswordFile));
     else if (isatty(STDIN_FILENO))
-        cfg->OnAskMasterPassword = [](const std::string&) { return AskOnTerminal(); };
+        cfg->Master().OnAsk = [](const std::string&) { return AskOnTerminal(); };
     if (!cfg->LoadConfig(false))
         std::fprintf(stderr, "cobaltern-cli: no config.xml in %s or %s; nothing is configured yet\n",
                      cfg->ConfigDir().c_str(), cfg->ProgramDir.c_str());
-    if (cfg->LoginsLocked) {
+    if (cfg->Master().LoginsLocked) {
         if (fromFile) throw Error("the master password in \"" + options.masterPasswordFile + "\" is wrong");
         std::fprintf(stderr, "cobaltern-cli: the logins are encrypted and no master password was given: "
                              "running without them (see --master-password-file)\n");

@@ -59,7 +59,7 @@ ServerRecord* ChooseServer(Settings& cfg, const std::string& name)
     const bool numeric = name.find_first_not_of("0123456789") == std::string::npos && name.size() <= 9;
     if (numeric) {
         const auto id = static_cast<int32_t>(std::stol(name));
-        if (cfg.ServerValid(id)) return cfg.FindById(id);
+        if (cfg.Servers().Valid(id)) return cfg.Servers().FindById(id);
     }
     std::vector<ServerRecord*> matches;
     for (const auto& node : cfg.Servers()) {
@@ -73,7 +73,7 @@ ServerRecord* ChooseServer(Settings& cfg, const std::string& name)
         Say("the description \"" + name + "\" is not unique (servers " + ids + "): name the server by its id");
         return nullptr;
     }
-    if (numeric && cfg.FindById(static_cast<int32_t>(std::stol(name)))) {
+    if (numeric && cfg.Servers().FindById(static_cast<int32_t>(std::stol(name)))) {
         Say("server " + name + " has been deleted");
         return nullptr;
     }

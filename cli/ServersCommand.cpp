@@ -79,9 +79,9 @@ void PrintJson(const Settings& cfg)
 {
     JsonWriter json;
     json.BeginObject();
-    json.Field("LoginsEncrypted", cfg.LoginsEncrypted);
-    json.Field("LoginsLocked", cfg.LoginsLocked);
-    json.Field("CurrentServerId", cfg.CurrentServerId.load());
+    json.Field("LoginsEncrypted", cfg.Master().LoginsEncrypted);
+    json.Field("LoginsLocked", cfg.Master().LoginsLocked);
+    json.Field("CurrentServerId", cfg.Servers().CurrentId.load());
     json.Key("Settings");
     json.BeginObject();
     for (const auto& key : Settings::SettingKeys()) json.Field(key, cfg.GetSetting(key).ToText());
@@ -139,10 +139,10 @@ void PrintRow(const std::string& indent, const std::string& name, const std::vec
 
 void PrintPlain(const Settings& cfg)
 {
-    std::printf("Logins: %s\n", !cfg.LoginsEncrypted ? "encrypted without a master password"
-                                : cfg.LoginsLocked   ? "locked (master password not entered)"
+    std::printf("Logins: %s\n", !cfg.Master().LoginsEncrypted ? "encrypted without a master password"
+                                : cfg.Master().LoginsLocked   ? "locked (master password not entered)"
                                                      : "unlocked with the master password");
-    std::printf("Current server: %d\n\nSettings:\n", cfg.CurrentServerId.load());
+    std::printf("Current server: %d\n\nSettings:\n", cfg.Servers().CurrentId.load());
     for (const auto& key : Settings::SettingKeys()) PrintRow("  ", key, {cfg.GetSetting(key).ToText()});
     std::printf("\nServers: %d\n", cfg.Servers().Count());
     for (const auto& item : cfg.Servers()) {

@@ -91,7 +91,7 @@ int RunUpdate(const GlobalOptions& options, const std::vector<std::string>& args
         auto cfg = CreateStore(options);
         cfg->LoadConfig(false);
         const std::string address =
-            CheckAddress(UpdateServerAddress(), Settings::VersionText(), cfg->IntSetting("LastAnnouncementRead"));
+            CheckAddress(UpdateServerAddress(), Settings::VersionText(), cfg->Get(setting::LastAnnouncementRead));
         const UpdateAnswer answer = ParseUpdateAnswer(client.Fetch(address));
         RequireStatus(answer);
         const bool available = UpdateOffered(answer, true);

@@ -311,7 +311,7 @@ std::optional<int> UploadRun::QueuePaths()
 {
     QueueBuilder::Report report;
     report.Log = [this](const std::string& line) {
-        if (cfg_->BoolSetting("Log")) lines_.Append(line);
+        if (cfg_->Get(setting::Log)) lines_.Append(line);
     };
     report.Skipped = [](const std::string& text) { Say(text); };
     QueueBuilder builder(queue_, report);
@@ -349,7 +349,7 @@ UploadSession::Hooks UploadRun::Hooks(const UploadSession& session, UploadQuesti
     };
     hooks.FileProgress = [&bar](QueueEntry& entry) { bar.Update(entry); };
     const bool form = server_->Kind == ServerKind::Form;
-    const int tagStyle = args_.Tags.value_or(cfg_->IntSetting("DefaultTag"));
+    const int tagStyle = args_.Tags.value_or(cfg_->Get(setting::DefaultTag));
     hooks.FileDone = [&bar, form, tagStyle, addresses = session.Addresses()](QueueEntry& entry) {
         bar.Clear();
         if (!form && entry.RemoteName != entry.FileName)
@@ -366,7 +366,7 @@ UploadSession::Hooks UploadRun::Hooks(const UploadSession& session, UploadQuesti
         for (const auto& [from, to] : renamed) Say("the existing remote file " + from + " was renamed to " + to);
     };
     hooks.StartDebugging = [this] {
-        Say("debugging: the log is written to " + cfg_->LogFilePath() + " after every line (while the setting "
+        Say("debugging: the log is written to " + cfg_->Log().FilePath() + " after every line (while the setting "
             "\"Log\" is on), the FTP trace to " + cfg_->TempDir + "Cobaltern_FTP.txt");
         return true;
     };

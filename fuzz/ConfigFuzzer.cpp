@@ -23,11 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string dir = fuzz::ScratchDir() + "cfg/";
     fuzz::WriteScratchFile("cfg/config.xml", data, size);
     {
-        Settings cfg(dir, Settings::LogOwner::CommandLine);
+        Settings cfg(dir, ProgramLog::Owner::CommandLine);
         // The user enters a master password once (the seeds' hash is that of "abc"), so that stored
         // logins are decrypted too, then gives up.
         bool asked = false;
-        cfg.OnAskMasterPassword = [&asked](const std::string&) {
+        cfg.Master().OnAsk = [&asked](const std::string&) {
             return std::exchange(asked, true) ? std::nullopt : std::optional<std::string>("abc");
         };
         try {
@@ -38,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     pugi::xml_document doc;
     if (doc.load_buffer(data, size)) {
-        Settings cfg(dir, Settings::LogOwner::CommandLine);
+        Settings cfg(dir, ProgramLog::Owner::CommandLine);
         try {
-            cfg.ReadServers(doc.document_element());
+            cfg.Xml().ReadServers(doc.document_element());
         } catch (const Error&) {
         }
     }

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string file = fuzz::WriteScratchFile("servers.xml", data, size);
-    Settings cfg(fuzz::ScratchDir() + "import/", Settings::LogOwner::CommandLine);
+    Settings cfg(fuzz::ScratchDir() + "import/", ProgramLog::Owner::CommandLine);
     try {
         ImportServers(cfg, file);
     } catch (const Error&) {

@@ -452,7 +452,7 @@ std::vector<HistoryRow> HistoryRowsOf(const QueueEntryList& queue, const ServerR
 std::string RecordUploadHistory(const Settings& cfg, const ServerRecord& server, const UrlContext& context,
                                 const QueueEntryList& queue, const std::string& path)
 {
-    if (!cfg.BoolSetting("History")) return {};
+    if (!cfg.Get(setting::History)) return {};
     const std::vector<HistoryRow> rows = HistoryRowsOf(queue, server, context, static_cast<int64_t>(std::time(nullptr)));
     if (rows.empty()) return {};
     try {

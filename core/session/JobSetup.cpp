@@ -9,14 +9,14 @@ namespace cobaltern {
 
 int ParallelTransfersOf(const Settings& cfg)
 {
-    return std::clamp(cfg.IntSetting("ParallelTransfers"), MinParallelTransfers, MaxParallelTransfers);
+    return std::clamp(cfg.Get(setting::ParallelTransfers), MinParallelTransfers, MaxParallelTransfers);
 }
 
 JobSetup JobSetupOf(const Settings& cfg)
 {
     JobSetup setup;
-    setup.Overwrite = static_cast<uint8_t>(cfg.IntSetting("Overwrite"));
-    setup.DirectoryCreation = static_cast<uint8_t>(cfg.IntSetting("DirectoryCreation"));
+    setup.Overwrite = static_cast<uint8_t>(cfg.Get(setting::Overwrite));
+    setup.DirectoryCreation = static_cast<uint8_t>(cfg.Get(setting::DirectoryCreation));
     setup.ParallelTransfers = ParallelTransfersOf(cfg);
     setup.TempDir = cfg.TempDir;
     setup.ConfigDir = cfg.ConfigDir();
@@ -31,8 +31,8 @@ std::unique_ptr<UploadJob> MakeJob(const JobSetup& setup, ServerKind kind, const
                             : std::make_unique<UploadJob>(kind, setup.Overwrite, setup.DirectoryCreation);
     job->Debug = setup.Debug;
     job->Lines = &lines;
-    job->LogEnabled = [&cfg] { return cfg.BoolSetting("Log"); };
-    job->SaveLog = [&cfg, &lines] { cfg.SaveLog(lines); };
+    job->LogEnabled = [&cfg] { return cfg.Get(setting::Log); };
+    job->SaveLog = [&cfg, &lines] { cfg.Log().Save(lines); };
     job->TempDir = setup.TempDir;
     job->ConfigDir = setup.ConfigDir;
     job->ProgramDir = setup.ProgramDir;

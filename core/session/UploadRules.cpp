@@ -15,12 +15,12 @@ namespace cobaltern {
 ThumbSettings ThumbSettingsOf(const Settings& cfg)
 {
     ThumbSettings settings;
-    settings.ThumbName = cfg.TextSetting("ThumbName");
-    settings.ThumbQuality = cfg.IntSetting("ThumbQuality");
-    settings.ThumbWidth = cfg.IntSetting("ThumbWidth");
-    settings.ThumbHeight = cfg.IntSetting("ThumbHeight");
-    settings.ThumbInfo = cfg.BoolSetting("ThumbInfo");
-    settings.ThumbFrame = cfg.BoolSetting("ThumbFrame");
+    settings.ThumbName = cfg.Get(setting::ThumbName);
+    settings.ThumbQuality = cfg.Get(setting::ThumbQuality);
+    settings.ThumbWidth = cfg.Get(setting::ThumbWidth);
+    settings.ThumbHeight = cfg.Get(setting::ThumbHeight);
+    settings.ThumbInfo = cfg.Get(setting::ThumbInfo);
+    settings.ThumbFrame = cfg.Get(setting::ThumbFrame);
     return settings;
 }
 

@@ -48,10 +48,10 @@ UploadSession::UploadSession(Settings& cfg, ServerRecord* server, QueueEntryList
 
 bool UploadSession::Prepare(const ThumbnailRun& makeThumbnails)
 {
-    SetTransferTypes(queue_, Choices.TransferType.value_or(cfg_.IntSetting("TransferType")),
-                     cfg_.TextSetting("TransferTypeAsciiExtensions"));
+    SetTransferTypes(queue_, Choices.TransferType.value_or(cfg_.Get(setting::TransferType)),
+                     cfg_.Get(setting::TransferTypeAsciiExtensions));
     if (!RequeuePartialFiles()) return false;
-    const int thumbnailAction = Choices.ThumbnailAction.value_or(cfg_.IntSetting("ThumbDefaultAction"));
+    const int thumbnailAction = Choices.ThumbnailAction.value_or(cfg_.Get(setting::ThumbDefaultAction));
     if (OffersThumbnails(queue_) && ThumbnailsWanted(thumbnailAction) && makeThumbnails)
         makeThumbnails(queue_, ThumbSettingsOf(cfg_), cfg_.TempDir);
     if (Choices.AutoSort && !ApplyAutoSort(queue_, server_ ? server_->AutoSort : std::vector<std::string>{}))
@@ -101,7 +101,7 @@ void UploadSession::ArmJob(UploadJob& job, const Hooks& hooks)
 UploadResult UploadSession::Transfer(const Hooks& hooks)
 {
     if (!setup_) ReadSettings();
-    ServerRecord& server = server_ ? *server_ : cfg_.CurrentServer();
+    ServerRecord& server = server_ ? *server_ : cfg_.Servers().Current();
     if (Choices.Debug) {
         if (hooks.StartDebugging && !hooks.StartDebugging()) throw AbortError("Operation aborted");
         lines_.Append("# Debug enabled!");

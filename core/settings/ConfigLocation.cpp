@@ -1,6 +1,12 @@
 #include "core/settings/ConfigLocation.h"
 
+#include "core/platform/Error.h"
 #include "core/platform/Paths.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
 
 namespace cobaltern {
 
@@ -34,6 +40,22 @@ ConfigLocation ReadConfigLocation(const std::string& programDirDefault)
     location.ProgramDir = WithSlash(programDirDefault);
     if (!ReadRoot(RegistryRoot::CurrentUser, location)) ReadRoot(RegistryRoot::LocalMachine, location);
     return location;
+}
+
+void MakeConfigDir(const std::string& dir)
+{
+    struct stat st {};
+    if (stat(dir.c_str(), &st) == 0) return;
+    std::vector<std::string> missing {dir};
+    if (dir == XdgConfigHome() + "Cobaltern/")
+        for (std::string up = WithoutSlash(dir); up.find('/') != std::string::npos && up.find('/') != up.rfind('/');) {
+            up = up.substr(0, up.rfind('/'));
+            if (stat(up.c_str(), &st) == 0) break;
+            missing.push_back(up);
+        }
+    for (auto d = missing.rbegin(); d != missing.rend(); ++d)
+        if (::mkdir(d->c_str(), 0700) != 0 && errno != EEXIST)
+            throw Error("Cannot create the configuration directory \"" + *d + "\": " + std::strerror(errno));
 }
 
 }  // namespace cobaltern

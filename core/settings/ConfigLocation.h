@@ -27,5 +27,9 @@ struct ConfigLocation {
 // directory for the programs, the module's idea of it for the file-manager extension.
 ConfigLocation ReadConfigLocation(const std::string& programDirDefault);
 
+// Makes a missing configuration directory: the user's configuration folder with its parents, as
+// the base-directory rules ask; any other directory one level only (its parent must be there).
+// Raises Error.
+void MakeConfigDir(const std::string& dir);
 
 }  // namespace cobaltern

@@ -23,7 +23,7 @@ std::vector<const ServerRecord*> ExportableServers(const Settings& cfg)
 
 std::optional<bool> ConfirmExportLogins(const Settings& cfg, bool loginsRequested)
 {
-    if (!loginsRequested || !cfg.LoginsLocked) return loginsRequested;
+    if (!loginsRequested || !cfg.Master().LoginsLocked) return loginsRequested;
     if (ShowMessageBox(Tr(ExportLoginsLockedText), mb::Warning, mb::Ok | mb::Cancel) != mb::IdOk) return std::nullopt;
     return false;
 }
@@ -48,7 +48,7 @@ std::string ExportDocument(Settings& cfg, FolderNodeList& copies, bool includeLo
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child(ExportRootName);
     root.append_attribute("Version") = Settings::VersionText();
-    cfg.WriteServers(root, copies, true, false, includeLogins);
+    cfg.Xml().WriteServers(root, copies, true, false, includeLogins);
     return DocumentText(doc);
 }
 

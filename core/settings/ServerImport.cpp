@@ -44,7 +44,7 @@ std::vector<std::unique_ptr<ServerRecord>> ReadImportFile(const Settings& cfg, c
         server.remove_attribute("U");
         server.remove_attribute("P");
     }
-    std::vector<std::unique_ptr<ServerRecord>> records = cfg.ReadServerRecords(root);
+    std::vector<std::unique_ptr<ServerRecord>> records = cfg.Xml().ReadServerRecords(root);
     std::erase_if(records, [](const auto& record) { return record->Deleted; });
     return records;
 }
@@ -53,21 +53,21 @@ ImportResult ImportServers(Settings& cfg, const std::string& path)
 {
     std::vector<std::unique_ptr<ServerRecord>> records = ReadImportFile(cfg, path);
     ImportResult result;
-    if (cfg.LoginsLocked && CarriesLogins(records) &&
+    if (cfg.Master().LoginsLocked && CarriesLogins(records) &&
         ShowMessageBox(Tr(ImportLoginsLockedText), mb::Warning, mb::Ok | mb::Cancel) != mb::IdOk)
         return result;
 
     std::vector<int32_t> added;
-    for (auto& record : records) added.push_back(cfg.AddServer(std::move(record), false));
+    for (auto& record : records) added.push_back(cfg.Servers().Add(std::move(record), false));
     bool saved = false;
     try {
         saved = cfg.SaveConfig();
     } catch (...) {
-        for (int32_t id : added) cfg.RemoveServer(id, true);
+        for (int32_t id : added) cfg.Servers().Remove(id, true);
         throw;
     }
     if (!saved) {
-        for (int32_t id : added) cfg.RemoveServer(id, true);
+        for (int32_t id : added) cfg.Servers().Remove(id, true);
         result.Outcome = ImportOutcome::NotSaved;
         return result;
     }

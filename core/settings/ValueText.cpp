@@ -45,4 +45,6 @@ uint8_t TextToByte(const std::string& text)
     return static_cast<uint8_t>(value);
 }
 
+const char* BoolText(bool value) { return value ? "True" : "False"; }
+
 }  // namespace cobaltern

@@ -14,5 +14,7 @@ int32_t TextToInt(const std::string& text);
 // "True"/"False" in any letter case, or a number (non-zero is true).
 bool TextToBool(const std::string& text);
 uint8_t TextToByte(const std::string& text);
+// "True" or "False", as booleans are written.
+const char* BoolText(bool value);
 
 }  // namespace cobaltern

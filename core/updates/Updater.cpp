@@ -86,7 +86,7 @@ void Updater::Run(bool manual, bool skipAnnouncements)
 void Updater::RunSteps(bool manual, bool skipAnnouncements)
 {
     const std::string address =
-        CheckAddress(UpdateServerAddress(), Version, cfg_.IntSetting("LastAnnouncementRead"));
+        CheckAddress(UpdateServerAddress(), Version, cfg_.Get(setting::LastAnnouncementRead));
     const UpdateAnswer answer = ParseUpdateAnswer(client_.Fetch(address));
 
     if (!skipAnnouncements && !answer.Announcement.empty() && answer.AnnouncementID) {
@@ -94,7 +94,7 @@ void Updater::RunSteps(bool manual, bool skipAnnouncements)
         Ask(
             [this, &answer, id] {
                 if (!ShowAnnouncement || !ShowAnnouncement(answer)) return 0;
-                cfg_.SetSetting("LastAnnouncementRead", id);
+                cfg_.Set(setting::LastAnnouncementRead, id);
                 cfg_.SaveConfig();
                 return 1;
             },

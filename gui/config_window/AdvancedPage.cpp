@@ -26,8 +26,8 @@ namespace {
 constexpr int AppDataItem = 0, ProgramDirItem = 1, CustomDirItem = 2;
 
 // The settings of the boxes StoredBoxes gives, in its order.
-constexpr const char* BoxSettings[] = {"SimpleMenu", "Minimize", "AutoClose", "AutoCloseCopy", "KeepOpen",
-                                       "RememberWindowPositions", "Log", "History"};
+constexpr BoolKey BoxSettings[] = {setting::SimpleMenu, setting::Minimize, setting::AutoClose, setting::AutoCloseCopy,
+                                   setting::KeepOpen, setting::RememberWindowPositions, setting::Log, setting::History};
 
 }  // namespace
 
@@ -123,7 +123,7 @@ AdvancedPage::StoredBoxList AdvancedPage::StoredBoxes() const
 void AdvancedPage::Load()
 {
     const auto boxes = StoredBoxes();
-    for (size_t i = 0; i < boxes.size(); ++i) boxes[i]->setChecked(cfg_.BoolSetting(BoxSettings[i]));
+    for (size_t i = 0; i < boxes.size(); ++i) boxes[i]->setChecked(cfg_.Get(BoxSettings[i]));
     ChAutoCloseCopy->setEnabled(ChAutoClose->isChecked());
     // Setting the box is not a click: nothing is registered or removed here.
     ChContextShow->setChecked(cfg_.ContextMenuRegistered);
@@ -154,7 +154,7 @@ QWidget* AdvancedPage::InvalidField() const
 void AdvancedPage::Store() const
 {
     const auto boxes = StoredBoxes();
-    for (size_t i = 0; i < boxes.size(); ++i) cfg_.SetSetting(BoxSettings[i], boxes[i]->isChecked());
+    for (size_t i = 0; i < boxes.size(); ++i) cfg_.Set(BoxSettings[i], boxes[i]->isChecked());
 
     // The file is written to the directory that results; the one in the old place stays.
     const int place = CoUseAppData->currentIndex();

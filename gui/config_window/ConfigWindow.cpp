@@ -132,15 +132,15 @@ bool ConfigWindow::SaveAll()
     // The option part first. What it changes is put back when the file cannot be written, so that
     // the store agrees with the file and the window keeps every edit.
     const Settings::SettingsSnapshot oldSettings = cfg_.SnapshotSettings();
-    const std::string oldMasterPassword = cfg_.MasterPassword;
-    const bool oldEncrypted = cfg_.LoginsEncrypted, oldLocked = cfg_.LoginsLocked;
+    const std::string oldMasterPassword = cfg_.Master().Password;
+    const bool oldEncrypted = cfg_.Master().LoginsEncrypted, oldLocked = cfg_.Master().LoginsLocked;
     const bool oldUseAppData = cfg_.UseAppData();
     const std::string oldConfigDir = cfg_.CustomConfigDir();
     auto restoreOptions = [&] {
         cfg_.RestoreSettings(oldSettings);
-        cfg_.MasterPassword = oldMasterPassword;
-        cfg_.LoginsEncrypted = oldEncrypted;
-        cfg_.LoginsLocked = oldLocked;
+        cfg_.Master().Password = oldMasterPassword;
+        cfg_.Master().LoginsEncrypted = oldEncrypted;
+        cfg_.Master().LoginsLocked = oldLocked;
         try {
             if (cfg_.UseAppData() != oldUseAppData) cfg_.SetUseAppData(oldUseAppData);
             if (cfg_.CustomConfigDir() != oldConfigDir) cfg_.SetConfigDir(oldConfigDir);
@@ -172,14 +172,14 @@ bool ConfigWindow::CommitServers()
     // Each copy takes its record's place; the records it replaces are kept until the file is
     // written, so a failed write can put them back. The list is sorted once at the end rather than
     // after every record (no upload runs while this modal window is open, so nothing else reads it).
-    FolderNodeList& live = cfg_.Servers();
+    FolderNodeList& live = cfg_.Servers().List();
     const FolderNodeList& copies = servers_->WorkingCopyList();
     std::vector<std::pair<int32_t, std::unique_ptr<FolderNode>>> previous;
     previous.reserve(static_cast<size_t>(copies.Count()));
     for (const auto& item : copies) {
         const auto& copy = static_cast<const ServerRecord&>(*item);
         std::unique_ptr<FolderNode> old;
-        if (ServerRecord* record = cfg_.FindById(copy.ID)) old = live.Remove(record);
+        if (ServerRecord* record = cfg_.Servers().FindById(copy.ID)) old = live.Remove(record);
         previous.emplace_back(copy.ID, std::move(old));
         live.Add(CloneServer(copy.Kind, copy));
     }
@@ -192,7 +192,7 @@ bool ConfigWindow::CommitServers()
     }
     if (saved) return true;
     for (auto& [id, old] : previous) {
-        live.Remove(cfg_.FindById(id));  // the committed copy, freed here
+        live.Remove(cfg_.Servers().FindById(id));  // the committed copy, freed here
         if (old) live.Add(std::move(old));
     }
     live.SortServers();
@@ -262,7 +262,7 @@ bool OpenConfiguration(Settings& cfg, QWidget* parent, ConfigPage page, ConfigWi
                        mb::ErrorBox, mb::Ok);
         return false;
     }
-    if (cfg.LoginsLocked &&
+    if (cfg.Master().LoginsLocked &&
         ShowMessageBox(Tr("You have not entered your master password.\r\n\r\nIf your edit your configuration now, you will "
                        "lose all usernames and passwords and encryption will be disabled until you create a new master "
                        "password!\r\n\r\nTo enter your master password, use the option \"Load encrypted settings\" "

@@ -126,21 +126,21 @@ int GeneralPage::TagStyle() const { return CDefaultTag->currentIndex(); }
 
 void GeneralPage::Load()
 {
-    ShowIndex(*CDefaultTag, cfg_.IntSetting("DefaultTag"));
-    ShowIndex(*CDirectoryCreationMode, cfg_.IntSetting("DirectoryCreation"));
-    ShowIndex(*CTransferType, cfg_.IntSetting("TransferType"));
+    ShowIndex(*CDefaultTag, cfg_.Get(setting::DefaultTag));
+    ShowIndex(*CDirectoryCreationMode, cfg_.Get(setting::DirectoryCreation));
+    ShowIndex(*CTransferType, cfg_.Get(setting::TransferType));
     {
         // Showing the stored value is no change of the user's.
         const QSignalBlocker quiet(SEParallelTransfers);
         SEParallelTransfers->setValue(ParallelTransfersOf(cfg_));
     }
-    const int32_t overwrite = cfg_.IntSetting("Overwrite");
+    const int32_t overwrite = cfg_.Get(setting::Overwrite);
     ShowIndex(*COverwriteMode, overwrite >= DoNotUploadValue ? DoNotUploadItem : overwrite);
-    ChUpdates->setChecked(cfg_.BoolSetting("AutoUpdate"));
-    asciiExtensions_ = ParseCommaText(cfg_.TextSetting("TransferTypeAsciiExtensions"));
+    ChUpdates->setChecked(cfg_.Get(setting::AutoUpdate));
+    asciiExtensions_ = ParseCommaText(cfg_.Get(setting::TransferTypeAsciiExtensions));
     LoadServerChoices();
 
-    passwordSet_ = cfg_.LoginsEncrypted && !cfg_.LoginsLocked;
+    passwordSet_ = cfg_.Master().LoginsEncrypted && !cfg_.Master().LoginsLocked;
     passwordChanged_ = false;
     newPassword_.clear();
     ShowMasterPasswordState();
@@ -148,18 +148,18 @@ void GeneralPage::Load()
 
 void GeneralPage::Store() const
 {
-    StoreIndex(cfg_, "DefaultTag", *CDefaultTag);
+    StoreIndex(cfg_, setting::DefaultTag, *CDefaultTag);
     if (COverwriteMode->currentIndex() == DoNotUploadItem)
-        cfg_.SetSetting("Overwrite", DoNotUploadValue);
+        cfg_.Set(setting::Overwrite, DoNotUploadValue);
     else
-        StoreIndex(cfg_, "Overwrite", *COverwriteMode);
+        StoreIndex(cfg_, setting::Overwrite, *COverwriteMode);
     if (CServer->isEnabled() && CServer->currentIndex() >= 0)
-        cfg_.SetSetting("DefaultServer", static_cast<int32_t>(CServer->currentData().toInt()));
-    StoreIndex(cfg_, "DirectoryCreation", *CDirectoryCreationMode);
-    StoreIndex(cfg_, "TransferType", *CTransferType);
-    cfg_.SetSetting("ParallelTransfers", static_cast<int32_t>(SEParallelTransfers->value()));
-    cfg_.SetSetting("AutoUpdate", ChUpdates->isChecked());
-    cfg_.SetSetting("TransferTypeAsciiExtensions", CommaText(asciiExtensions_));
+        cfg_.Set(setting::DefaultServer, static_cast<int32_t>(CServer->currentData().toInt()));
+    StoreIndex(cfg_, setting::DirectoryCreation, *CDirectoryCreationMode);
+    StoreIndex(cfg_, setting::TransferType, *CTransferType);
+    cfg_.Set(setting::ParallelTransfers, static_cast<int32_t>(SEParallelTransfers->value()));
+    cfg_.Set(setting::AutoUpdate, ChUpdates->isChecked());
+    cfg_.Set(setting::TransferTypeAsciiExtensions, CommaText(asciiExtensions_));
 }
 
 // --- the default server's choices ---
@@ -169,7 +169,7 @@ void GeneralPage::LoadServerChoices()
     CServer->clear();
     int32_t defaultServer = -1;
     try {
-        defaultServer = cfg_.GetSetting("DefaultServer").AsInt();
+        defaultServer = cfg_.GetSetting(setting::DefaultServer).AsInt();
     } catch (const Error&) {
     }
     bool found = false;
@@ -241,15 +241,15 @@ void GeneralPage::EditAsciiExtensions()
 void GeneralPage::StoreMasterPassword() const
 {
     if (passwordChanged_ && passwordSet_)
-        cfg_.SetMasterPassword(newPassword_);
-    else if (passwordChanged_ || cfg_.LoginsLocked)
-        cfg_.DropMasterPassword();  // when locked: the main window said so before opening
+        cfg_.Master().Set(newPassword_);
+    else if (passwordChanged_ || cfg_.Master().LoginsLocked)
+        cfg_.Master().Drop();  // when locked: the main window said so before opening
 }
 
 void GeneralPage::MasterPasswordCommitted()
 {
     passwordChanged_ = false;
-    passwordSet_ = cfg_.LoginsEncrypted;
+    passwordSet_ = cfg_.Master().LoginsEncrypted;
 }
 
 void GeneralPage::ShowMasterPasswordState()
@@ -264,7 +264,7 @@ void GeneralPage::CreateMasterPassword()
     MasterPasswordDialog window(this->window());
     window.SetMode(MasterPasswordMode::Set);
     const int result = window.exec();
-    if (result != MasterPasswordDialog::ResultNeither && cfg_.LoginsLocked &&
+    if (result != MasterPasswordDialog::ResultNeither && cfg_.Master().LoginsLocked &&
         ShowMessageBox(Tr("You did not enter your old master password when Cobaltern was started. If you change your "
                           "master password now, you will lose all login information saved with the old master "
                           "password. Do you really want to change your master password?"),
@@ -283,7 +283,7 @@ void GeneralPage::DisableMasterPassword()
 {
     if (ShowMessageBox(Tr("Are you sure you want to disable your master password?"), mb::Confirmation,
                        mb::Yes | mb::No) == mb::IdYes &&
-        (!cfg_.LoginsLocked ||
+        (!cfg_.Master().LoginsLocked ||
          ShowMessageBox(Tr("You did not enter your old master password when Cobaltern was started. If you disable the "
                            "master password now, you will lose all login information saved with the old master "
                            "password. Do you really want to disable your master password?"),

@@ -27,9 +27,9 @@ inline void ShowIndex(QComboBox& combo, int32_t value)
 }
 
 // A combo without an item (a stored value it does not offer) leaves its setting alone.
-inline void StoreIndex(Settings& cfg, const char* key, const QComboBox& combo)
+inline void StoreIndex(Settings& cfg, IntKey key, const QComboBox& combo)
 {
-    if (combo.currentIndex() >= 0) cfg.SetSetting(key, static_cast<int32_t>(combo.currentIndex()));
+    if (combo.currentIndex() >= 0) cfg.Set(key, static_cast<int32_t>(combo.currentIndex()));
 }
 
 }  // namespace cobaltern::optioncontrols

@@ -108,7 +108,7 @@ void ServersPage::BuildPopupMenu()
 void ServersPage::Load()
 {
     currentServerId_ = -1;
-    tree_->Fill(cfg_.Servers());
+    tree_->Fill(cfg_.Servers().List());
     ShowNode(nullptr);
     fieldsPending_ = false;
 }
@@ -256,7 +256,7 @@ void ServersPage::AddServer(ServerRecord& server)
 void ServersPage::NewServer()
 {
     if (!StorePending()) return;
-    ServerRecord& server = WorkingCopy(cfg_.NextServerId(), WorkingCopies::AnyKind);
+    ServerRecord& server = WorkingCopy(cfg_.Servers().NextId(), WorkingCopies::AnyKind);
     server.Description = Tr("New Server");
     AddServer(server);
 }
@@ -272,7 +272,7 @@ void ServersPage::Duplicate()
     const ServerRecord& source = WorkingCopy(ServerTree::ServerId(item), WorkingCopies::AnyKind);
     std::unique_ptr<ServerRecord> copy = CreateServer(source.Kind);
     copy->Assign(source);
-    copy->ID = cfg_.NextServerId();
+    copy->ID = cfg_.Servers().NextId();
     copy->Description = Format1(Tr("Copy of %s"), source.Description);
     AddServer(copies_.Add(std::move(copy)));
 }

@@ -77,13 +77,13 @@ QWidget* ThumbnailsPage::BuildQuality(QWidget* parent)
 
 void ThumbnailsPage::Load()
 {
-    ShowIndex(*CUploadingPicture, cfg_.IntSetting("ThumbDefaultAction"));
-    CNamingScheme->setEditText(Q(cfg_.TextSetting("ThumbName")));
-    EWidth->setText(Q(cfg_.TextSetting("ThumbWidth")));
-    EHeight->setText(Q(cfg_.TextSetting("ThumbHeight")));
-    ChThumbFrame->setChecked(cfg_.BoolSetting("ThumbFrame"));
-    ChThumbDimensions->setChecked(cfg_.BoolSetting("ThumbInfo"));
-    TbCompression->setValue(cfg_.IntSetting("ThumbQuality"));
+    ShowIndex(*CUploadingPicture, cfg_.Get(setting::ThumbDefaultAction));
+    CNamingScheme->setEditText(Q(cfg_.Get(setting::ThumbName)));
+    EWidth->setText(Q(std::to_string(cfg_.Get(setting::ThumbWidth))));
+    EHeight->setText(Q(std::to_string(cfg_.Get(setting::ThumbHeight))));
+    ChThumbFrame->setChecked(cfg_.Get(setting::ThumbFrame));
+    ChThumbDimensions->setChecked(cfg_.Get(setting::ThumbInfo));
+    TbCompression->setValue(cfg_.Get(setting::ThumbQuality));
 }
 
 QWidget* ThumbnailsPage::InvalidField() const
@@ -103,17 +103,17 @@ QWidget* ThumbnailsPage::InvalidField() const
 
 void ThumbnailsPage::Store() const
 {
-    StoreIndex(cfg_, "ThumbDefaultAction", *CUploadingPicture);
-    cfg_.SetSetting("ThumbName", S(CNamingScheme->currentText()));
+    StoreIndex(cfg_, setting::ThumbDefaultAction, *CUploadingPicture);
+    cfg_.Set(setting::ThumbName, S(CNamingScheme->currentText()));
     // Whole numbers: InvalidField checked them.
     int32_t width = 0, height = 0;
     ParseInt(S(EWidth->text().trimmed()), width);
     ParseInt(S(EHeight->text().trimmed()), height);
-    cfg_.SetSetting("ThumbWidth", width);
-    cfg_.SetSetting("ThumbHeight", height);
-    cfg_.SetSetting("ThumbFrame", ChThumbFrame->isChecked());
-    cfg_.SetSetting("ThumbInfo", ChThumbDimensions->isChecked());
-    cfg_.SetSetting("ThumbQuality", static_cast<int32_t>(TbCompression->value()));
+    cfg_.Set(setting::ThumbWidth, width);
+    cfg_.Set(setting::ThumbHeight, height);
+    cfg_.Set(setting::ThumbFrame, ChThumbFrame->isChecked());
+    cfg_.Set(setting::ThumbInfo, ChThumbDimensions->isChecked());
+    cfg_.Set(setting::ThumbQuality, static_cast<int32_t>(TbCompression->value()));
 }
 
 }  // namespace cobaltern

@@ -18,7 +18,7 @@ ServerRecord& WorkingCopies::Get(int32_t id, std::optional<ServerKind> kind)
         return result;
     }
     std::unique_ptr<ServerRecord> copy;
-    if (const ServerRecord* live = cfg_.FindById(id))
+    if (const ServerRecord* live = cfg_.Servers().FindById(id))
         copy = CloneServer(kind.value_or(live->Kind), *live);
     else {
         copy = CreateServer(kind.value_or(ServerKind::Ftp));

@@ -134,7 +134,7 @@ QLayout* HistoryWindow::BuildActionRow()
     CTags->setObjectName(QStringLiteral("CTags"));
     CTags->setAccessibleName(TrQ("Tag styles"));
     for (const char* name : TagStyleNames) CTags->addItem(TrQ(name));
-    CTags->setCurrentIndex(std::clamp(cfg_.IntSetting("DefaultTag"), 0, CTags->count() - 1));
+    CTags->setCurrentIndex(std::clamp(cfg_.Get(setting::DefaultTag), 0, CTags->count() - 1));
     tagsLabel->setBuddy(CTags);
     BCopy = new QPushButton(TrQ("&Copy links"), this);
     BCopy->setObjectName(QStringLiteral("BCopy"));

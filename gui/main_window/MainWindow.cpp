@@ -113,7 +113,7 @@ MainWindow::MainWindow(Setup setup, QWidget* parent) : QMainWindow(parent), setu
 
     RestoreWindowPosition(*cfg_, *this, "Main");
 
-    if (cfg_->LoginsLocked) {
+    if (cfg_->Master().LoginsLocked) {
         if (LogOn()) log_.Append("# Master password missing.");
         MenuLoadEncryptedSeparator->setVisible(true);
         MenuLoadEncrypted->setVisible(true);
@@ -137,7 +137,7 @@ MainWindow::MainWindow(Setup setup, QWidget* parent) : QMainWindow(parent), setu
     if (autoSort_) log_.Append("# Auto-sort enabled.");
     if (autoStart_ && LogOn()) log_.Append("# Auto-starting upload.");
     log_.Append("# ------------------------------");
-    cfg_->SaveLog(log_);
+    cfg_->Log().Save(log_);
 }
 
 // The settings store and config.xml, then the stored language where it differs from the system's.
@@ -145,9 +145,9 @@ void MainWindow::LoadSettings()
 {
     cfg_ = std::make_unique<Settings>(setup_.ConfigDir);
     if (setup_.AskMasterPassword)
-        cfg_->OnAskMasterPassword = setup_.AskMasterPassword;
+        cfg_->Master().OnAsk = setup_.AskMasterPassword;
     else
-        cfg_->OnAskMasterPassword = [this](const std::string& shownText) { return AskMasterPassword(this, shownText); };
+        cfg_->Master().OnAsk = [this](const std::string& shownText) { return AskMasterPassword(this, shownText); };
     try {
         cfg_->LoadConfig(false);
     } catch (const Error& e) {
@@ -156,7 +156,7 @@ void MainWindow::LoadSettings()
     }
     log_.Append(LogOn() ? "# Finished loading CFG." : "# LOGGING DISABLED.");
 
-    const std::string language = cfg_->TextSetting("Language");
+    const std::string language = cfg_->Get(setting::Language);
     if (translation::SwitchAtStart(language, translation::CurrentLanguage())) {
         if (LogOn()) log_.Append("# Changing language to " + language);
         translation::UseLanguage(language);
@@ -171,7 +171,7 @@ MainWindow::~MainWindow()
     worker_.reset();
     log_.Append("");
     log_.Append("# EOF");
-    cfg_->SaveLog(log_);
+    cfg_->Log().Save(log_);
     // The grid reads the queue; it goes before the queue does.
     delete std::exchange(GroupQueue, nullptr);
 }
@@ -405,10 +405,10 @@ void MainWindow::RetranslateWindow()
 
 void MainWindow::SelectLanguage(const std::string& language)
 {
-    cfg_->SetSetting("Language", SettingValue(language));
+    cfg_->SetSetting(setting::Language, SettingValue(language));
     // While the logins are locked a save would have nothing right to write: the choice holds
     // for this run only.
-    if (!cfg_->LoginsLocked) {
+    if (!cfg_->Master().LoginsLocked) {
         try {
             cfg_->SaveConfig();
         } catch (const Error& e) {
@@ -462,7 +462,7 @@ void MainWindow::MenuAboutClick()
     FormAbout->activateWindow();
 }
 
-bool MainWindow::LogOn() const { return cfg_ && cfg_->BoolSetting("Log"); }
+bool MainWindow::LogOn() const { return cfg_ && cfg_->Get(setting::Log); }
 
 bool MainWindow::UploadRunning() const { return uploadRunning_; }
 
@@ -474,7 +474,7 @@ std::string MainWindow::TargetDir() const { return CSubdir->currentText().toStdS
 
 void MainWindow::ShowStatusText(const std::string& text)
 {
-    if (!cfg_->ServerValid())
+    if (!cfg_->Servers().Valid())
         StatusPanels[0]->setText(TrQ("No server selected!"));
     else
         StatusPanels[0]->setText(text.empty() ? TrQ("Ready") : Q(text));
@@ -483,21 +483,21 @@ void MainWindow::ShowStatusText(const std::string& text)
 void MainWindow::FillServerBox()
 {
     CServer->clear();
-    const FolderNodeList& servers = cfg_->Servers();
+    const FolderNodeList& servers = cfg_->Servers().List();
     if (servers.Count() > 0) {
-        if (!cfg_->ServerValid()) cfg_->CurrentServerId = cfg_->IntSetting("DefaultServer");
+        if (!cfg_->Servers().Valid()) cfg_->Servers().CurrentId = cfg_->Get(setting::DefaultServer);
         int selected = -1;
         for (const auto& item : servers) {
             const auto& server = static_cast<const ServerRecord&>(*item);
             if (server.Deleted) continue;
             CServer->addItem(ImageServers.value(1), Q(server.Description), server.ID);
-            if (server.ID == cfg_->CurrentServerId) selected = CServer->count() - 1;
+            if (server.ID == cfg_->Servers().CurrentId) selected = CServer->count() - 1;
         }
-        if (cfg_->CurrentServerId == -1 && CServer->count() > 0) selected = 0;
+        if (cfg_->Servers().CurrentId == -1 && CServer->count() > 0) selected = 0;
         CServer->setCurrentIndex(selected);
     }
 
-    const int transferType = cfg_->IntSetting("TransferType");
+    const int transferType = cfg_->Get(setting::TransferType);
     MenuTransferAscii->setChecked(transferType == 2);
     MenuTransferBinary->setChecked(transferType == 1);
     MenuTransferAuto->setChecked(transferType == 0);
@@ -505,10 +505,10 @@ void MainWindow::FillServerBox()
 
 void MainWindow::CServerChange()
 {
-    if (cfg_->ServerValid() && TargetDir() == cfg_->CurrentServer().DefaultDir) CSubdir->setEditText(QString());
-    if (CServer->currentIndex() >= 0) cfg_->CurrentServerId = CServer->currentData().toInt();
-    if (cfg_->ServerValid()) {
-        const ServerRecord& server = cfg_->CurrentServer();
+    if (cfg_->Servers().Valid() && TargetDir() == cfg_->Servers().Current().DefaultDir) CSubdir->setEditText(QString());
+    if (CServer->currentIndex() >= 0) cfg_->Servers().CurrentId = CServer->currentData().toInt();
+    if (cfg_->Servers().Valid()) {
+        const ServerRecord& server = cfg_->Servers().Current();
         if (dynamic_cast<const ServerWithLogin*>(&server)) {
             const QString typed = CSubdir->currentText();
             std::vector<std::string> folders;
@@ -538,14 +538,14 @@ void MainWindow::ApplyServerArgument(const std::string& argument)
     const ServerArgumentParts parts = SplitServerArgument(argument);
     const std::optional<int32_t> id = PositiveServerId(parts.IdText);
     if (!id) return;
-    if (!cfg_->ServerValid(*id)) {
+    if (!cfg_->Servers().Valid(*id)) {
         ShowMessageBox(Format(Tr("Invalid parameter - server \"%s\" not found."), {parts.IdText}), mb::ErrorBox, mb::Ok);
         return;
     }
     SelectServerInBox(*id);
     CServerChange();
     autoStart_ = true;
-    const std::string defaultDir = cfg_->CurrentServer().DefaultDir;
+    const std::string defaultDir = cfg_->Servers().Current().DefaultDir;
     if (parts.Dir == "?_ask") {
         const std::string answer = AskInput(Tr("Target Directory"), Tr("Upload files to:"), defaultDir);
         if (answer == defaultDir) autoStart_ = false;
@@ -581,7 +581,7 @@ void MainWindow::MenuAddFilesClick()
 
 void MainWindow::TransferTypeClick(int transferType)
 {
-    cfg_->SetSetting("TransferType", static_cast<int32_t>(transferType));
+    cfg_->Set(setting::TransferType, static_cast<int32_t>(transferType));
     try {
         cfg_->SaveConfig();
     } catch (const Error& e) {
@@ -593,17 +593,17 @@ void MainWindow::MenuLoadEncryptedClick()
 {
     // Reading the file again sets the current server to the default one; the user's choice in
     // the server box is kept when the server is still there.
-    const int32_t chosen = cfg_->CurrentServerId;
+    const int32_t chosen = cfg_->Servers().CurrentId;
     try {
         cfg_->LoadConfig(true);
     } catch (const Error& e) {
         ShowMessageBox(e.what(), mb::ErrorBox, mb::Ok);
     }
-    if (cfg_->ServerValid(chosen)) cfg_->CurrentServerId = chosen;
+    if (cfg_->Servers().Valid(chosen)) cfg_->Servers().CurrentId = chosen;
     FillServerBox();
     CServerChange();
-    MenuLoadEncryptedSeparator->setVisible(cfg_->LoginsLocked);
-    MenuLoadEncrypted->setVisible(cfg_->LoginsLocked);
+    MenuLoadEncryptedSeparator->setVisible(cfg_->Master().LoginsLocked);
+    MenuLoadEncrypted->setVisible(cfg_->Master().LoginsLocked);
 }
 
 void MainWindow::MenuOpenTempDirClick()
@@ -631,10 +631,10 @@ void MainWindow::FormPaint()
     if (autoStart_) {
         autoStart_ = false;
         BUploadClick();
-        if (cfg_->BoolSetting("Minimize")) showMinimized();
+        if (cfg_->Get(setting::Minimize)) showMinimized();
         return;
     }
-    if (cfg_->BoolSetting("AutoUpdate")) RunUpdateCheck();
+    if (cfg_->Get(setting::AutoUpdate)) RunUpdateCheck();
     if (cfg_->Servers().Count() == 0 && ShowMessageBox(Tr(WelcomeQuestion), mb::Confirmation, mb::Yes | mb::No) == mb::IdYes)
         MenuManageServers->trigger();
 }

@@ -54,8 +54,8 @@ void MainWindow::BUploadClick()
         ShowMessageBox(Tr("The queue is empty!"), mb::ErrorBox, mb::Ok);
         return;
     }
-    if (cfg_->LoginsLocked && ShowMessageBox(Tr(LockedWarning), mb::Warning, mb::Ok | mb::Cancel) != mb::IdOk) return;
-    session_ = std::make_unique<UploadSession>(*cfg_, cfg_->ServerValid() ? &cfg_->CurrentServer() : nullptr,
+    if (cfg_->Master().LoginsLocked && ShowMessageBox(Tr(LockedWarning), mb::Warning, mb::Ok | mb::Cancel) != mb::IdOk) return;
+    session_ = std::make_unique<UploadSession>(*cfg_, cfg_->Servers().Valid() ? &cfg_->Servers().Current() : nullptr,
                                                queue_.Entries(), log_);
     session_->Choices.TargetDir = TargetDir();
     session_->Choices.AutoSort = autoSort_;
@@ -210,8 +210,8 @@ void MainWindow::UploadFinished(UploadResult result)
 
 std::string MainWindow::RecordAndNotify(UploadResult result, bool windowActive)
 {
-    if (!cfg_->ServerValid()) return {};
-    const ServerRecord& server = cfg_->CurrentServer();
+    if (!cfg_->Servers().Valid()) return {};
+    const ServerRecord& server = cfg_->Servers().Current();
     const UrlContext context = session_->Addresses();
     const QueueEntryList& entries = queue_.Entries();
     const std::string failure = session_->RecordHistory();
@@ -219,7 +219,7 @@ std::string MainWindow::RecordAndNotify(UploadResult result, bool windowActive)
     if (formHistory_ && formHistory_->isVisible()) formHistory_->Refresh();
 
     // With AutoClose the program ends at once; an active window shows the end itself.
-    if (windowActive || cfg_->BoolSetting("AutoClose") || !Notifier) return failure;
+    if (windowActive || cfg_->Get(setting::AutoClose) || !Notifier) return failure;
     const auto done = static_cast<size_t>(std::count_if(entries.begin(), entries.end(),
                                                         [](const auto& e) { return e->Status == FileStatus::Done; }));
     std::string summary;
@@ -231,7 +231,7 @@ std::string MainWindow::RecordAndNotify(UploadResult result, bool windowActive)
     }
     const std::string body = Format(Tr("%s of %s files uploaded to %s"),
                                     {std::to_string(done), std::to_string(entries.size()), server.Description});
-    Notifier->Notify(summary, body, TagLines(cfg_->IntSetting("DefaultTag"), context, entries));
+    Notifier->Notify(summary, body, TagLines(cfg_->Get(setting::DefaultTag), context, entries));
     return failure;
 }
 
@@ -255,11 +255,11 @@ void MainWindow::ShowUploadResults()
     outcome.Context = session_->Addresses();
     outcome.Renamed = session_->Renamed();
     outcome.Warnings = uploadWarnings_;
-    outcome.Style = cfg_->IntSetting("DefaultTag");
-    outcome.KeepOpen = cfg_->BoolSetting("KeepOpen");
-    outcome.AutoClose = cfg_->BoolSetting("AutoClose");
-    outcome.AutoCloseCopy = cfg_->BoolSetting("AutoCloseCopy");
-    if (cfg_->BoolSetting("AutoUpdate")) RunUpdateCheck();
+    outcome.Style = cfg_->Get(setting::DefaultTag);
+    outcome.KeepOpen = cfg_->Get(setting::KeepOpen);
+    outcome.AutoClose = cfg_->Get(setting::AutoClose);
+    outcome.AutoCloseCopy = cfg_->Get(setting::AutoCloseCopy);
+    if (cfg_->Get(setting::AutoUpdate)) RunUpdateCheck();
     const bool shown = formSuccess_->Open(outcome);
     // The results hold their lines now; the thumbnails are no longer needed.
     session_->DeleteThumbnails();

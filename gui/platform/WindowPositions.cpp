@@ -19,9 +19,9 @@ constexpr int StateNormal = 0, StateMinimized = 1, StateMaximized = 2;
 
 bool Remembered(const Settings& cfg)
 {
-    if (!cfg.HasWindowPositionStore()) return false;
+    if (!cfg.Positions().Available()) return false;
     try {
-        return cfg.GetSetting("RememberWindowPositions").AsBool();
+        return cfg.GetSetting(setting::RememberWindowPositions).AsBool();
     } catch (const Error&) {
         return false;
     }
@@ -103,7 +103,7 @@ void RestoreWindowPosition(const Settings& cfg, QWidget& window, const std::stri
     // parent rather than in the screen's corner.
     bool stored = false;
     for (const char* key : {"State", "Left", "Top", "Width", "Height"})
-        stored = stored || cfg.WindowPositionValue(section, key).has_value();
+        stored = stored || cfg.Positions().Value(section, key).has_value();
     if (!stored) return;
     // A fitter left from an earlier restore would apply the old size.
     const QObjectList children = window.children();
@@ -112,15 +112,15 @@ void RestoreWindowPosition(const Settings& cfg, QWidget& window, const std::stri
     const QRect frame = window.frameGeometry();
     const QSize decoration = frame.size() - window.geometry().size();
     // A top-level window's position is that of its frame.
-    window.move(cfg.WindowPositionValue(section, "Left").value_or(frame.left()),
-                cfg.WindowPositionValue(section, "Top").value_or(frame.top()));
-    if (cfg.WindowPositionValue(section, "State").value_or(StateOf(window)) == StateMaximized) {
+    window.move(cfg.Positions().Value(section, "Left").value_or(frame.left()),
+                cfg.Positions().Value(section, "Top").value_or(frame.top()));
+    if (cfg.Positions().Value(section, "State").value_or(StateOf(window)) == StateMaximized) {
         KeepOnScreen(window);
         window.setWindowState(window.windowState() | Qt::WindowMaximized);
         return;
     }
-    const std::optional<int> width = cfg.WindowPositionValue(section, "Width");
-    const std::optional<int> height = cfg.WindowPositionValue(section, "Height");
+    const std::optional<int> width = cfg.Positions().Value(section, "Width");
+    const std::optional<int> height = cfg.Positions().Value(section, "Height");
     if (width || height) {
         // A size that is not stored stays as it is: -1 marks it for the fitter.
         window.resize(QSize(width ? *width - decoration.width() : window.width(),
@@ -134,11 +134,11 @@ void SaveWindowPosition(Settings& cfg, const QWidget& window, const std::string&
 {
     if (!Remembered(cfg)) return;
     const QRect frame = window.frameGeometry();
-    cfg.SetWindowPositionValue(section, "State", StateOf(window));
-    cfg.SetWindowPositionValue(section, "Left", frame.left());
-    cfg.SetWindowPositionValue(section, "Top", frame.top());
-    cfg.SetWindowPositionValue(section, "Width", frame.width());
-    cfg.SetWindowPositionValue(section, "Height", frame.height());
+    cfg.Positions().SetValue(section, "State", StateOf(window));
+    cfg.Positions().SetValue(section, "Left", frame.left());
+    cfg.Positions().SetValue(section, "Top", frame.top());
+    cfg.Positions().SetValue(section, "Width", frame.width());
+    cfg.Positions().SetValue(section, "Height", frame.height());
 }
 
 }  // namespace cobaltern

@@ -36,7 +36,7 @@ void Fill(Settings& cfg, const std::string& generation)
         ftp.Hostname = generation + std::to_string(i) + ".test";
         ftp.Username = "user" + std::to_string(i);
         ftp.Password = generation + " secret " + std::to_string(i);
-        cfg.AddServer(std::move(server), false);
+        cfg.Servers().Add(std::move(server), false);
     }
 }
 
@@ -44,7 +44,7 @@ void Fill(Settings& cfg, const std::string& generation)
 std::vector<std::string> Loaded(const std::string& masterPassword)
 {
     Settings cfg;
-    cfg.OnAskMasterPassword = [&](const std::string&) { return std::optional<std::string>(masterPassword); };
+    cfg.Master().OnAsk = [&](const std::string&) { return std::optional<std::string>(masterPassword); };
     MessageBoxRecorder boxes;
     cfg.LoadConfig(true);
     EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
@@ -62,7 +62,7 @@ TEST(ConfigSaveCrash, AKilledSaveLeavesTheOldOrTheNewCompleteFile)
     std::string oldText, newText;
     {
         Settings cfg;
-        cfg.SetMasterPassword("master");
+        cfg.Master().Set("master");
         Fill(cfg, "old");
         ASSERT_TRUE(cfg.SaveConfig());
     }
@@ -82,13 +82,13 @@ TEST(ConfigSaveCrash, AKilledSaveLeavesTheOldOrTheNewCompleteFile)
             stepsSeen = 0;
             SetAtomicWriteStepHook(KillAtStep);
             Settings cfg;
-            cfg.OnAskMasterPassword = [](const std::string&) { return std::optional<std::string>("master"); };
+            cfg.Master().OnAsk = [](const std::string&) { return std::optional<std::string>("master"); };
             cfg.LoadConfig(true);
             std::vector<int32_t> ids;
             for (const auto& record : cfg.Servers()) ids.push_back(static_cast<const ServerRecord&>(*record).ID);
-            for (int32_t id : ids) cfg.RemoveServer(id, true);
+            for (int32_t id : ids) cfg.Servers().Remove(id, true);
             Fill(cfg, "new");
-            cfg.SetSetting("Log", true);
+            cfg.Set(setting::Log, true);
             _exit(cfg.SaveConfig() ? 0 : 1);
         }
         int status = 0;

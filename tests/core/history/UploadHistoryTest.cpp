@@ -133,11 +133,11 @@ TEST_F(HistoryTest, RecordingKeepsTheRowsInAPrivateWalFileWithoutThePassword)
     auto server = Server();
     const UrlContext context{server->URLMask, server->Hostname, server->Username, ""};
 
-    cfg.SetSetting("History", false);
+    cfg.Set(setting::History, false);
     EXPECT_EQ(RecordUploadHistory(cfg, *server, context, queue, Path()), "");
     EXPECT_FALSE(std::filesystem::exists(Path())) << "with the history off nothing is written";
 
-    cfg.SetSetting("History", true);
+    cfg.Set(setting::History, true);
     const int64_t before = std::time(nullptr);
     ASSERT_EQ(RecordUploadHistory(cfg, *server, context, queue, Path()), "");
     ASSERT_EQ(RecordUploadHistory(cfg, *server, context, queue, Path()), "");

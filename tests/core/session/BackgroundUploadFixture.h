@@ -43,8 +43,8 @@ protected:
         auto r = CreateServer(ServerKind::Ftp);
         r->Description = "Test server";
         record = r.get();
-        cfg.CurrentServerId = cfg.AddServer(std::move(r), false);
-        cfg.SetSetting("Log", true);  // so that information lines are kept
+        cfg.Servers().CurrentId = cfg.Servers().Add(std::move(r), false);
+        cfg.Set(setting::Log, true);  // so that information lines are kept
         previousBoxes = SetMessageBoxHandler([this](const std::string& text, int type, int buttons) {
             boxes.push_back({text, type, buttons, std::this_thread::get_id()});
             return answerBox(boxes.back());

@@ -174,7 +174,7 @@ TEST_F(ThreadedUploadTest, ProcessedQueueReportsDoneOnlyAfterEveryNotificationRe
 
 TEST_F(ThreadedUploadTest, RenamedExistingFilesAreHandedOverWithTheResult)
 {
-    cfg.SetSetting("Overwrite", 2);
+    cfg.Set(setting::Overwrite, 2);
     server.Files["/a.txt"] = "old";
     server.Files["/b.txt"] = "old";
     Queue("a.txt");
@@ -235,7 +235,7 @@ TEST_F(ThreadedUploadTest, UnexpectedErrorsEndAsFatalWithTheirMessage)
         std::string message;
         std::string logLine;
     } cases[] = {
-        {"missing current server", [this](BackgroundUpload&) { cfg.CurrentServerId = 999; },
+        {"missing current server", [this](BackgroundUpload&) { cfg.Servers().CurrentId = 999; },
          "Could not load server with ID = 999!",
          "!! Upload failed with exception Exception: \"Could not load server with ID = 999!\""},
         {"protocol cannot start",
@@ -257,7 +257,7 @@ TEST_F(ThreadedUploadTest, UnexpectedErrorsEndAsFatalWithTheirMessage)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.clear();
-        cfg.CurrentServerId = record->ID;
+        cfg.Servers().CurrentId = record->ID;
         BackgroundUpload& w = MakeWorker();
         c.arrange(w);
         w.Start();
@@ -275,7 +275,7 @@ TEST_F(ThreadedUploadTest, UnexpectedErrorsEndAsFatalWithTheirMessage)
 
 TEST_F(ThreadedUploadTest, DebugModeAsksFirstAndThenSavesTheLogAsItGoes)
 {
-    cfg.SetSetting("Log", true);
+    cfg.Set(setting::Log, true);
     Queue("a.txt");
     BackgroundUpload& w = MakeWorker();
     Session().Choices.Debug = true;
@@ -303,7 +303,7 @@ TEST_F(ThreadedUploadTest, TargetDirectoryStaysBelowTheRootDirectory)
         {"www", "pub", {"CWD www", "CWD pub", "PUT /www/pub/a.txt"}},
         {"www", "", {"CWD www", "PUT /www/a.txt"}},
     };
-    cfg.SetSetting("Overwrite", 1);
+    cfg.Set(setting::Overwrite, 1);
     server.AddDir("/www/pub");
     server.AddDir("/pub");
     Queue("a.txt");

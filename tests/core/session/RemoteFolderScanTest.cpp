@@ -164,13 +164,13 @@ TEST_F(SyncWalk, StopsAtTheDepthConfigFilesAccept)
     {
         Settings cfg(dir.Path());
         auto copy = CloneServer(ServerKind::Ftp, server);
-        copy->ID = cfg.NextServerId();
-        cfg.AddServer(std::move(copy), true);
+        copy->ID = cfg.Servers().NextId();
+        cfg.Servers().Add(std::move(copy), true);
         cfg.SaveConfig();
     }
     Settings loaded(dir.Path());
     ASSERT_TRUE(loaded.LoadConfig(false));
-    const auto* reread = static_cast<const ServerRecord*>(loaded.Servers().At(0));
+    const auto* reread = static_cast<const ServerRecord*>(loaded.Servers().List().At(0));
     EXPECT_EQ(FolderPaths(*reread).size(), static_cast<size_t>(MaxFolderDepth));
 }
 

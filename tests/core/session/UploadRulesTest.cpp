@@ -19,16 +19,16 @@ TEST(UploadSetup, SettingsThatDoNotConvertReadAsTheirDefaults)
 {
     test::CfgTestEnv env;
     Settings cfg;
-    cfg.SetSetting("ThumbWidth", SettingValue("wide"));
-    cfg.SetSetting("ThumbInfo", SettingValue("maybe"));
-    cfg.SetSetting("ThumbHeight", 120);
-    cfg.SetSetting("ThumbName", SettingValue("$file_t$ext"));
+    cfg.SetSetting(setting::ThumbWidth, SettingValue("wide"));
+    cfg.SetSetting(setting::ThumbInfo, SettingValue("maybe"));
+    cfg.Set(setting::ThumbHeight, 120);
+    cfg.SetSetting(setting::ThumbName, SettingValue("$file_t$ext"));
     const ThumbSettings settings = ThumbSettingsOf(cfg);
     EXPECT_EQ(settings.ThumbWidth, 300);
     EXPECT_TRUE(settings.ThumbInfo);
     EXPECT_EQ(settings.ThumbHeight, 120);
     EXPECT_EQ(settings.ThumbName, "$file_t$ext");
-    EXPECT_THROW(cfg.IntSetting("NoSuchSetting"), std::logic_error);
+    EXPECT_THROW(cfg.Get(IntKey {"NoSuchSetting"}), std::logic_error);
 }
 
 // A stored count outside 1 to 8 counts as the nearest end; only FTP jobs send on several.
@@ -42,7 +42,7 @@ TEST(UploadSetup, ParallelTransfersAreKeptWithinTheirRange)
         {SettingValue(0), 1}, {SettingValue(-5), 1}, {SettingValue(1), 1},     {SettingValue(5), 5},
         {SettingValue(8), 8}, {SettingValue(9), 8},  {SettingValue("many"), 2}};
     for (const auto& [stored, expected] : cases) {
-        cfg.SetSetting("ParallelTransfers", stored);
+        cfg.Set(setting::ParallelTransfers, stored);
         const JobSetup setup = JobSetupOf(cfg);
         EXPECT_EQ(setup.ParallelTransfers, expected) << stored.ToText();
         EXPECT_EQ(MakeJob(setup, ServerKind::Ftp, {}, cfg, lines)->ParallelTransfers, expected);

@@ -92,7 +92,7 @@ TEST_F(UploadSessionTest, PartlyUploadedFilesAreAskedAboutOnce)
     };
     Queue("page.html");
     Queue("done.txt", FileStatus::Done);
-    cfg.SetSetting("TransferType", 2);  // ASCII
+    cfg.Set(setting::TransferType, 2);  // ASCII
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         boxes.clear();
@@ -130,14 +130,14 @@ TEST_F(UploadSessionTest, ThumbnailsAreMadeWhenPicturesAreQueuedAndWanted)
         boxes.clear();
         Queue(c.file);
         answer = c.answer;
-        cfg.SetSetting("ThumbDefaultAction", 2);
+        cfg.Set(setting::ThumbDefaultAction, 2);
         UploadSession session(cfg, nullptr, queue, lines);
         session.Choices.ThumbnailAction = c.action;
         bool made = false;
         EXPECT_TRUE(session.Prepare([&](QueueEntryList& entries, const ThumbSettings& settings, const std::string& tempDir) {
             made = true;
             EXPECT_EQ(&entries, &queue);
-            EXPECT_EQ(settings.ThumbWidth, cfg.IntSetting("ThumbWidth"));
+            EXPECT_EQ(settings.ThumbWidth, cfg.Get(setting::ThumbWidth));
             EXPECT_EQ(tempDir, cfg.TempDir);
         }));
         EXPECT_EQ(made, c.made);

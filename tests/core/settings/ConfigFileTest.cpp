@@ -1,5 +1,6 @@
 #include "core/platform/Common.h"
 #include "core/platform/Error.h"
+#include "core/settings/LoginCipher.h"
 #include "core/settings/ServerRecord.h"
 #include "core/settings/Settings.h"
 #include "tests/core/settings/ReferenceCipher.h"
@@ -22,7 +23,7 @@ using namespace cobaltern::test;
 
 namespace {
 
-std::string ConfigXml(const std::string& settings, const std::string& servers)
+std::string ConfigText(const std::string& settings, const std::string& servers)
 {
     return "<Cobaltern Version=\"1.2\">\n  <Settings>" + settings + "</Settings>\n  <Servers>\n" + servers +
            "  </Servers>\n</Cobaltern>\n";
@@ -47,10 +48,10 @@ TEST(ConfigFile, EveryKindSurvivesWriteAndRead)
         std::vector<std::string> before;
         {
             Settings cfg;
-            if (!master.empty()) cfg.SetMasterPassword(master);
-            cfg.SetSetting("ThumbWidth", 640);
-            cfg.SetSetting("TransferTypeAsciiExtensions", CommaText({".cgi", ".pl", ".sh"}));
-            cfg.SetSetting("Language", "de <&> \"x\"");
+            if (!master.empty()) cfg.Master().Set(master);
+            cfg.Set(setting::ThumbWidth, 640);
+            cfg.Set(setting::TransferTypeAsciiExtensions, CommaText({".cgi", ".pl", ".sh"}));
+            cfg.Set(setting::Language, "de <&> \"x\"");
             AddEveryKind(cfg);
             before = DescribeAll(cfg);
             ASSERT_TRUE(cfg.SaveConfig());
@@ -67,14 +68,14 @@ TEST(ConfigFile, EveryKindSurvivesWriteAndRead)
                   std::string::npos);
 
         Settings cfg;
-        cfg.OnAskMasterPassword = [&](const std::string&) { return std::optional<std::string>(master); };
+        cfg.Master().OnAsk = [&](const std::string&) { return std::optional<std::string>(master); };
         ASSERT_TRUE(cfg.LoadConfig(false));
-        EXPECT_FALSE(cfg.LoginsLocked);
-        EXPECT_EQ(cfg.LoginsEncrypted, !master.empty());
+        EXPECT_FALSE(cfg.Master().LoginsLocked);
+        EXPECT_EQ(cfg.Master().LoginsEncrypted, !master.empty());
         EXPECT_EQ(DescribeAll(cfg), before);
-        EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 640);
-        EXPECT_EQ(cfg.GetSetting("Language").AsText(), "de <&> \"x\"");
-        EXPECT_EQ(ParseCommaText(cfg.GetSetting("TransferTypeAsciiExtensions").AsText()),
+        EXPECT_EQ(cfg.GetSetting(setting::ThumbWidth).AsInt(), 640);
+        EXPECT_EQ(cfg.GetSetting(setting::Language).AsText(), "de <&> \"x\"");
+        EXPECT_EQ(ParseCommaText(cfg.GetSetting(setting::TransferTypeAsciiExtensions).AsText()),
                   (std::vector<std::string> {".cgi", ".pl", ".sh"}));
         for (int i = 0; i < 3; ++i) EXPECT_EQ(ServerAt(cfg, i).ID, i + 1);
     }
@@ -90,7 +91,7 @@ TEST(ConfigFile, ReadsAFileWrittenByAnotherProgram)
     const std::string u3 = cipher.Encrypt("user-three"), p3 = cipher.Encrypt("pw-three");
     WriteFile(env.ProgramDir() + "config.xml",
               "<?xml version=\"1.0\"?>\n<!-- written by hand -->\n" +
-                  ConfigXml("<ThumbRahmen>False</ThumbRahmen><PH>" + PasswordHash("geheim") +
+                  ConfigText("<ThumbRahmen>False</ThumbRahmen><PH>" + PasswordHash("geheim") +
                                 "</PH><Language></Language><Unknown>7</Unknown><ThumbWidth>120</ThumbWidth>",
                             "    <Server Name=\"Old name\" Hostname=\"h1\" Passive=\"True\" UsePassiveMode=\"False\" U=\"" +
                                 u1 + "\" P=\"" + p1 +
@@ -112,17 +113,17 @@ TEST(ConfigFile, ReadsAFileWrittenByAnotherProgram)
     MessageBoxRecorder boxes;
     Settings cfg;
     int asked = 0;
-    cfg.OnAskMasterPassword = [&](const std::string&) {
+    cfg.Master().OnAsk = [&](const std::string&) {
         ++asked;
         return std::optional<std::string>("geheim");
     };
     ASSERT_TRUE(cfg.LoadConfig(false));
     EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
     EXPECT_EQ(asked, 1);
-    EXPECT_FALSE(cfg.GetSetting("ThumbFrame").AsBool()) << "ThumbRahmen is the old name";
-    EXPECT_EQ(cfg.GetSetting("PassHash").AsText(), PasswordHash("geheim")) << "PH is the old name";
-    EXPECT_EQ(cfg.GetSetting("ThumbWidth").GetType(), SettingValue::Integer);
-    EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 120);
+    EXPECT_FALSE(cfg.GetSetting(setting::ThumbFrame).AsBool()) << "ThumbRahmen is the old name";
+    EXPECT_EQ(cfg.GetSetting(setting::PassHash).AsText(), PasswordHash("geheim")) << "PH is the old name";
+    EXPECT_EQ(cfg.GetSetting(setting::ThumbWidth).GetType(), SettingValue::Integer);
+    EXPECT_EQ(cfg.GetSetting(setting::ThumbWidth).AsInt(), 120);
     EXPECT_THROW(cfg.GetSetting("Unknown"), Error);
     ASSERT_EQ(cfg.Servers().Count(), 5);
 
@@ -181,7 +182,7 @@ TEST(ConfigFile, EqualLoginsGiveDifferentStoredValues)
             s->Description = d;
             static_cast<FtpServer&>(*s).Username = "same";
             static_cast<FtpServer&>(*s).Password = "same";
-            cfg.AddServer(std::move(s), false);
+            cfg.Servers().Add(std::move(s), false);
         }
         ASSERT_TRUE(cfg.SaveConfig());
     }
@@ -209,34 +210,34 @@ TEST(ConfigFile, EmptyLoginsAndTheMasterPasswordOperations)
         auto a = CreateServer(ServerKind::Sftp);
         a->Description = "a";  // no user name, a password
         static_cast<SftpServer&>(*a).Password = "pa";
-        cfg.AddServer(std::move(a), false);
+        cfg.Servers().Add(std::move(a), false);
         auto b = CreateServer(ServerKind::Ftp);
         b->Description = "b";
         static_cast<FtpServer&>(*b).Username = "ub";
         static_cast<FtpServer&>(*b).Password = "pb";
-        cfg.AddServer(std::move(b), false);
+        cfg.Servers().Add(std::move(b), false);
         ASSERT_TRUE(cfg.SaveConfig());
         std::string xml = ReadFile(path);
         EXPECT_EQ(attribute(xml, "U", 0), "") << xml;
         plainU = attribute(xml, "U", 1);
 
-        cfg.SetMasterPassword("m");
-        EXPECT_TRUE(cfg.LoginsEncrypted);
-        EXPECT_EQ(cfg.GetSetting("PassHash").AsText(), PasswordHash("m"));
+        cfg.Master().Set("m");
+        EXPECT_TRUE(cfg.Master().LoginsEncrypted);
+        EXPECT_EQ(cfg.GetSetting(setting::PassHash).AsText(), PasswordHash("m"));
         ASSERT_TRUE(cfg.SaveConfig());
         EXPECT_NE(attribute(ReadFile(path), "U", 1), plainU) << "another key under another password";
     }
     {
         Settings cfg;
-        cfg.OnAskMasterPassword = [](const std::string&) { return std::optional<std::string>("m"); };
+        cfg.Master().OnAsk = [](const std::string&) { return std::optional<std::string>("m"); };
         ASSERT_TRUE(cfg.LoadConfig(false));
         EXPECT_EQ(LoginAt(cfg, 0).Username, "");
         EXPECT_EQ(LoginAt(cfg, 0).Password, "pa");
         EXPECT_EQ(LoginAt(cfg, 1).Username, "ub");
         EXPECT_EQ(LoginAt(cfg, 1).Password, "pb");
-        cfg.DropMasterPassword();
-        EXPECT_FALSE(cfg.LoginsEncrypted);
-        EXPECT_EQ(cfg.MasterPassword, "");
+        cfg.Master().Drop();
+        EXPECT_FALSE(cfg.Master().LoginsEncrypted);
+        EXPECT_EQ(cfg.Master().Password, "");
         ASSERT_TRUE(cfg.SaveConfig());
         std::string xml = ReadFile(path);
         EXPECT_EQ(xml.find("PassHash"), std::string::npos);
@@ -249,10 +250,10 @@ TEST(ConfigFile, MasterPasswordStepThroughTheSeam)
     CfgTestEnv env;
     {
         Settings cfg;
-        cfg.SetMasterPassword("right");
+        cfg.Master().Set("right");
         auto s = CreateServer(ServerKind::Ftp);
         static_cast<FtpServer&>(*s).Username = "user";
-        cfg.AddServer(std::move(s), false);
+        cfg.Servers().Add(std::move(s), false);
         ASSERT_TRUE(cfg.SaveConfig());
     }
     struct Case {
@@ -271,14 +272,14 @@ TEST(ConfigFile, MasterPasswordStepThroughTheSeam)
         Settings cfg;
         std::vector<std::string> shown;
         size_t next = 0;
-        cfg.OnAskMasterPassword = [&](const std::string& text) {
+        cfg.Master().OnAsk = [&](const std::string& text) {
             shown.push_back(text);
             return c.answers.at(next++);
         };
         ASSERT_TRUE(cfg.LoadConfig(false));
         EXPECT_EQ(next, c.answers.size());
-        EXPECT_EQ(cfg.LoginsLocked, c.locked);
-        EXPECT_TRUE(cfg.LoginsEncrypted);
+        EXPECT_EQ(cfg.Master().LoginsLocked, c.locked);
+        EXPECT_TRUE(cfg.Master().LoginsEncrypted);
         EXPECT_EQ(LoginAt(cfg, 0).Username, c.locked ? "" : "user");
         EXPECT_EQ(LoginAt(cfg, 0).StoredU.empty(), !c.locked);
         EXPECT_EQ(static_cast<int>(boxes.texts.size()), c.wrongBoxes);
@@ -296,23 +297,23 @@ TEST(ConfigFile, LockedLoginsAreWrittenBackUnchangedAndUnlockLater)
     const std::string path = env.ProgramDir() + "config.xml";
     {
         Settings cfg;
-        cfg.SetMasterPassword("pw");
+        cfg.Master().Set("pw");
         auto s = CreateServer(ServerKind::Sftp);
         static_cast<SftpServer&>(*s).Username = "user";
         static_cast<SftpServer&>(*s).Password = "pass";
-        cfg.AddServer(std::move(s), false);
+        cfg.Servers().Add(std::move(s), false);
         ASSERT_TRUE(cfg.SaveConfig());
     }
     const std::string before = ReadFile(path);
     Settings cfg;
     bool answer = false;
-    cfg.OnAskMasterPassword = [&](const std::string&) {
+    cfg.Master().OnAsk = [&](const std::string&) {
         return answer ? std::optional<std::string>("pw") : std::nullopt;
     };
     ASSERT_TRUE(cfg.LoadConfig(false));
-    ASSERT_TRUE(cfg.LoginsLocked);
-    EXPECT_EQ(cfg.MasterPassword, "");
-    cfg.SetSetting("TransferType", 2);
+    ASSERT_TRUE(cfg.Master().LoginsLocked);
+    EXPECT_EQ(cfg.Master().Password, "");
+    cfg.Set(setting::TransferType, 2);
     ASSERT_TRUE(cfg.SaveConfig());
     std::string after = ReadFile(path);
     auto uOf = [](const std::string& xml) { return xml.substr(xml.find(" U=\"")); };
@@ -322,7 +323,7 @@ TEST(ConfigFile, LockedLoginsAreWrittenBackUnchangedAndUnlockLater)
     // "Load encrypted settings": a forced reload asks again.
     answer = true;
     ASSERT_TRUE(cfg.LoadConfig(true));
-    EXPECT_FALSE(cfg.LoginsLocked);
+    EXPECT_FALSE(cfg.Master().LoginsLocked);
     EXPECT_EQ(LoginAt(cfg, 0).Username, "user");
     EXPECT_EQ(LoginAt(cfg, 0).Password, "pass");
 }
@@ -377,25 +378,25 @@ TEST(ConfigFile, SavesWhileLockedNeverChangeWhatALoginDecryptsTo)
     for (const Case& c : cases) {
         CfgTestEnv env;
         const std::string path = env.ProgramDir() + "config.xml";
-        WriteFile(path, ConfigXml("<PassHash>" + PasswordHash("pw") + "</PassHash>", HandWrittenServers(c.servers, "pw")));
+        WriteFile(path, ConfigText("<PassHash>" + PasswordHash("pw") + "</PassHash>", HandWrittenServers(c.servers, "pw")));
         {
             // Cancel at the question: the logins stay locked; two saves as the menu makes them.
             Settings cfg;
-            cfg.OnAskMasterPassword = [](const std::string&) { return std::optional<std::string>(); };
+            cfg.Master().OnAsk = [](const std::string&) { return std::optional<std::string>(); };
             ASSERT_TRUE(cfg.LoadConfig(false)) << c.name;
-            ASSERT_TRUE(cfg.LoginsLocked) << c.name;
-            cfg.SetSetting("TransferType", 1);
+            ASSERT_TRUE(cfg.Master().LoginsLocked) << c.name;
+            cfg.Set(setting::TransferType, 1);
             ASSERT_TRUE(cfg.SaveConfig()) << c.name;
             ASSERT_TRUE(cfg.LoadConfig(true)) << c.name;
             ASSERT_TRUE(cfg.SaveConfig()) << c.name;
         }
         Settings cfg;
-        cfg.MasterPassword = "pw";
+        cfg.Master().Password = "pw";
         MessageBoxRecorder boxes;
         ASSERT_TRUE(cfg.LoadConfig(false)) << c.name;
-        ASSERT_FALSE(cfg.LoginsLocked) << c.name;
+        ASSERT_FALSE(cfg.Master().LoginsLocked) << c.name;
         EXPECT_TRUE(boxes.texts.empty()) << c.name;
-        EXPECT_EQ(cfg.GetSetting("TransferType").AsInt(), 1) << c.name;
+        EXPECT_EQ(cfg.GetSetting(setting::TransferType).AsInt(), 1) << c.name;
         int listed = 0;
         for (const HandServer& s : c.servers) {
             if (s.deleted) continue;
@@ -436,27 +437,27 @@ TEST(ConfigFile, TheDefaultServerStaysTheSameServerAcrossASave)
             const std::string what = chosen + (locked ? ", locked" : ", unlocked");
             CfgTestEnv env;
             WriteFile(env.ProgramDir() + "config.xml",
-                      ConfigXml("<PassHash>" + PasswordHash("pw") + "</PassHash>", HandWrittenServers(servers, "pw")));
+                      ConfigText("<PassHash>" + PasswordHash("pw") + "</PassHash>", HandWrittenServers(servers, "pw")));
             {
                 Settings cfg;
-                cfg.MasterPassword = locked ? "" : "pw";
+                cfg.Master().Password = locked ? "" : "pw";
                 ASSERT_TRUE(cfg.LoadConfig(false));
-                ASSERT_EQ(cfg.LoginsLocked, locked);
+                ASSERT_EQ(cfg.Master().LoginsLocked, locked);
                 int32_t id = 0;
                 for (const auto& item : cfg.Servers()) {
                     auto& record = static_cast<const ServerRecord&>(*item);
                     if (record.Description == chosen) id = record.ID;
                 }
-                cfg.SetSetting("DefaultServer", id);
-                cfg.SetSetting("TransferType", 1);
+                cfg.Set(setting::DefaultServer, id);
+                cfg.Set(setting::TransferType, 1);
                 ASSERT_TRUE(cfg.SaveConfig()) << what;
-                EXPECT_EQ(cfg.GetSetting("DefaultServer").AsInt(), id) << what << ": this run keeps its ids";
+                EXPECT_EQ(cfg.GetSetting(setting::DefaultServer).AsInt(), id) << what << ": this run keeps its ids";
             }
             Settings cfg;
-            cfg.MasterPassword = "pw";
+            cfg.Master().Password = "pw";
             ASSERT_TRUE(cfg.LoadConfig(false)) << what;
-            EXPECT_EQ(cfg.CurrentServer().Description, chosen) << what;
-            EXPECT_FALSE(cfg.CurrentServer().Deleted) << what;
+            EXPECT_EQ(cfg.Servers().Current().Description, chosen) << what;
+            EXPECT_FALSE(cfg.Servers().Current().Deleted) << what;
         }
     }
 }
@@ -474,7 +475,7 @@ TEST(ConfigFile, ARemovedElementGarblesTheNextSixteenBytesOnly)
             s->Description = std::to_string(i);
             static_cast<FtpServer&>(*s).Username = logins[i].first;
             static_cast<FtpServer&>(*s).Password = logins[i].second;
-            cfg.AddServer(std::move(s), false);
+            cfg.Servers().Add(std::move(s), false);
         }
         ASSERT_TRUE(cfg.SaveConfig());
     }
@@ -500,7 +501,7 @@ TEST(ConfigFile, ADecryptionErrorIsReportedAndReadingGoesOn)
 {
     CfgTestEnv env;
     WriteFile(env.ProgramDir() + "config.xml",
-              ConfigXml("", "<Server Description=\"Bad\" Hostname=\"kept\" U=\"**\"/><Server Description=\"Next\"/>"));
+              ConfigText("", "<Server Description=\"Bad\" Hostname=\"kept\" U=\"**\"/><Server Description=\"Next\"/>"));
     MessageBoxRecorder boxes;
     Settings cfg;
     ASSERT_TRUE(cfg.LoadConfig(false));
@@ -527,11 +528,11 @@ TEST(ConfigFile, DefaultServerIsCorrected)
     for (const Case& c : std::vector<Case> {{"7", 1}, {"-1", 1}, {"3", 3}, {"2", 1}, {"0", 1}}) {
         CfgTestEnv env;
         WriteFile(env.ProgramDir() + "config.xml",
-                  ConfigXml("<DefaultServer>" + c.defaultServer + "</DefaultServer>", servers));
+                  ConfigText("<DefaultServer>" + c.defaultServer + "</DefaultServer>", servers));
         Settings cfg;
         ASSERT_TRUE(cfg.LoadConfig(false));
-        EXPECT_EQ(cfg.GetSetting("DefaultServer").AsInt(), c.expected) << c.defaultServer;
-        EXPECT_EQ(cfg.CurrentServerId, c.expected) << c.defaultServer;
+        EXPECT_EQ(cfg.GetSetting(setting::DefaultServer).AsInt(), c.expected) << c.defaultServer;
+        EXPECT_EQ(cfg.Servers().CurrentId, c.expected) << c.defaultServer;
     }
 }
 
@@ -539,29 +540,29 @@ TEST(ConfigFile, IdsCountPlaceholdersUntilTheNextSave)
 {
     CfgTestEnv env;
     WriteFile(env.ProgramDir() + "config.xml",
-              ConfigXml("", "<Server Description=\"A\"/><Server Description=\"B\" Deleted=\"x\"/>"
+              ConfigText("", "<Server Description=\"A\"/><Server Description=\"B\" Deleted=\"x\"/>"
                             "<Server Description=\"C\"/>"));
     Settings cfg;
     ASSERT_TRUE(cfg.LoadConfig(false));
-    EXPECT_EQ(cfg.FindById(1)->Description, "A");
-    EXPECT_TRUE(cfg.FindById(2)->Deleted);
-    EXPECT_EQ(cfg.FindById(2)->Children, nullptr);
-    EXPECT_EQ(cfg.FindById(3)->Description, "C");
+    EXPECT_EQ(cfg.Servers().FindById(1)->Description, "A");
+    EXPECT_TRUE(cfg.Servers().FindById(2)->Deleted);
+    EXPECT_EQ(cfg.Servers().FindById(2)->Children, nullptr);
+    EXPECT_EQ(cfg.Servers().FindById(3)->Description, "C");
     auto d = CreateServer(ServerKind::Ftp);
     d->Description = "D";
-    EXPECT_EQ(cfg.AddServer(std::move(d), false), 4);
+    EXPECT_EQ(cfg.Servers().Add(std::move(d), false), 4);
     ASSERT_TRUE(cfg.SaveConfig());
     ASSERT_TRUE(cfg.LoadConfig(true));
     EXPECT_EQ(cfg.Servers().Count(), 3);
-    EXPECT_EQ(cfg.FindById(2)->Description, "C");
-    EXPECT_EQ(cfg.FindById(3)->Description, "D");
+    EXPECT_EQ(cfg.Servers().FindById(2)->Description, "C");
+    EXPECT_EQ(cfg.Servers().FindById(3)->Description, "D");
 }
 
 TEST(ConfigFile, TypeNeverContradictsTheKind)
 {
     CfgTestEnv env;
     WriteFile(env.ProgramDir() + "config.xml",
-              ConfigXml("", "<Server Protocol=\"0\" Type=\"2\" Description=\"a\"/><Server Type=\"2\" Description=\"b\"/>"
+              ConfigText("", "<Server Protocol=\"0\" Type=\"2\" Description=\"a\"/><Server Type=\"2\" Description=\"b\"/>"
                             "<Server Type=\"9\" Description=\"c\"/>"));
     MessageBoxRecorder boxes;
     Settings cfg;
@@ -578,12 +579,12 @@ TEST(ConfigFile, AFileDatedAtTheEpochIsStillReadAtFirst)
 {
     CfgTestEnv env;
     const std::string path = env.ProgramDir() + "config.xml";
-    WriteFile(path, ConfigXml("<ThumbWidth>1</ThumbWidth>", ""));
+    WriteFile(path, ConfigText("<ThumbWidth>1</ThumbWidth>", ""));
     struct timespec epoch[2] = {{0, 0}, {0, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), epoch, 0), 0);
     Settings cfg;
     EXPECT_TRUE(cfg.LoadConfig(false));
-    EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 1);
+    EXPECT_EQ(cfg.GetSetting(setting::ThumbWidth).AsInt(), 1);
     EXPECT_FALSE(cfg.LoadConfig(false));
 }
 
@@ -591,20 +592,20 @@ TEST(ConfigFile, AnUnchangedFileIsReadOnce)
 {
     CfgTestEnv env;
     const std::string path = env.ProgramDir() + "config.xml";
-    WriteFile(path, ConfigXml("<ThumbWidth>1</ThumbWidth>", ""));
+    WriteFile(path, ConfigText("<ThumbWidth>1</ThumbWidth>", ""));
     Settings cfg;
     EXPECT_TRUE(cfg.LoadConfig(false));
-    cfg.SetSetting("ThumbWidth", 99);
+    cfg.Set(setting::ThumbWidth, 99);
     EXPECT_FALSE(cfg.LoadConfig(false));
-    EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 99) << "nothing was read";
+    EXPECT_EQ(cfg.GetSetting(setting::ThumbWidth).AsInt(), 99) << "nothing was read";
     EXPECT_TRUE(cfg.LoadConfig(true));
-    EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 1);
+    EXPECT_EQ(cfg.GetSetting(setting::ThumbWidth).AsInt(), 1);
 
-    WriteFile(path, ConfigXml("<ThumbWidth>2</ThumbWidth>", ""));
+    WriteFile(path, ConfigText("<ThumbWidth>2</ThumbWidth>", ""));
     Touch(path, 5);
     EXPECT_TRUE(cfg.LoadConfig(false)) << "a newer file is read again";
-    EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 2);
-    WriteFile(path, ConfigXml("<ThumbWidth>3</ThumbWidth>", ""));
+    EXPECT_EQ(cfg.GetSetting(setting::ThumbWidth).AsInt(), 2);
+    WriteFile(path, ConfigText("<ThumbWidth>3</ThumbWidth>", ""));
     Touch(path, -5);
     EXPECT_FALSE(cfg.LoadConfig(false)) << "an older file is not";
 }
@@ -614,14 +615,14 @@ TEST(ConfigFile, NoFileAnywhereChangesNothingAndProgramDirIsTheFallback)
     CfgTestEnv env;
     env.WriteUserRegistry("ConfigDir=" + env / "conf" + "\n");
     Settings cfg;
-    cfg.CurrentServerId = 5;
+    cfg.Servers().CurrentId = 5;
     EXPECT_FALSE(cfg.LoadConfig(true));
-    EXPECT_EQ(cfg.CurrentServerId, 5);
-    EXPECT_EQ(cfg.GetSetting("DefaultServer").AsInt(), 0);
+    EXPECT_EQ(cfg.Servers().CurrentId, 5);
+    EXPECT_EQ(cfg.GetSetting(setting::DefaultServer).AsInt(), 0);
 
-    WriteFile(env.ProgramDir() + "config.xml", ConfigXml("<ThumbHeight>5</ThumbHeight>", ""));
+    WriteFile(env.ProgramDir() + "config.xml", ConfigText("<ThumbHeight>5</ThumbHeight>", ""));
     EXPECT_TRUE(cfg.LoadConfig(false));
-    EXPECT_EQ(cfg.GetSetting("ThumbHeight").AsInt(), 5);
+    EXPECT_EQ(cfg.GetSetting(setting::ThumbHeight).AsInt(), 5);
     ASSERT_TRUE(cfg.SaveConfig()) << "the configuration directory is made (one level)";
     EXPECT_TRUE(std::filesystem::exists(env / "conf/config.xml"));
 
@@ -639,14 +640,14 @@ TEST(ConfigFile, ABrokenFileKeepsWhatWasReadAndACopy)
     const std::vector<Case> cases = {
         {"not XML", "<Cobaltern><Settings><ThumbWidth>5</ThumbWidth></Settings><Servers>", 300, 0},
         {"empty file", "", 300, 0},
-        {"bad port", ConfigXml("<ThumbWidth>5</ThumbWidth>",
+        {"bad port", ConfigText("<ThumbWidth>5</ThumbWidth>",
                                "<Server Description=\"ok\"/><Server Description=\"bad\" Port=\"x\"/>"
                                "<Server Description=\"after\"/>"),
          5, 1},
-        {"unknown protocol", ConfigXml("<ThumbWidth>6</ThumbWidth>",
+        {"unknown protocol", ConfigText("<ThumbWidth>6</ThumbWidth>",
                                        "<Server Description=\"ok\"/><Server Protocol=\"5\"/><Server/>"),
          6, 1},
-        {"bad setting", ConfigXml("<ThumbWidth>7</ThumbWidth><ThumbHeight>x</ThumbHeight><ThumbQuality>1</ThumbQuality>",
+        {"bad setting", ConfigText("<ThumbWidth>7</ThumbWidth><ThumbHeight>x</ThumbHeight><ThumbQuality>1</ThumbQuality>",
                                   "<Server/>"),
          7, 0},
     };
@@ -665,10 +666,10 @@ TEST(ConfigFile, ABrokenFileKeepsWhatWasReadAndACopy)
             << boxes.texts[0];
         EXPECT_NE(boxes.texts[0].find(path + ".broken"), std::string::npos) << boxes.texts[0];
         EXPECT_EQ(ReadFile(path + ".broken"), c.file);
-        EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), c.thumbWidth) << c.name;
-        EXPECT_EQ(cfg.GetSetting("ThumbQuality").AsInt(), 90) << c.name << ": settings after the failure keep theirs";
+        EXPECT_EQ(cfg.GetSetting(setting::ThumbWidth).AsInt(), c.thumbWidth) << c.name;
+        EXPECT_EQ(cfg.GetSetting(setting::ThumbQuality).AsInt(), 90) << c.name << ": settings after the failure keep theirs";
         EXPECT_EQ(cfg.Servers().Count(), c.servers) << c.name;
-        EXPECT_EQ(cfg.CurrentServerId, 1);
+        EXPECT_EQ(cfg.Servers().CurrentId, 1);
         EXPECT_FALSE(cfg.LoadConfig(false)) << c.name << ": the same broken file is not read again";
         EXPECT_EQ(boxes.texts.size(), 1u);
     }
@@ -684,7 +685,7 @@ TEST(ConfigFile, AFailedSaveLeavesTheOldFileIntact)
     for (int i = 0; i < 50; ++i) {
         auto s = CreateServer(ServerKind::Ftp);
         s->Description = "server " + std::to_string(i);
-        cfg.AddServer(std::move(s), false);
+        cfg.Servers().Add(std::move(s), false);
     }
     // A file size limit below the new file's size stands for a full disk.
     struct sigaction ignore {}, previous {};
@@ -723,7 +724,7 @@ TEST(ConfigFile, ASaveIsRefusedWhereWritingTheFileWouldBe)
     };
     const std::vector<Case> cases = {
         {"read-only file", 0444, 0700}, {"unreadable file", 0, 0700}, {"unwritable directory", 0600, 0500}};
-    const std::string original = ConfigXml("<ThumbWidth>5</ThumbWidth>", "<Server Description=\"kept\"/>");
+    const std::string original = ConfigText("<ThumbWidth>5</ThumbWidth>", "<Server Description=\"kept\"/>");
     for (const Case& c : cases) {
         CfgTestEnv env;
         const std::string path = env.ProgramDir() + "config.xml";
@@ -738,7 +739,7 @@ TEST(ConfigFile, ASaveIsRefusedWhereWritingTheFileWouldBe)
             } catch (const Error&) {
                 // The unreadable file: the start says "Cannot read" and goes on with defaults.
             }
-            cfg.SetSetting("TransferType", 1);
+            cfg.Set(setting::TransferType, 1);
             EXPECT_FALSE(cfg.SaveConfig()) << c.name;
             ASSERT_EQ(boxes.texts.size(), 1u) << c.name;
             EXPECT_EQ(boxes.texts[0].rfind("Configuration can not be saved. Your configuration file or your "
@@ -764,14 +765,14 @@ TEST(ConfigFile, ASaveWritesThroughALinkAndKeepsTheFilesMode)
 {
     CfgTestEnv env;
     const std::string target = env / "real/config.xml";
-    WriteFile(target, ConfigXml("", "<Server Description=\"linked\"/>"));
+    WriteFile(target, ConfigText("", "<Server Description=\"linked\"/>"));
     ASSERT_EQ(chmod(target.c_str(), 0640), 0);
     const std::string link = env.ProgramDir() + "config.xml";
     ASSERT_EQ(symlink("../real/config.xml", link.c_str()), 0);
     AsOrdinaryUser(env.Root(), [&] {
         Settings cfg;
         ASSERT_TRUE(cfg.LoadConfig(false));
-        cfg.SetSetting("TransferType", 2);
+        cfg.Set(setting::TransferType, 2);
         EXPECT_TRUE(cfg.SaveConfig());
     });
     struct stat st {};
@@ -790,7 +791,7 @@ TEST(ConfigFile, AnUnreadableFileIsAnErrorThatChangesNothing)
 {
     CfgTestEnv env;
     const std::string path = env.ProgramDir() + "config.xml";
-    WriteFile(path, ConfigXml("", "<Server/>"));
+    WriteFile(path, ConfigText("", "<Server/>"));
     AsOrdinaryUser(env.Root(), [&] {
         Settings cfg;
         ASSERT_TRUE(cfg.LoadConfig(false));
@@ -826,7 +827,7 @@ TEST(ConfigFile, DeeplyNestedFoldersAreAConfigurationErrorNotACrash)
     for (const Case& c : cases) {
         CfgTestEnv env;
         WriteFile(env.ProgramDir() + "config.xml",
-                  ConfigXml("", "<Server Description=\"before\"/><Server Description=\"deep\"><Folders>" + c.folders +
+                  ConfigText("", "<Server Description=\"before\"/><Server Description=\"deep\"><Folders>" + c.folders +
                                     "</Folders></Server><Server Description=\"after\"/>"));
         MessageBoxRecorder boxes;
         Settings cfg;
@@ -837,7 +838,7 @@ TEST(ConfigFile, DeeplyNestedFoldersAreAConfigurationErrorNotACrash)
             EXPECT_NE(boxes.texts[0].find("nested deeper than 256 levels"), std::string::npos) << boxes.texts[0];
         }
         EXPECT_EQ(cfg.Servers().Count(), c.servers) << c.name;
-        const ServerRecord* deep = cfg.FindById(2);
+        const ServerRecord* deep = cfg.Servers().FindById(2);
         ASSERT_EQ(deep != nullptr, c.depth >= 0) << c.name;
         if (!deep) continue;
         int depth = 0;
@@ -854,17 +855,17 @@ TEST(ConfigFile, SettingElements)
 {
     CfgTestEnv env;
     WriteFile(env.ProgramDir() + "config.xml",
-              ConfigXml("<Language/><ThumbName>  spaced  </ThumbName><AutoUpdate>false</AutoUpdate>", ""));
+              ConfigText("<Language/><ThumbName>  spaced  </ThumbName><AutoUpdate>false</AutoUpdate>", ""));
     Settings cfg;
-    cfg.SetSetting("Language", "fr");
+    cfg.Set(setting::Language, "fr");
     ASSERT_TRUE(cfg.LoadConfig(false));
-    EXPECT_EQ(cfg.GetSetting("Language").AsText(), "fr") << "an empty element keeps the current value";
-    EXPECT_EQ(cfg.GetSetting("ThumbName").AsText(), "  spaced  ");
-    EXPECT_FALSE(cfg.GetSetting("AutoUpdate").AsBool());
+    EXPECT_EQ(cfg.GetSetting(setting::Language).AsText(), "fr") << "an empty element keeps the current value";
+    EXPECT_EQ(cfg.GetSetting(setting::ThumbName).AsText(), "  spaced  ");
+    EXPECT_FALSE(cfg.GetSetting(setting::AutoUpdate).AsBool());
     ASSERT_TRUE(cfg.SaveConfig());
     EXPECT_NE(ReadFile(env.ProgramDir() + "config.xml").find("<AutoUpdate>False</AutoUpdate>"), std::string::npos);
 
-    WriteFile(env.ProgramDir() + "config.xml", ConfigXml("<Language><x/></Language>", ""));
+    WriteFile(env.ProgramDir() + "config.xml", ConfigText("<Language><x/></Language>", ""));
     MessageBoxRecorder boxes;
     ASSERT_TRUE(cfg.LoadConfig(true));
     EXPECT_EQ(boxes.texts.size(), 1u) << "a setting that holds elements is an error";

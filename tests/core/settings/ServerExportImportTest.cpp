@@ -62,7 +62,7 @@ TEST(ServerExport, WithoutLoginsTheFileHoldsNoUsernameOrPassword)
 {
     CfgTestEnv env;
     Settings cfg;
-    cfg.SetMasterPassword("master");
+    cfg.Master().Set("master");
     AddEveryKind(cfg);
     const std::string path = env / "out.xml";
     Export(cfg, AllIds(cfg), false, path);
@@ -85,7 +85,7 @@ TEST(ServerExport, WithLoginsTheyAreInTheClearAndTheFileIsPrivateEvenOverAnOpenF
 {
     CfgTestEnv env;
     Settings cfg;
-    cfg.SetMasterPassword("master");
+    cfg.Master().Set("master");
     AddEveryKind(cfg);
     const std::string path = env / "out.xml";
     WriteFile(path, "an older file that others could read");
@@ -111,11 +111,11 @@ TEST(ServerExport, OffersNoPlaceholdersAndKeepsTheListOrder)
     for (const char* name : {"c", "a", "gone", "b"}) {
         auto s = CreateServer(ServerKind::Ftp);
         s->Description = name;
-        cfg.AddServer(std::move(s), false);
+        cfg.Servers().Add(std::move(s), false);
     }
     const int32_t gone = ServerAt(cfg, 3).ID;
     ASSERT_EQ(ServerAt(cfg, 3).Description, "gone");
-    cfg.RemoveServer(gone, false);
+    cfg.Servers().Remove(gone, false);
 
     std::vector<std::string> offered;
     for (const ServerRecord* s : ExportableServers(cfg)) offered.push_back(s->Description);
@@ -145,7 +145,7 @@ TEST(ServerExport, LockedLoginsAskAndGoOnWithoutThem)
         {true, true, mb::IdCancel, std::nullopt, true},
     };
     for (const Case& c : cases) {
-        cfg.LoginsLocked = c.locked;
+        cfg.Master().LoginsLocked = c.locked;
         MessageBoxRecorder boxes(c.answer);
         EXPECT_EQ(ConfirmExportLogins(cfg, c.requested), c.result) << c.locked << c.requested << c.answer;
         EXPECT_EQ(boxes.texts, c.asked ? std::vector<std::string> {"You have not entered your master password.\r\n\r\n"
@@ -172,14 +172,14 @@ TEST(ServerImport, ExportThenImportGivesTheSameServersFoldersAndLogins)
     std::vector<std::string> exported;
     {
         Settings from;
-        from.SetMasterPassword("one");
+        from.Master().Set("one");
         AddEveryKind(from);
         exported = DescribeAll(from);
         Export(from, AllIds(from), true, path);
     }
     std::filesystem::create_directory(env / "other");
     Settings to(env / "other");
-    to.SetMasterPassword("two");
+    to.Master().Set("two");
     MessageBoxRecorder boxes;
     const ImportResult result = ImportServers(to, path);
     EXPECT_EQ(result.Outcome, ImportOutcome::Imported);
@@ -189,9 +189,9 @@ TEST(ServerImport, ExportThenImportGivesTheSameServersFoldersAndLogins)
 
     // What was saved reads back the same under the new master password.
     Settings reread(env / "other");
-    reread.OnAskMasterPassword = [](const std::string&) { return std::optional<std::string>("two"); };
+    reread.Master().OnAsk = [](const std::string&) { return std::optional<std::string>("two"); };
     ASSERT_TRUE(reread.LoadConfig(true));
-    EXPECT_FALSE(reread.LoginsLocked);
+    EXPECT_FALSE(reread.Master().LoginsLocked);
     EXPECT_EQ(DescribeAll(reread), exported);
 }
 
@@ -207,13 +207,13 @@ TEST(ServerImport, TwiceAddsEveryServerTwiceWithNewIdsAndLeavesTheOthersAlone)
     auto& mineLogin = static_cast<ServerWithLogin&>(*mine);
     mineLogin.Hostname = "mine";
     mineLogin.Username = "me";
-    const int32_t myId = cfg.AddServer(std::move(mine), false);
-    const std::string before = Describe(*cfg.FindById(myId));
+    const int32_t myId = cfg.Servers().Add(std::move(mine), false);
+    const std::string before = Describe(*cfg.Servers().FindById(myId));
 
     ASSERT_EQ(ImportServers(cfg, path).Added, 1);
     ASSERT_EQ(ImportServers(cfg, path).Added, 1);
     ASSERT_EQ(cfg.Servers().Count(), 3);
-    EXPECT_EQ(Describe(*cfg.FindById(myId)), before) << "a server of the same description is not replaced";
+    EXPECT_EQ(Describe(*cfg.Servers().FindById(myId)), before) << "a server of the same description is not replaced";
     std::set<int32_t> ids;
     for (const auto& item : cfg.Servers()) ids.insert(static_cast<ServerRecord&>(*item).ID);
     EXPECT_EQ(ids.size(), 3u);
@@ -291,7 +291,7 @@ TEST(ServerImport, EncryptedValuesAndPlaceholdersOfTheFileAreNotTaken)
                                          "    <Server Protocol=\"1\" Description=\"gone\" Deleted=\"True\"/>\n"));
     for (bool locked : {false, true}) {
         Settings cfg;
-        cfg.LoginsLocked = locked;
+        cfg.Master().LoginsLocked = locked;
         MessageBoxRecorder boxes;
         EXPECT_EQ(ImportServers(cfg, env / "in.xml").Added, 1);
         EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
@@ -309,7 +309,7 @@ TEST(ServerImport, LoginsThatALockedStoreCannotSaveAreAskedAbout)
     WriteFile(env / "without.xml", ExportFile("    <Server Protocol=\"1\" Description=\"s\"/>\n"));
     for (int answer : {mb::IdCancel, mb::IdOk}) {
         Settings cfg;
-        cfg.LoginsLocked = true;
+        cfg.Master().LoginsLocked = true;
         MessageBoxRecorder boxes(answer);
         const ImportResult result = ImportServers(cfg, env / "with.xml");
         ASSERT_EQ(boxes.texts.size(), 1u);

@@ -57,7 +57,7 @@ inline std::vector<std::string> DescribeAll(const Settings& cfg)
     return out;
 }
 
-inline ServerRecord& ServerAt(Settings& cfg, int index) { return static_cast<ServerRecord&>(*cfg.Servers().At(index)); }
+inline ServerRecord& ServerAt(Settings& cfg, int index) { return static_cast<ServerRecord&>(*cfg.Servers().List().At(index)); }
 inline ServerWithLogin& LoginAt(Settings& cfg, int index)
 {
     return dynamic_cast<ServerWithLogin&>(ServerAt(cfg, index));
@@ -88,7 +88,7 @@ inline void AddEveryKind(Settings& cfg)
     AddFolder(*AddFolder(*photos, "2007"), "Summer & Winter");
     AddFolder(*photos, "2008");
     AddFolder(f, "Ünïcode");
-    cfg.AddServer(std::move(ftp), false);
+    cfg.Servers().Add(std::move(ftp), false);
 
     auto sftp = CreateServer(ServerKind::Sftp);
     auto& s = static_cast<SftpServer&>(*sftp);
@@ -100,7 +100,7 @@ inline void AddEveryKind(Settings& cfg)
     s.KeyFile = "/home/me/.ssh/id_ed25519.ppk";
     s.URLMask = "";
     AddFolder(*AddFolder(s, "deep"), "er");
-    cfg.AddServer(std::move(sftp), false);
+    cfg.Servers().Add(std::move(sftp), false);
 
     auto http = CreateServer(ServerKind::Form);
     auto& h = static_cast<FormServer&>(*http);
@@ -110,7 +110,7 @@ inline void AddEveryKind(Settings& cfg)
     h.AdditionalFormFields = {"MAX_FILE_SIZE=1000", "comment=a, b \"c\"", ""};
     h.FileURLRegex = "<a href=\"(.*?)\">";
     h.FileURLMatchPos = 2;
-    cfg.AddServer(std::move(http), false);
+    cfg.Servers().Add(std::move(http), false);
 }
 
 }  // namespace cobaltern::test

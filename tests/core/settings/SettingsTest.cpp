@@ -1,5 +1,4 @@
 #include "core/platform/Error.h"
-#include "core/platform/LogLines.h"
 #include "core/platform/Paths.h"
 #include "core/platform/Registry.h"
 #include "core/settings/ContextMenuPlace.h"
@@ -74,11 +73,11 @@ TEST(Settings, AFreshStoreAnswersEveryKeyWithItsDefaultAndType)
         EXPECT_EQ(v.GetType(), cases[i].type) << cases[i].key;
         EXPECT_EQ(v.ToText(), cases[i].text) << cases[i].key;
     }
-    EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 300);
-    EXPECT_TRUE(cfg.GetSetting("AutoUpdate").AsBool());
-    EXPECT_EQ(cfg.CurrentServerId, 0);
-    EXPECT_FALSE(cfg.LoginsEncrypted);
-    EXPECT_FALSE(cfg.LoginsLocked);
+    EXPECT_EQ(cfg.GetSetting(setting::ThumbWidth).AsInt(), 300);
+    EXPECT_TRUE(cfg.GetSetting(setting::AutoUpdate).AsBool());
+    EXPECT_EQ(cfg.Servers().CurrentId, 0);
+    EXPECT_FALSE(cfg.Master().LoginsEncrypted);
+    EXPECT_FALSE(cfg.Master().LoginsLocked);
 }
 
 TEST(Settings, UnknownKeysAndConversions)
@@ -92,11 +91,11 @@ TEST(Settings, UnknownKeysAndConversions)
         EXPECT_STREQ(e.what(), "Unknown config value. Please contact the author. [Code: NoSuchKey]");
     }
     // A text stored under an integer key changes the key's type until the next load.
-    cfg.SetSetting("ThumbWidth", "250");
-    EXPECT_EQ(cfg.GetSetting("ThumbWidth").GetType(), SettingValue::Text);
-    EXPECT_EQ(cfg.GetSetting("ThumbWidth").AsInt(), 250);
-    cfg.SetSetting("ThumbWidth", "wide");
-    EXPECT_THROW(cfg.GetSetting("ThumbWidth").AsInt(), ConvertError);
+    cfg.SetSetting(setting::ThumbWidth, "250");
+    EXPECT_EQ(cfg.GetSetting(setting::ThumbWidth).GetType(), SettingValue::Text);
+    EXPECT_EQ(cfg.GetSetting(setting::ThumbWidth).AsInt(), 250);
+    cfg.SetSetting(setting::ThumbWidth, "wide");
+    EXPECT_THROW(cfg.GetSetting(setting::ThumbWidth).AsInt(), ConvertError);
 
     struct BoolCase {
         std::string text;
@@ -110,17 +109,17 @@ TEST(Settings, UnknownKeysAndConversions)
         EXPECT_THROW(SettingValue(bad).AsInt(), ConvertError) << bad;
     EXPECT_EQ(SettingValue("-17").AsInt(), -17);
     EXPECT_EQ(SettingValue::Wide("de").GetType(), SettingValue::WideText);
-    cfg.SetSetting("Language", SettingValue::Wide("de"));
-    EXPECT_EQ(cfg.GetSetting("Language").GetType(), SettingValue::Text) << "wide text reads back as text";
+    cfg.SetSetting(setting::Language, SettingValue::Wide("de"));
+    EXPECT_EQ(cfg.GetSetting(setting::Language).GetType(), SettingValue::Text) << "wide text reads back as text";
 }
 
 TEST(Settings, AnEmptyTextRemovesTheValueLine)
 {
     CfgTestEnv env;
     Settings cfg;
-    cfg.SetSetting("PassHash", "ABC");
-    cfg.SetSetting("PassHash", "");
-    EXPECT_EQ(cfg.GetSetting("PassHash").ToText(), "");
+    cfg.Set(setting::PassHash, "ABC");
+    cfg.Set(setting::PassHash, "");
+    EXPECT_EQ(cfg.GetSetting(setting::PassHash).ToText(), "");
     ASSERT_TRUE(cfg.SaveConfig());
     std::string xml = ReadFile(env.ProgramDir() + "config.xml");
     EXPECT_EQ(xml.find("PassHash"), std::string::npos) << xml;
@@ -201,7 +200,7 @@ TEST(Settings, WithNothingRegisteredTheUsersFolderIsMadeWhenFirstNeeded)
         Settings cfg;
         EXPECT_FALSE(cfg.RegistryRootFound());
         EXPECT_FALSE(cfg.LoadConfig(false));
-        cfg.SetWindowPositionValue("Main", "Left", 7);
+        cfg.Positions().SetValue("Main", "Left", 7);
     }
     EXPECT_EQ(RegistryFile(env / "fresh/config/Cobaltern/positions.ini").ReadInt("Main", "Left"), 7)
         << "window positions of a first run are kept";
@@ -252,53 +251,6 @@ TEST(Settings, ContextMenuRegistrationFollowsTheModuleFile)
     EXPECT_TRUE(Settings().ContextMenuRegistered);
 }
 
-TEST(Settings, ServerIdsValidityAndOrder)
-{
-    CfgTestEnv env;
-    Settings cfg;
-    EXPECT_EQ(cfg.NextServerId(), 0);
-    EXPECT_EQ(cfg.NextServerId(), 1);
-    int b = cfg.AddServer(Server(ServerKind::Ftp, "b"), false);
-    int c = cfg.AddServer(Server(ServerKind::Sftp, "c"), false);
-    auto keep = Server(ServerKind::Form, "a");
-    keep->ID = 40;
-    EXPECT_EQ(cfg.AddServer(std::move(keep), true), 40);
-    EXPECT_EQ(b, 2);
-    EXPECT_EQ(c, 3);
-    EXPECT_EQ(static_cast<ServerRecord*>(cfg.Servers().At(0))->ID, 40) << "sorted by description, whatever the id";
-
-    cfg.CurrentServerId = -1;
-    EXPECT_FALSE(cfg.ServerValid(-1));
-    cfg.CurrentServerId = c;
-    EXPECT_TRUE(cfg.ServerValid());
-    EXPECT_EQ(&cfg.CurrentServer(), cfg.FindById(c));
-
-    cfg.RemoveServer(c, false);
-    EXPECT_FALSE(cfg.ServerValid(c)) << "a placeholder is not usable";
-    EXPECT_TRUE(cfg.FindById(c)->Deleted);
-    EXPECT_EQ(&cfg.CurrentServer(), cfg.FindById(c)) << "but CurrentServer still returns it";
-    std::unique_ptr<ServerRecord> taken = cfg.RemoveServer(b, true);
-    ASSERT_NE(taken, nullptr);
-    EXPECT_TRUE(taken->Deleted);
-    EXPECT_EQ(cfg.FindById(b), nullptr);
-    EXPECT_EQ(cfg.Servers().Count(), 2);
-
-    try {
-        cfg.RemoveServer(99, false);
-        FAIL();
-    } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  std::string("The server you are trying to remove is invalid! Please contact ") + SupportAddress);
-    }
-    cfg.CurrentServerId = -2;
-    try {
-        cfg.CurrentServer();
-        FAIL();
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Could not load server with ID = 4294967294!");
-    }
-}
-
 TEST(Settings, WorkersReadWhileTheMainThreadWrites)
 {
     CfgTestEnv env;
@@ -306,102 +258,15 @@ TEST(Settings, WorkersReadWhileTheMainThreadWrites)
     std::atomic<bool> stop {false};
     std::thread reader([&] {
         while (!stop) {
-            EXPECT_GE(cfg.GetSetting("Overwrite").AsInt(), 0);
-            cfg.ServerValid(1);
+            EXPECT_GE(cfg.GetSetting(setting::Overwrite).AsInt(), 0);
+            cfg.Servers().Valid(1);
         }
     });
     for (int i = 0; i < 2000; ++i) {
-        cfg.SetSetting("Overwrite", i % 5);
-        cfg.SetSetting("ThumbName", "name" + std::to_string(i));
-        if (i % 100 == 0) cfg.AddServer(Server(ServerKind::Ftp, std::to_string(i)), false);
+        cfg.Set(setting::Overwrite, i % 5);
+        cfg.Set(setting::ThumbName, "name" + std::to_string(i));
+        if (i % 100 == 0) cfg.Servers().Add(Server(ServerKind::Ftp, std::to_string(i)), false);
     }
     stop = true;
     reader.join();
-}
-
-TEST(ProgramLog, RotatesOverThreeStarts)
-{
-    CfgTestEnv env;
-    auto run = [](const std::string& text, bool log) {
-        Settings cfg;
-        cfg.SetSetting("Log", log);
-        LogLines lines;
-        lines.Append("# " + text);
-        lines.Append("äöü");
-        cfg.SaveLog(lines);
-        return cfg.TempDir;
-    };
-    std::string temp = run("first", true);
-    run("second", true);
-    run("third", true);
-    EXPECT_EQ(ReadFile(temp + "_log.txt"), "# third\r\näöü\r\n");
-    EXPECT_EQ(ReadFile(temp + "_log_old.txt"), "# second\r\näöü\r\n");
-    struct stat st {};
-    ASSERT_EQ(stat((temp + "_log.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-
-    run("fourth", false);
-    EXPECT_FALSE(Exists(temp + "_log.txt")) << "a start with Log off writes no log";
-    EXPECT_EQ(ReadFile(temp + "_log_old.txt"), "# third\r\näöü\r\n") << "but still rotates";
-}
-
-TEST(ProgramLog, TheCommandLineKeepsALogOfItsOwn)
-{
-    CfgTestEnv env;
-    std::string temp;
-    {
-        Settings program;
-        temp = program.TempDir;
-    }
-    WriteFile(temp + "_log.txt", "the program's run");
-    WriteFile(temp + "_log_old.txt", "the run before");
-    for (int i = 0; i < 3; ++i) {
-        Settings cli({}, Settings::LogOwner::CommandLine);
-        cli.SetSetting("Log", true);
-        LogLines lines;
-        lines.Append("# command " + std::to_string(i));
-        cli.SaveLog(lines);
-        EXPECT_EQ(cli.LogFilePath(), temp + "_cli_log.txt");
-    }
-    EXPECT_EQ(ReadFile(temp + "_log.txt"), "the program's run");
-    EXPECT_EQ(ReadFile(temp + "_log_old.txt"), "the run before");
-    EXPECT_EQ(ReadFile(temp + "_cli_log.txt"), "# command 2\r\n");
-}
-
-TEST(WindowPositionStore, WrittenAtDestructionOnlyWhenRemembered)
-{
-    CfgTestEnv env;
-    const std::string file = env.ProgramDir() + "positions.ini";
-    WriteFile(file, "[Main]\nLeft=10\nTop=20\n");
-    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
-    {
-        Settings cfg;
-        ASSERT_TRUE(cfg.HasWindowPositionStore());
-        EXPECT_EQ(cfg.WindowPositionValue("main", "left"), 10);
-        EXPECT_FALSE(cfg.WindowPositionValue("Main", "Width"));
-        cfg.SetWindowPositionValue("Options", "Width", 500);
-        EXPECT_EQ(ReadFile(file), "[Main]\nLeft=10\nTop=20\n") << "nothing reaches the disk before the end";
-    }
-    RegistryFile stored(file);
-    EXPECT_EQ(stored.ReadInt("Options", "Width"), 500);
-    EXPECT_EQ(stored.ReadInt("Main", "Top"), 20);
-    struct stat st {};
-    ASSERT_EQ(stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the file keeps its mode";
-
-    {
-        Settings cfg;
-        cfg.SetSetting("RememberWindowPositions", false);
-        cfg.SetWindowPositionValue("Options", "Width", 1);
-    }
-    EXPECT_EQ(RegistryFile(file).ReadInt("Options", "Width"), 500);
-}
-
-TEST(WindowPositionStore, AnUnreadableFileMeansNoStore)
-{
-    CfgTestEnv env;
-    // A directory in the file's place cannot be read, even by root.
-    std::filesystem::create_directories(env.ProgramDir() + "positions.ini");
-    Settings cfg;
-    EXPECT_FALSE(cfg.HasWindowPositionStore());
 }

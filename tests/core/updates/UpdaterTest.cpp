@@ -325,7 +325,7 @@ TEST_F(UpdaterTest, AConfirmedAnnouncementIsSavedAndSentNextTime)
     ASSERT_EQ(announcements.size(), 1u);
     EXPECT_EQ(announcements[0].Announcement, "Read this, please");
     EXPECT_EQ(announcements[0].AnnouncementLinkURL, "https://example.org/news");
-    EXPECT_EQ(cfg->IntSetting("LastAnnouncementRead"), 7);
+    EXPECT_EQ(cfg->Get(setting::LastAnnouncementRead), 7);
     // Saved at once.
     EXPECT_NE(ReadFile(dir / "config/config.xml").find("<LastAnnouncementRead>7</LastAnnouncementRead>"),
               std::string::npos);
@@ -342,7 +342,7 @@ TEST_F(UpdaterTest, AnnouncementsNotConfirmedOrWithoutANumberAreNotSaved)
     server.SetAnswer("Status=0,Version=1.2,Announcement=News,AnnouncementID=8");
     ASSERT_TRUE(Check(true, false));
     EXPECT_EQ(announcements.size(), 1u);
-    EXPECT_EQ(cfg->IntSetting("LastAnnouncementRead"), 0);
+    EXPECT_EQ(cfg->Get(setting::LastAnnouncementRead), 0);
     EXPECT_FALSE(fs::exists(dir / "config/config.xml"));
 
     // A malformed id skips the announcement; the check goes on.

@@ -29,7 +29,7 @@ TEST_F(ConfigWindowTest, ShowsTheCatalogueSortedWithTheDefaultServer)
     EXPECT_EQ(Children(Node({"Alpha FTP"})), (std::vector<std::string>{"archive", "docs", "photos"}));
     EXPECT_EQ(Children(Node({"Alpha FTP", "photos"})), (std::vector<std::string>{"2008", "2009"}));
     EXPECT_EQ(ComboItems(*Control<QComboBox>("Default Server")), (std::vector<std::string>{"Alpha FTP", "Beta SFTP", "Gamma form"}));
-    EXPECT_EQ(Control<QComboBox>("Default Server")->currentText().toStdString(), cfg->FindById(1)->Description);
+    EXPECT_EQ(Control<QComboBox>("Default Server")->currentText().toStdString(), cfg->Servers().FindById(1)->Description);
     // Nothing selected: no fields, nothing to apply.
     EXPECT_FALSE((&window->Servers().Panel())->isVisible());
     EXPECT_FALSE(Control<QPushButton>("New Folder")->isEnabled());
@@ -317,7 +317,7 @@ TEST_F(ConfigWindowTest, DuplicateGivesACopyWithNewIdAndTheSameFolders)
     ASSERT_NE(copyNode, nullptr);
     const int32_t copyId = copyNode->data(0, Qt::UserRole).toInt();
     EXPECT_NE(copyId, 2);
-    EXPECT_EQ(cfg->FindById(copyId), nullptr);
+    EXPECT_EQ(cfg->Servers().FindById(copyId), nullptr);
     EXPECT_EQ(Children(copyNode), (std::vector<std::string>{"archive", "docs", "photos"}));
     EXPECT_EQ(Control<QTreeWidget>("Servers and folders")->currentItem(), copyNode);
     EXPECT_EQ(Control<QLineEdit>("Username")->text().toStdString(), "typed but not stored");
@@ -445,7 +445,7 @@ TEST_F(ConfigWindowTest, AFailedSaveKeepsTheWindowAndEveryEdit)
     // The store is as it was; the window still holds everything.
     EXPECT_EQ(Paths(*Live("Alpha FTP")), (std::vector<std::string>{"photos", "photos/2009", "photos/2008", "docs", "archive"}));
     EXPECT_EQ(static_cast<const ServerWithLogin*>(Live("Alpha FTP"))->Username, "");
-    EXPECT_EQ(cfg->GetSetting("DefaultServer").AsInt(), 1);
+    EXPECT_EQ(cfg->GetSetting(setting::DefaultServer).AsInt(), 1);
     EXPECT_TRUE(window->Modified());
     EXPECT_NE(Node({"Alpha FTP", "kept"}), nullptr);
     EXPECT_EQ(Control<QLineEdit>("Username")->text().toStdString(), "someone");
@@ -454,7 +454,7 @@ TEST_F(ConfigWindowTest, AFailedSaveKeepsTheWindowAndEveryEdit)
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(Paths(*Live("Alpha FTP")).back(), "kept");
     EXPECT_EQ(static_cast<const ServerWithLogin*>(Live("Alpha FTP"))->Username, "someone");
-    EXPECT_EQ(cfg->GetSetting("DefaultServer").AsInt(), Live("Gamma form")->ID);
+    EXPECT_EQ(cfg->GetSetting(setting::DefaultServer).AsInt(), Live("Gamma form")->ID);
 }
 
 TEST_F(ConfigWindowTest, RightClickSelectsAndStoresBeforeTheMenu)
@@ -486,7 +486,7 @@ TEST_F(ConfigWindowTest, AnEmptyCatalogueOffersNoDefaultServerUntilOneIsMade)
     Type(Control<QLineEdit>("Hostname"), "ftp.first.example");
     Control<QPushButton>("OK")->click();
     ASSERT_NE(Live("First"), nullptr);
-    EXPECT_EQ(cfg->GetSetting("DefaultServer").AsInt(), Live("First")->ID);
+    EXPECT_EQ(cfg->GetSetting(setting::DefaultServer).AsInt(), Live("First")->ID);
     EXPECT_EQ(static_cast<const ServerWithLogin*>(Live("First"))->Hostname, "ftp.first.example");
 }
 
@@ -513,7 +513,7 @@ TEST_F(ConfigWindowTest, OpeningRefusesAReadOnlyFileAndWarnsWhenLoginsAreLocked)
     ::chmod((ConfigDir() + "config.xml").c_str(), 0600);
 
     boxes.clear();
-    cfg->LoginsLocked = true;
+    cfg->Master().LoginsLocked = true;
     answer = [](const Box&) { return mb::IdCancel; };
     EXPECT_FALSE(OpenConfiguration(*cfg, nullptr, ConfigPage::Servers));
     ASSERT_EQ(boxes.size(), 1u);

@@ -125,7 +125,7 @@ TEST_F(EditorsTest, ExtensionsReachTheSettingOnlyThroughOk)
     });
     Control<QPushButton>("ASCII Extensions...")->click();
     Control<QPushButton>("OK")->click();
-    EXPECT_EQ(cfg->TextSetting("TransferTypeAsciiExtensions"), ".cgi,.pl,.sh,.txt");
+    EXPECT_EQ(cfg->Get(setting::TransferTypeAsciiExtensions), ".cgi,.pl,.sh,.txt");
 }
 
 const char* const PhotoServer = R"(

@@ -101,9 +101,9 @@ protected:
     std::string StoredLogins(const std::string& masterPassword) const
     {
         Settings store(ConfigDir());
-        store.MasterPassword = masterPassword;
+        store.Master().Password = masterPassword;
         store.LoadConfig(true);
-        std::string text = store.LoginsLocked ? "locked" : "";
+        std::string text = store.Master().LoginsLocked ? "locked" : "";
         for (const auto& item : store.Servers())
             if (const auto* s = dynamic_cast<const ServerWithLogin*>(item.get()); s && !s->Deleted)
                 text += " " + s->Description + "=" + s->Username + "/" + s->Password;
@@ -114,7 +114,7 @@ protected:
     {
         window.reset();
         cfg = std::make_unique<Settings>(ConfigDir());
-        cfg->MasterPassword = masterPassword;
+        cfg->Master().Password = masterPassword;
         cfg->LoadConfig(true);
         cfg->ProgramDir = ProgramDir();
         window = std::make_unique<ConfigWindow>(*cfg, nullptr);
@@ -192,7 +192,7 @@ TEST_F(OptionPagesTest, ThumbnailSizesMustBeWholeNumbers)
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(Control<QTabWidget>("Pages")->currentWidget(), window->findChild<ThumbnailsPage*>());
         EXPECT_EQ(window->focusWidget(), Control<QLineEdit>("Max Width"));
-        EXPECT_EQ(cfg->IntSetting("ThumbWidth"), 300);
+        EXPECT_EQ(cfg->Get(setting::ThumbWidth), 300);
     }
 }
 
@@ -215,7 +215,7 @@ TEST_F(OptionPagesTest, DoNotUploadIsStoredAs128)
     Open();
     Choose(Control<QComboBox>("Default Action: File Exists"), 4);
     window->Apply();
-    EXPECT_EQ(cfg->IntSetting("Overwrite"), 128);
+    EXPECT_EQ(cfg->Get(setting::Overwrite), 128);
     EXPECT_NE(ConfigText().find("<Overwrite>128</Overwrite>"), std::string::npos);
 }
 
@@ -229,7 +229,7 @@ TEST_F(OptionPagesTest, OnlyTheFileExistsActionEnablesApply)
     EXPECT_FALSE(window->Servers().FieldsPending());
     Control<QPushButton>("Apply")->click();
     EXPECT_FALSE(Control<QPushButton>("Apply")->isEnabled());
-    EXPECT_EQ(cfg->IntSetting("Overwrite"), 1);
+    EXPECT_EQ(cfg->Get(setting::Overwrite), 1);
 }
 
 TEST_F(OptionPagesTest, QuitAfterUploadEnablesCopyingTheLinks)
@@ -282,7 +282,7 @@ TEST_F(OptionPagesTest, TheAppDataSwitchWritesThereAndTheNextStartReadsIt)
     Settings next;
     EXPECT_EQ(next.ConfigDir(), appData);
     ASSERT_TRUE(next.LoadConfig(true));
-    EXPECT_TRUE(next.BoolSetting("Log"));
+    EXPECT_TRUE(next.Get(setting::Log));
     contextmenu::Settings extension(ProgramDir());
     EXPECT_EQ(extension.ConfigDir(), appData);
     ASSERT_TRUE(extension.LoadConfig(true));
@@ -350,9 +350,9 @@ TEST_F(OptionPagesTest, MasterPasswordFlowsKeepEveryLoginReadable)
     EXPECT_EQ(MasterPasswordButton()->text().toStdString(), "&Change master password");
     EXPECT_TRUE(Control<QPushButton>("Disable master password")->isEnabled());
     EXPECT_TRUE(Control<QPushButton>("Apply")->isEnabled());
-    EXPECT_TRUE(cfg->TextSetting("PassHash").empty()) << "nothing happens before OK or Apply";
+    EXPECT_TRUE(cfg->Get(setting::PassHash).empty()) << "nothing happens before OK or Apply";
     window->Apply();
-    EXPECT_EQ(cfg->TextSetting("PassHash"), PasswordHash("first"));
+    EXPECT_EQ(cfg->Get(setting::PassHash), PasswordHash("first"));
     EXPECT_EQ(CliServers("first"), std::string("encrypted") + LoginsSeenByCli);
     EXPECT_EQ(StoredLogins("first"), Logins);
 
@@ -375,7 +375,7 @@ TEST_F(OptionPagesTest, MasterPasswordFlowsKeepEveryLoginReadable)
     EXPECT_FALSE(window->General().PasswordSet());
     EXPECT_EQ(MasterPasswordButton()->text().toStdString(), "&Create master password");
     Control<QPushButton>("Cancel")->click();
-    EXPECT_EQ(cfg->TextSetting("PassHash"), PasswordHash("second"));
+    EXPECT_EQ(cfg->Get(setting::PassHash), PasswordHash("second"));
     EXPECT_EQ(CliServers("second"), std::string("encrypted") + LoginsSeenByCli);
     EXPECT_EQ(StoredLogins("second"), Logins);
 
@@ -400,7 +400,7 @@ TEST_F(OptionPagesTest, LockedLoginsAreDroppedWithTheWarnedOfPassword)
     cfg.reset();
     window.reset();
     OpenWithoutWriting();  // nobody answers the master password question: locked
-    ASSERT_TRUE(cfg->LoginsLocked);
+    ASSERT_TRUE(cfg->Master().LoginsLocked);
     EXPECT_FALSE(window->General().PasswordSet());
     EXPECT_FALSE(Control<QPushButton>("Disable master password")->isEnabled());
 
@@ -424,7 +424,7 @@ TEST_F(OptionPagesTest, LockedLoginsAreDroppedWithTheWarnedOfPassword)
     Control<QPushButton>("OK")->click();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(ConfigText().find("PassHash"), std::string::npos);
-    EXPECT_FALSE(cfg->LoginsEncrypted);
+    EXPECT_FALSE(cfg->Master().LoginsEncrypted);
     EXPECT_EQ(CliServers(""), "plain Alpha FTP=anew/set Beta SFTP=/");
     EXPECT_EQ(StoredLogins(""), " Alpha FTP=anew/pnew Beta SFTP=/");
 }
@@ -437,7 +437,7 @@ TEST_F(OptionPagesTest, LockedThenCreatingANewPasswordAfterTheWarning)
     MasterPasswordButton()->click();
     Control<QPushButton>("OK")->click();
     OpenWithoutWriting();
-    ASSERT_TRUE(cfg->LoginsLocked);
+    ASSERT_TRUE(cfg->Master().LoginsLocked);
     answer = [](const Box&) { return mb::IdYes; };
     AnswerMasterPassword("fresh");
     MasterPasswordButton()->click();
@@ -446,7 +446,7 @@ TEST_F(OptionPagesTest, LockedThenCreatingANewPasswordAfterTheWarning)
     Type(Control<QLineEdit>("Username"), "b2");
     Type(Control<QLineEdit>("Password"), "p2");
     Control<QPushButton>("OK")->click();
-    EXPECT_EQ(cfg->TextSetting("PassHash"), PasswordHash("fresh"));
+    EXPECT_EQ(cfg->Get(setting::PassHash), PasswordHash("fresh"));
     EXPECT_EQ(CliServers("fresh"), "encrypted Alpha FTP=/ Beta SFTP=b2/set");
     EXPECT_EQ(StoredLogins("fresh"), " Alpha FTP=/ Beta SFTP=b2/p2");
 }

@@ -150,7 +150,7 @@ TEST_F(MainWindowTest, ExportWindowWithLockedLoginsWarnsFirst)
 {
     WriteConfig("");
     auto main = Start({});
-    main->Cfg().LoginsLocked = true;
+    main->Cfg().Master().LoginsLocked = true;
     for (int reply : {mb::IdCancel, mb::IdOk}) {
         boxes.clear();
         answer = [reply](const Box&) { return reply; };

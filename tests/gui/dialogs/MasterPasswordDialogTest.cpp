@@ -100,7 +100,7 @@ TEST(MasterPassWindow, AsksForTheSettingsStore)
     CfgTestEnv env;
     {
         Settings cfg;
-        cfg.SetMasterPassword("right");
+        cfg.Master().Set("right");
         ASSERT_TRUE(cfg.SaveConfig());
     }
     Settings cfg;
@@ -120,21 +120,21 @@ TEST(MasterPassWindow, AsksForTheSettingsStore)
         [](MasterPasswordDialog& w) { w.BDontLoad->click(); },
     };
     size_t shown = 0;
-    cfg.OnAskMasterPassword = [&](const std::string& text) {
+    cfg.Master().OnAsk = [&](const std::string& text) {
         WhenModal(user.at(shown++));
         return AskMasterPassword(nullptr, text);
     };
     MessageBoxRecorder boxes;
     ASSERT_TRUE(cfg.LoadConfig(false));
     EXPECT_EQ(shown, 2u);
-    EXPECT_FALSE(cfg.LoginsLocked);
-    EXPECT_EQ(cfg.MasterPassword, "right");
+    EXPECT_FALSE(cfg.Master().LoginsLocked);
+    EXPECT_EQ(cfg.Master().Password, "right");
     EXPECT_EQ(boxes.texts, std::vector<std::string> {"Wrong password, please try again."});
 
-    cfg.MasterPassword.clear();
+    cfg.Master().Password.clear();
     ASSERT_TRUE(cfg.LoadConfig(true));
     EXPECT_EQ(shown, 3u);
-    EXPECT_TRUE(cfg.LoginsLocked);
+    EXPECT_TRUE(cfg.Master().LoginsLocked);
 }
 
 TEST(WindowPositions, SavedAndRestoredThroughTheStore)
@@ -150,7 +150,7 @@ TEST(WindowPositions, SavedAndRestoredThroughTheStore)
         big.resize(200, 100);
         big.showMaximized();
         SaveWindowPosition(cfg, big, "Main");
-        EXPECT_EQ(cfg.WindowPositionValue("Main", "State"), 2);
+        EXPECT_EQ(cfg.Positions().Value("Main", "State"), 2);
     }
     Settings cfg;
     QWidget window;
@@ -184,11 +184,11 @@ TEST(WindowPositions, PartialSectionsOffScreenPlacesAndTheSetting)
     RestoreWindowPosition(cfg, wide, "Import");
     EXPECT_TRUE(area.contains(wide.frameGeometry()));
 
-    cfg.SetSetting("RememberWindowPositions", false);
+    cfg.Set(setting::RememberWindowPositions, false);
     QWidget untouched;
     untouched.setGeometry(area.left() + 1, area.top() + 2, 100, 60);
     RestoreWindowPosition(cfg, untouched, "Proxy");
     EXPECT_EQ(untouched.geometry(), QRect(area.left() + 1, area.top() + 2, 100, 60));
     SaveWindowPosition(cfg, untouched, "New");
-    EXPECT_FALSE(cfg.WindowPositionValue("New", "Left"));
+    EXPECT_FALSE(cfg.Positions().Value("New", "Left"));
 }

@@ -74,7 +74,7 @@ TEST_F(LanguageMenuTest, EnglishChosenOnAGermanSystemHoldsAfterARestart)
     {
         auto window = StartIn("de_DE.UTF-8");
         window->MenuLanguage->actions().at(0)->trigger();
-        EXPECT_EQ(window->Cfg().TextSetting("Language"), "en");
+        EXPECT_EQ(window->Cfg().Get(setting::Language), "en");
         EXPECT_EQ(translation::CurrentLanguage(), "en");
     }
     EXPECT_NE(ReadFile(ConfigDir() + "config.xml").find("<Language>en</Language>"), std::string::npos);
@@ -93,7 +93,7 @@ TEST_F(LanguageMenuTest, AChoiceWhileTheLoginsAreLockedHoldsForThisRunOnly)
     const std::string before = ReadFile(ConfigDir() + "config.xml");
     {
         auto window = StartIn("C.UTF-8", setup);
-        ASSERT_TRUE(window->Cfg().LoginsLocked);
+        ASSERT_TRUE(window->Cfg().Master().LoginsLocked);
         for (QAction* action : window->MenuLanguage->actions())
             if (action->text() == "Deutsch") action->trigger();
         EXPECT_EQ(translation::CurrentLanguage(), "de");

@@ -143,7 +143,7 @@ TEST_F(MainWindowTest, CommandLineChoosesFilesServerDirectoryAndAutoStart)
         };
         auto window = Start(c.args, setup);
         EXPECT_EQ(Queued(*window), c.queued) << label;
-        EXPECT_EQ(window->Cfg().CurrentServerId.load(), c.serverId) << label;
+        EXPECT_EQ(window->Cfg().Servers().CurrentId.load(), c.serverId) << label;
         EXPECT_EQ(window->CServer->currentData().toInt(), c.serverId) << label;
         EXPECT_EQ(window->TargetDir(), c.dir) << label;
         EXPECT_EQ(window->AutoStart(), c.autoStart) << label;
@@ -273,7 +273,7 @@ TEST_F(MainWindowTest, ServerBoxAndDirectoryBoxFollowTheChosenServer)
         window->CServerChange();
     };
     choose("Alpha FTP");
-    EXPECT_EQ(window->Cfg().CurrentServerId.load(), 2);
+    EXPECT_EQ(window->Cfg().Servers().CurrentId.load(), 2);
     EXPECT_EQ(window->TargetDir(), "uploads");
     EXPECT_EQ(window->LRootDir->text(), "/www/");
     EXPECT_EQ(ComboItems(dirs), (std::vector<std::string>{"archive", "docs", "photos", "photos/2008", "photos/2009"}));
@@ -323,7 +323,7 @@ TEST_F(MainWindowTest, TransferTypeMenuIsTickedFromTheSettingAndSavesAtOnce)
     for (const Case& c : cases) {
         c.item->trigger();
         EXPECT_TRUE(c.item->isChecked());
-        EXPECT_EQ(window->Cfg().GetSetting("TransferType").AsInt(), c.value);
+        EXPECT_EQ(window->Cfg().GetSetting(setting::TransferType).AsInt(), c.value);
         EXPECT_NE(test::ReadFile(ConfigDir() + "config.xml").find("<TransferType>" + std::to_string(c.value) + "<"),
                   std::string::npos);
     }
@@ -600,7 +600,7 @@ TEST_F(MainWindowTest, LoadEncryptedSettingsUnlocksTheLoginsAndKeepsTheChosenSer
     };
     auto window = Start({}, setup);
     EXPECT_EQ(asked, 1);
-    EXPECT_TRUE(window->Cfg().LoginsLocked);
+    EXPECT_TRUE(window->Cfg().Master().LoginsLocked);
     EXPECT_TRUE(window->MenuLoadEncrypted->isVisible());
     EXPECT_TRUE(window->MenuLoadEncryptedSeparator->isVisible());
     const auto log = window->Log().Snapshot();
@@ -611,9 +611,9 @@ TEST_F(MainWindowTest, LoadEncryptedSettingsUnlocksTheLoginsAndKeepsTheChosenSer
     password = "secret";
     window->MenuLoadEncrypted->trigger();
     EXPECT_EQ(asked, 2);
-    EXPECT_FALSE(window->Cfg().LoginsLocked);
+    EXPECT_FALSE(window->Cfg().Master().LoginsLocked);
     EXPECT_FALSE(window->MenuLoadEncrypted->isVisible());
-    EXPECT_EQ(window->Cfg().CurrentServerId.load(), 2);
+    EXPECT_EQ(window->Cfg().Servers().CurrentId.load(), 2);
     EXPECT_EQ(window->CServer->currentText(), "Alpha FTP");
     EXPECT_EQ(window->TargetDir(), "uploads");
 }
