@@ -42,7 +42,7 @@ TEST(UploadSetup, ParallelTransfersAreKeptWithinTheirRange)
         {SettingValue(0), 1}, {SettingValue(-5), 1}, {SettingValue(1), 1},     {SettingValue(5), 5},
         {SettingValue(8), 8}, {SettingValue(9), 8},  {SettingValue("many"), 2}};
     for (const auto& [stored, expected] : cases) {
-        cfg.Set(setting::ParallelTransfers, stored);
+        cfg.SetSetting(setting::ParallelTransfers, stored);
         const JobSetup setup = JobSetupOf(cfg);
         EXPECT_EQ(setup.ParallelTransfers, expected) << stored.ToText();
         EXPECT_EQ(MakeJob(setup, ServerKind::Ftp, {}, cfg, lines)->ParallelTransfers, expected);
