@@ -36,6 +36,13 @@ void QueueEntry::BeginTransfer()
     Status = FileStatus::Uploading;
 }
 
+bool QueueEntry::CountSent(int64_t count)
+{
+    if (count <= 0 || Status != FileStatus::Uploading) return false;
+    BytesDone = count;
+    return true;
+}
+
 void QueueEntry::SetResult(uint8_t status, const std::string& text)
 {
     RemoteName = text;

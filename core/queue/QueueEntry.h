@@ -55,6 +55,9 @@ public:
     // Raises "File not found!" or "Invalid file level. ..." and then leaves the entry unusable.
     void InitFromPath(const std::string& path, uint32_t level);
     void BeginTransfer();
+    // A protocol's count of the bytes sent so far in the entry's transfer: kept while the entry is
+    // uploading, and then true (to be reported); before or after that, dropped.
+    bool CountSent(int64_t count);
     void SetResult(uint8_t status, const std::string& text);
     double ProgressFraction() const;
     // Bytes per second over the whole seconds since StartTime; 0 during the first second.

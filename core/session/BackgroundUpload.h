@@ -65,7 +65,7 @@ public:
     // from here.
     std::function<void(UploadResult result)> OnFinished;
     // Makes the job's protocol; empty: the one of the server's kind.
-    UploadJob::ProtocolFactory MakeProtocol;
+    ProtocolFactory MakeProtocol;
 
     void Start();
     // Main thread: asks the upload to end as soon as it can; ReturnValue then becomes Stopped,

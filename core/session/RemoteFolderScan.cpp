@@ -29,7 +29,7 @@ std::string WithValue(std::string pattern, const std::string& value)
 
 }  // namespace
 
-RemoteFolderScan::RemoteFolderScan(ServerRecord& server, JobSetup places, UploadJob::ProtocolFactory makeProtocol)
+RemoteFolderScan::RemoteFolderScan(ServerRecord& server, JobSetup places, ProtocolFactory makeProtocol)
     : server_(server), places_(std::move(places)), makeProtocol_(std::move(makeProtocol))
 {
 }

@@ -6,17 +6,13 @@
 #include "core/platform/LogLines.h"
 #include "core/platform/MessageBox.h"
 #include "core/settings/ServerRecord.h"
-#include "core/transfer/ConnectionPool.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <cxxabi.h>
 #include <deque>
 #include <sys/stat.h>
-#include <typeinfo>
 #include <vector>
 
 namespace cobaltern {
@@ -120,15 +116,6 @@ const char* const DirectoryMissingText = TrNoop(
 
 }  // namespace
 
-std::string ExceptionClassName(const std::exception& error)
-{
-    if (auto* own = dynamic_cast<const Error*>(&error)) return own->ClassName();
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status),
-                                                std::free);
-    return status == 0 && name ? name.get() : typeid(error).name();
-}
-
 std::vector<std::string> LoggedErrors(const LogLines& lines, size_t from, const std::string& context)
 {
     const std::string marker = " in " + context + ": ";
@@ -143,7 +130,7 @@ std::vector<std::string> LoggedErrors(const LogLines& lines, size_t from, const 
 }
 
 UploadJob::UploadJob(ServerKind kind, uint8_t overwritePolicy, uint8_t directoryPolicy)
-    : UploadJob([kind](UploadJob& job) { return CreateProtocol(kind, job); }, overwritePolicy, directoryPolicy)
+    : UploadJob([kind](ProtocolHost& host) { return CreateProtocol(kind, host); }, overwritePolicy, directoryPolicy)
 {
 }
 
@@ -165,15 +152,15 @@ UploadJob::~UploadJob()
     connection_.reset();
 }
 
-void UploadJob::Log(const std::string& text, int level)
+void UploadJob::WriteLine(const std::string& text, int level)
 {
     if (Lines && (level >= 2 || !LogEnabled || LogEnabled())) Lines->Append(LogTimestamp() + "\t" + text);
-    if (Debug && SaveLog) SaveLog();
 }
 
-void UploadJob::LogException(const std::exception& error, const std::string& context)
+void UploadJob::Log(const std::string& text, int level)
 {
-    Log("!! Exception " + ExceptionClassName(error) + " in " + context + ": " + error.what(), 2);
+    WriteLine(text, level);
+    if (Debug && SaveLog) SaveLog();
 }
 
 void UploadJob::StatusText(const std::string& text, int code)
@@ -187,21 +174,16 @@ int UploadJob::Message(const std::string& text, int type, int buttons)
     return AskOffTheClock(current_.load(), [&] { return OnMessage(text, type, buttons); });
 }
 
+std::optional<int> UploadJob::AskUser(const std::string& text, int type, int buttons)
+{
+    if (!OnMessage) return std::nullopt;
+    return OnMessage(text, type, buttons);
+}
+
 int UploadJob::Connect(ServerRecord& server)
 {
-    Log("Connecting to \"" + server.Description + "\"...");
     server_ = &server;
-    // A stored login that could not be decrypted must not turn into a connection without one: it
-    // would count as connected and only fail later, for reasons the user cannot see.
-    if (const auto* login = dynamic_cast<const ServerWithLogin*>(&server);
-        login && (!login->StoredU.empty() || !login->StoredP.empty())) {
-        LogException(Error(UploadErrors::LoginsLocked), "Connect");
-        Log("NOT connected.");
-        return ConnectResult::LoginRefused;
-    }
-    int code = connection_->Link().Connect();
-    Log(code == ConnectResult::Connected ? "Connected." : "NOT connected.");
-    return code;
+    return LogIn(connection_->Link());
 }
 
 void UploadJob::Warn(const std::string& text)
@@ -220,27 +202,12 @@ void UploadJob::Cancel()
     if (pool_) pool_->Cancel();
 }
 
-std::unique_ptr<UploadJob> UploadJob::MakeSibling() const
-{
-    // Its policies are never used: the decisions stay with this job.
-    auto sibling = std::make_unique<UploadJob>(makeProtocol_, ExistingFile::Ask, 0);
-    sibling->Lines = Lines;
-    sibling->LogEnabled = LogEnabled;
-    sibling->Debug = Debug;
-    sibling->TempDir = TempDir;
-    sibling->ConfigDir = ConfigDir;
-    sibling->ProgramDir = ProgramDir;
-    sibling->NetworkTimeout = NetworkTimeout;
-    return sibling;
-}
-
 void UploadJob::ListDirectories(std::vector<std::string>& names) { connection_->Link().ListDirectories(names); }
 
 void UploadJob::ReportProgress(int64_t count)
 {
     QueueEntry* entry = current_.load();
-    if (count <= 0 || !entry || entry->Status != FileStatus::Uploading) return;
-    entry->BytesDone = count;
+    if (!entry || !entry->CountSent(count)) return;
     if (OnFileProgress) OnFileProgress(*entry);
 }
 
@@ -515,28 +482,6 @@ void UploadJob::AwaitTransfersOf(const std::string& name)
     while (sending()) SettleTransfers(true);
 }
 
-void UploadJob::Send(PoolConnection& transfer)
-{
-    QueueEntry& entry = *transfer.Entry;
-    // Its clock starts when a connection takes it up, not when it was decided.
-    entry.StartTime = NowDateTime();
-    current_ = &entry;
-    std::string result;
-    Protocol& protocol = connection_->Link();
-    protocol.Put(entry, transfer.Name, result, transfer.Resume);
-    transfer.Result = !result.empty() ? result : transfer.Name.empty() ? entry.FileName : transfer.Name;
-    if (!transfer.Thumbnail) return;
-    entry.Status = FileStatus::UploadingThumbnail;
-    entry.ThumbState = ThumbStates::Uploading;
-    StatusText(Tr("Uploading thumbnail..."), -2);
-    if (!transfer.SendThumbnail) return;
-    std::string thumbnailResult;
-    protocol.Put(*transfer.Thumbnail, transfer.ThumbnailName, thumbnailResult, transfer.ThumbnailResume);
-    transfer.ThumbnailResult = !thumbnailResult.empty()        ? thumbnailResult
-                               : transfer.ThumbnailName.empty() ? transfer.Thumbnail->FileName
-                                                                : transfer.ThumbnailName;
-}
-
 void UploadJob::SettleTransfer(PoolConnection& transfer)
 {
     QueueEntry& entry = *transfer.Entry;
@@ -583,7 +528,8 @@ void UploadJob::SendHere(PoolConnection& transfer)
     try {
         if (!EnterEntryDirectory(transfer.Dir))
             throw Error(Format(Tr(UploadErrors::DirectoryNotEntered), {transfer.Dir}));
-        Send(transfer);
+        SendTransfer(connection_->Link(), transfer, current_,
+                     [this](const std::string& text, int code) { StatusText(text, code); });
     } catch (...) {
         transfer.Failure = std::current_exception();
     }
@@ -757,7 +703,16 @@ void UploadJob::WalkQueue(QueueEntryList& queue, const std::string& rootDir, con
 {
     {
         // With ParallelTransfers 1 the pool has no connection: this one decides and sends everything.
-        ConnectionPool pool(*this, ParallelTransfers > 1 ? ParallelTransfers : 0, rootDir, targetDir);
+        PoolOwner owner{*this,
+                        makeProtocol_,
+                        connection_->Link(),
+                        [this](const std::string& text, int level) { WriteLine(text, level); },
+                        [this](const std::string& text, int type, int buttons) { return Message(text, type, buttons); },
+                        [this](const std::string& text, int code) { StatusText(text, code); },
+                        [this](QueueEntry& entry) {
+                            if (OnFileProgress) OnFileProgress(entry);
+                        }};
+        ConnectionPool pool(std::move(owner), ParallelTransfers > 1 ? ParallelTransfers : 0, rootDir, targetDir);
         QueueRun run(*this, pool);
         if (Cancelled()) pool.Cancel();
         try {

@@ -56,7 +56,7 @@ protected:
     {
         auto worker = std::make_unique<BackgroundUpload>(mainThread, cfg, queue, lines);
         worker->TargetDir = target;
-        worker->MakeProtocol = [this](UploadJob& job) { return std::make_unique<FakeProtocol>(job, server); };
+        worker->MakeProtocol = [this](ProtocolHost& host) { return std::make_unique<FakeProtocol>(host, server); };
         return worker;
     }
 

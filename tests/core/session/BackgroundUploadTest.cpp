@@ -240,7 +240,7 @@ TEST_F(ThreadedUploadTest, UnexpectedErrorsEndAsFatalWithTheirMessage)
          "!! Upload failed with exception Exception: \"Could not load server with ID = 999!\""},
         {"protocol cannot start",
          [](BackgroundUpload& w) {
-             w.MakeProtocol = [](UploadJob&) -> std::unique_ptr<Protocol> {
+             w.MakeProtocol = [](ProtocolHost&) -> std::unique_ptr<Protocol> {
                  throw Error(UploadErrors::ProgramMissing);
              };
          },

@@ -431,7 +431,10 @@ public:
         int64_t Size;
         bool operator==(const Note&) const = default;
     };
-    NotedFtp(UploadJob& job, std::mutex& mutex, std::vector<Note>& notes) : FtpProtocol(job), mutex_(mutex), notes_(notes) {}
+    NotedFtp(ProtocolHost& host, std::mutex& mutex, std::vector<Note>& notes)
+        : FtpProtocol(host), mutex_(mutex), notes_(notes)
+    {
+    }
     void StoredElsewhere(const Protocol& by, const std::string& name, int64_t size) override
     {
         EXPECT_NE(&by, this);
@@ -459,7 +462,8 @@ TEST_F(ParallelUpload, TheDecidingConnectionLearnsWhatTheOthersStored)
     AnyFtpServer ftp = Start(FtpPeer::Pyftpdlib, options);
     std::mutex mutex;
     std::vector<NotedFtp::Note> notes;
-    job = std::make_unique<UploadJob>([&](UploadJob& j) { return std::make_unique<NotedFtp>(j, mutex, notes); }, 1, 1);
+    job = std::make_unique<UploadJob>(
+        [&](ProtocolHost& host) { return std::make_unique<NotedFtp>(host, mutex, notes); }, 1, 1);
     job->ParallelTransfers = 2;
     job->Lines = &lines;
     std::vector<std::string> noted;  // the notes the job had when each file was settled

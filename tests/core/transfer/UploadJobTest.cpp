@@ -63,7 +63,7 @@ protected:
     UploadJob& MakeJob(uint8_t overwrite, uint8_t directory)
     {
         job = std::make_unique<UploadJob>(
-            [this](UploadJob& j) { return std::make_unique<FakeProtocol>(j, *server); }, overwrite, directory);
+            [this](ProtocolHost& host) { return std::make_unique<FakeProtocol>(host, *server); }, overwrite, directory);
         job->Lines = lines.get();
         job->OnAskQuestion = [this](const std::string& title, const std::string& label, int highest,
                                     const std::vector<QuestionButton>& buttons, const std::string& name,

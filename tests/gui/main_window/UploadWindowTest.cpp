@@ -74,7 +74,7 @@ protected:
                         settings,
                     UploadServers);
         auto window = Start(std::move(args));
-        window->MakeProtocol = [this](UploadJob& job) { return std::make_unique<FakeProtocol>(job, server); };
+        window->MakeProtocol = [this](ProtocolHost& host) { return std::make_unique<FakeProtocol>(host, server); };
         return window;
     }
     // Waits until the upload's result has been handled.
