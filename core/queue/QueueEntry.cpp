@@ -8,7 +8,7 @@
 
 namespace cobaltern {
 
-QueueEntry::QueueEntry(const std::string& path, uint8_t transferType)
+QueueEntry::QueueEntry(const std::string& path, TransferMode transferType)
 {
     InitFromPath(path, 0);
     TransferType = transferType;
@@ -43,7 +43,7 @@ bool QueueEntry::CountSent(int64_t count)
     return true;
 }
 
-void QueueEntry::SetResult(uint8_t status, const std::string& text)
+void QueueEntry::SetResult(FileStatus status, const std::string& text)
 {
     RemoteName = text;
     Status = status;

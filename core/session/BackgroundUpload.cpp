@@ -23,10 +23,6 @@ public:
     const char* ClassName() const noexcept override { return "EAbort"; }
 };
 
-// What the question window gives when it is closed without a button: skip the file, do not
-// create the directory.
-constexpr int ClosedQuestionAnswer = 128;
-
 }  // namespace
 
 std::string ConnectFailureText(int code)
@@ -155,7 +151,7 @@ UploadJob& BackgroundUpload::CreateJob(ServerRecord& server)
                                     const std::string& text) {
             return Ask([channel = channel_, title, label, highest, buttons, name,
                         text] { return channel->question(title, label, highest, buttons, name, text); },
-                       ClosedQuestionAnswer);
+                       UploadJob::ClosedAnswer);
         };
     job->OnMessage = [this](const std::string& text, int type, int buttons) { return Message(text, type, buttons); };
 

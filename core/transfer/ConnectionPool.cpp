@@ -316,7 +316,7 @@ void ConnectionPool::Noted(Host& connection, const PoolConnection& transfer) con
 {
     // Before the job settles the transfer: what it decides next sees the file.
     auto note = [&](const QueueEntry& file, const std::string& name, bool sent) {
-        const bool exact = sent && file.TransferType != 0;  // text mode may change the size
+        const bool exact = sent && file.TransferType != TransferMode::Ascii;  // text mode may change the size
         owner_.Deciding.StoredElsewhere(connection.Own().Link(), name.empty() ? file.FileName : name,
                                         exact ? file.Size : -1);
     };

@@ -135,7 +135,8 @@ UploadJob::UploadJob(ServerKind kind, uint8_t overwritePolicy, uint8_t directory
 }
 
 UploadJob::UploadJob(const ProtocolFactory& makeProtocol, uint8_t overwritePolicy, uint8_t directoryPolicy)
-    : makeProtocol_(makeProtocol), overwrite_(overwritePolicy), directory_(directoryPolicy)
+    : makeProtocol_(makeProtocol), overwrite_(static_cast<ExistingFileAnswer>(overwritePolicy)),
+      directory_(static_cast<MissingDirectoryAnswer>(directoryPolicy))
 {
     std::unique_ptr<Protocol> protocol = makeProtocol(*this);
     if (!protocol) throw Error(Tr("Unknown server protocol!"));
@@ -219,22 +220,23 @@ int UploadJob::AskQuestion(QuestionKind kind, const std::string& name)
         title = Tr("Directory Not Found");
         label = Tr("Directory:");
         text = Tr(DirectoryMissingText);
-        questionButtons_ = {{Tr("Cancel"), MissingDirectory::Cancel}, {Tr("Create"), MissingDirectory::Create}};
+        questionButtons_ = {{Tr("Cancel"), AnswerCode(MissingDirectoryAnswer::Cancel)},
+                            {Tr("Create"), AnswerCode(MissingDirectoryAnswer::Create)}};
     } else {
         title = Tr("File Exists");
         label = Tr("Filename:");
         text = Tr(FileExistsText);
         if (kind == QuestionKind::FileExistsResumable)
-            questionButtons_ = {{Tr("Skip"), ExistingFile::Skip},
-                                {Tr("Overwrite"), ExistingFile::Overwrite},
-                                {Tr("Resume"), ExistingFile::Resume},
-                                {Tr("Rename Old"), ExistingFile::RenameOld},
-                                {Tr("Rename New"), ExistingFile::RenameNew}};
+            questionButtons_ = {{Tr("Skip"), AnswerCode(ExistingFileAnswer::Skip)},
+                                {Tr("Overwrite"), AnswerCode(ExistingFileAnswer::Overwrite)},
+                                {Tr("Resume"), AnswerCode(ExistingFileAnswer::Resume)},
+                                {Tr("Rename Old"), AnswerCode(ExistingFileAnswer::RenameOld)},
+                                {Tr("Rename New"), AnswerCode(ExistingFileAnswer::RenameNew)}};
         else
-            questionButtons_ = {{Tr("Skip"), ExistingFile::Skip},
-                                {Tr("Overwrite"), ExistingFile::Overwrite},
-                                {Tr("Rename Old"), ExistingFile::RenameOld},
-                                {Tr("Rename New"), ExistingFile::RenameNew}};
+            questionButtons_ = {{Tr("Skip"), AnswerCode(ExistingFileAnswer::Skip)},
+                                {Tr("Overwrite"), AnswerCode(ExistingFileAnswer::Overwrite)},
+                                {Tr("Rename Old"), AnswerCode(ExistingFileAnswer::RenameOld)},
+                                {Tr("Rename New"), AnswerCode(ExistingFileAnswer::RenameNew)}};
     }
     if (!OnAskQuestion)
         throw Error(Format(Tr("%s: %s\r\n\r\nThis upload cannot ask what to do."), {title, name}));
@@ -246,8 +248,9 @@ int UploadJob::AskQuestion(QuestionKind kind, const std::string& name)
     if (answer >= 0 && (answer & RememberAnswer)) {
         answer &= ~RememberAnswer;
         // A resume answer belongs to this one file only.
-        if (kind == QuestionKind::FileExists) overwrite_ = static_cast<uint8_t>(answer);
-        else if (kind == QuestionKind::DirectoryMissing) directory_ = static_cast<uint8_t>(answer);
+        const auto code = static_cast<uint8_t>(answer);
+        if (kind == QuestionKind::FileExists) overwrite_ = static_cast<ExistingFileAnswer>(code);
+        else if (kind == QuestionKind::DirectoryMissing) directory_ = static_cast<MissingDirectoryAnswer>(code);
     }
     return answer;
 }
@@ -260,9 +263,9 @@ bool UploadJob::ChangeDirectory(std::string path)
     Log("Changing directory to " + path);
     if (connection_->Link().ChangeDir(path)) return true;
     Log("Changing directory failed!", 1);
-    int answer = directory_;
-    if (answer == 0) answer = AskQuestion(QuestionKind::DirectoryMissing, path);
-    if (answer != 1) return false;
+    int answer = AnswerCode(directory_);
+    if (directory_ == MissingDirectoryAnswer::Ask) answer = AskQuestion(QuestionKind::DirectoryMissing, path);
+    if (answer != AnswerCode(MissingDirectoryAnswer::Create)) return false;
     if (path.find("..") != std::string::npos &&
         Message(Tr("The directory you are trying to create contains relative paths ('/../'). This will most likely "
                    "cause directory creation to fail.\r\nDo you still want to create this directory?"),
@@ -349,21 +352,23 @@ UploadJob::Decision UploadJob::DecideUpload(QueueEntry& entry)
     const int64_t remoteSize = connection_->Link().FileSize(name);
     Log("File exists: " + name + " - " + std::to_string(remoteSize) + "b", 1);
     const bool resumable = connection_->Link().CanResume() && remoteSize > 0 && remoteSize < entry.Size;
-    int answer = overwrite_;
-    if (answer == ExistingFile::Ask || (answer == ExistingFile::Resume && !resumable))
+    int answer = AnswerCode(overwrite_);
+    if (overwrite_ == ExistingFileAnswer::Ask || (overwrite_ == ExistingFileAnswer::Resume && !resumable))
         answer = AskQuestion(resumable ? QuestionKind::FileExistsResumable : QuestionKind::FileExists, name);
     // The old file must never be overwritten when it could not be moved aside.
-    if (answer == ExistingFile::RenameOld && !RenameExisting(name) && !Cancelled())
+    if (answer == AnswerCode(ExistingFileAnswer::RenameOld) && !RenameExisting(name) && !Cancelled())
         throw Error(Format(Tr("Could not rename the existing file %s on the server, so it was not overwritten."), {name}));
-    const std::string target = answer == ExistingFile::RenameNew ? FindFreeName(name) : name;
-    // 0 (no answer), Skip, or a policy such as 128 "do not upload".
-    if (answer < ExistingFile::Overwrite || answer > ExistingFile::Resume || Cancelled()) {
+    const std::string target = answer == AnswerCode(ExistingFileAnswer::RenameNew) ? FindFreeName(name) : name;
+    // 0 (no answer), Skip, or ClosedAnswer.
+    if (answer < AnswerCode(ExistingFileAnswer::Overwrite) || answer > AnswerCode(ExistingFileAnswer::Resume) ||
+        Cancelled()) {
         if (Cancelled()) Log("--- Skipping " + name + " [cancel]");
         else Log("--- Skipping " + name + " [overwrite = " + std::to_string(answer) + "]");
         return {};
     }
-    if (answer == ExistingFile::Resume) entry.ResumeOffset = remoteSize;
-    return {true, target, answer == ExistingFile::Resume};
+    const bool resume = answer == AnswerCode(ExistingFileAnswer::Resume);
+    if (resume) entry.ResumeOffset = remoteSize;
+    return {true, target, resume};
 }
 
 void UploadJob::ProcessQueue(QueueEntryList& queue, const std::string& rootDir, const std::string& targetDir)
@@ -585,7 +590,7 @@ void UploadJob::SendNow(QueueEntry& entry, const Decision& decision)
         entry.Status = FileStatus::UploadingThumbnail;
         entry.ThumbState = ThumbStates::Uploading;
         StatusText(Tr("Uploading thumbnail..."), -2);
-        QueueEntry thumbnail(entry.ThumbPath, 1);
+        QueueEntry thumbnail(entry.ThumbPath, TransferMode::Binary);
         if (!entry.ThumbName.empty()) thumbnail.FileName = entry.ThumbName;
         std::string thumbResult;
         UploadFile(thumbnail, thumbResult);
@@ -608,7 +613,7 @@ void UploadJob::HandOver(QueueEntry& entry, const std::string& dir, const Decisi
     transfer->Resume = decision.Resume;
     if (entry.ThumbState == ThumbStates::Made) {
         // Decided now, while this connection is in its directory; sent after the entry.
-        transfer->Thumbnail = std::make_unique<QueueEntry>(entry.ThumbPath, 1);
+        transfer->Thumbnail = std::make_unique<QueueEntry>(entry.ThumbPath, TransferMode::Binary);
         if (!entry.ThumbName.empty()) transfer->Thumbnail->FileName = entry.ThumbName;
         const Decision thumbnail = DecideUpload(*transfer->Thumbnail);
         transfer->SendThumbnail = thumbnail.Send;
@@ -624,7 +629,7 @@ UploadJob::Taken UploadJob::TakeUp(QueueEntry& entry, const QueueEntryList& queu
     current_ = &entry;
     Log("Next file is \"" + entry.FileName + "\" (" + std::to_string(entry.Size) + " Bytes)");
     if (entry.Status != FileStatus::Queued) {
-        Log("File.Status = " + std::to_string(entry.Status.load()) + " is != 0");
+        Log("File.Status = " + std::to_string(static_cast<int>(entry.Status.load())) + " is != 0");
         return Taken::Skipped;
     }
     entry.BeginTransfer();

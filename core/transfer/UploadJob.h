@@ -34,14 +34,15 @@ struct QuestionButton {
 using RenameList = std::vector<std::pair<std::string, std::string>>;
 
 // The choices for a file that exists on the server: the codes of the "Overwrite" setting (Ask
-// there) and the answers of the question (Skip).
-namespace ExistingFile {
-inline constexpr int Ask = 0, Overwrite = 1, RenameOld = 2, RenameNew = 3, Resume = 4, Skip = 5;
-}
-// The answers of the missing-directory question.
-namespace MissingDirectory {
-inline constexpr int Create = 1, Cancel = 2;
-}
+// there) and the answers of the question (Skip). Any other code (UploadJob::ClosedAnswer) sends
+// nothing either.
+enum class ExistingFileAnswer : uint8_t { Ask = 0, Overwrite = 1, RenameOld = 2, RenameNew = 3, Resume = 4, Skip = 5 };
+// The codes of the "DirectoryCreation" setting (Ask there) and the answers of the missing-directory
+// question.
+enum class MissingDirectoryAnswer : uint8_t { Ask = 0, Create = 1, Cancel = 2 };
+// An answer's code: what a question's button gives (QuestionButton) and the setting stores.
+constexpr int AnswerCode(ExistingFileAnswer answer) { return static_cast<int>(answer); }
+constexpr int AnswerCode(MissingDirectoryAnswer answer) { return static_cast<int>(answer); }
 
 // The protocol-independent part of an upload: connects, walks the queue, decides what to do with
 // existing files and missing directories, and reports through its callbacks. It is the host of its
@@ -119,11 +120,15 @@ public:
     ServerRecord* Server() const override { return server_; }
     QueueEntry* CurrentEntry() const { return current_.load(); }
     Protocol& ActiveProtocol() { return connection_->Link(); }
-    uint8_t OverwritePolicy() const { return overwrite_; }
-    uint8_t DirectoryPolicy() const { return directory_; }
+    // The policies as the settings' codes; a remembered answer changes them.
+    uint8_t OverwritePolicy() const { return static_cast<uint8_t>(overwrite_); }
+    uint8_t DirectoryPolicy() const { return static_cast<uint8_t>(directory_); }
 
     // Added to a question's answer when the user wants it to stand for the rest of the job.
     static constexpr int RememberAnswer = 1024;
+    // The answer of a question closed without a button, which does nothing: the file is not sent,
+    // the directory not created. As an "Overwrite" code it is the setting's "Do not upload".
+    static constexpr int ClosedAnswer = 128;
 
 private:
     std::vector<std::string> warnings_;
@@ -175,8 +180,8 @@ private:
     QueueRun* run_ = nullptr;         // likewise; job's thread only
     RenameList renamed_;
     std::atomic<QueueEntry*> current_{nullptr};  // also read by progress reports from the protocols' clients
-    uint8_t overwrite_;
-    uint8_t directory_;
+    ExistingFileAnswer overwrite_;
+    MissingDirectoryAnswer directory_;
     std::unique_ptr<Connection> connection_;  // this job's own: it decides, and sends when no other can
     ServerRecord* server_ = nullptr;
     std::atomic<bool> cancelled_{false};

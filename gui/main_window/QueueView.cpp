@@ -25,7 +25,7 @@ QString SizeText(int64_t size)
 
 namespace {
 
-QString StatusText(uint8_t status)
+QString StatusText(FileStatus status)
 {
     switch (status) {
     case FileStatus::Queued: return TrQ("Queued");
@@ -37,7 +37,7 @@ QString StatusText(uint8_t status)
 }
 
 // Frame and fill colour of the status bar, by status.
-QColor BarColour(uint8_t status)
+QColor BarColour(FileStatus status)
 {
     switch (status) {
     case FileStatus::Uploading:
@@ -64,7 +64,7 @@ namespace {
 QString SpokenStatus(const QueueEntry& entry)
 {
     const int percent = static_cast<int>(std::floor(std::clamp(entry.ProgressFraction(), 0.0, 1.0) * 100));
-    switch (entry.Status) {
+    switch (entry.Status.load()) {
     case FileStatus::Uploading: return QString::fromStdString(Format(Tr("Uploading, %d%%"), {std::to_string(percent)}));
     case FileStatus::UploadingThumbnail: return TrQ("Uploading thumbnail");
     case FileStatus::Cancelled: return QString::fromStdString(Format(Tr("Cancelled at %d%%"), {std::to_string(percent)}));
@@ -161,7 +161,7 @@ void QueueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         break;
     }
     case QueueModel::ColumnStatus: {
-        const uint8_t status = entry.Status;
+        const FileStatus status = entry.Status;
         if (status == FileStatus::Queued) {
             painter->drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, StatusText(status));
         } else if (status == FileStatus::Error) {

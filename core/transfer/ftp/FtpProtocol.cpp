@@ -352,15 +352,16 @@ void FtpProtocol::Put(QueueEntry& entry, const std::string& remoteName, std::str
     Entry = &entry;
     const std::string& name = remoteName.empty() ? entry.FileName : remoteName;
     EnsureConnected();
-    Host.Log(entry.FileName + ": Setting transfer type to " + std::to_string(entry.TransferType));
-    client_->SetTransferType(entry.TransferType == 0 ? FtpTransferType::Ascii : FtpTransferType::Binary);
+    Host.Log(entry.FileName + ": Setting transfer type to " + std::to_string(static_cast<int>(entry.TransferType)));
+    client_->SetTransferType(entry.TransferType == TransferMode::Ascii ? FtpTransferType::Ascii
+                                                                      : FtpTransferType::Binary);
     // Only a resumed upload starts inside the file: a new file sent from an offset would arrive cut.
     int64_t offset = resume ? entry.ResumeOffset.load() : 0;
     Host.Log(entry.FileName + ": Uploading as " + name + ", starting at byte " + std::to_string(offset));
     try {
         int64_t size = client_->Store(entry.LocalPath, offset, name, resume);
         // In text mode the server may store other line ends than the local file has.
-        listing_.Note(workingDir_, name, entry.TransferType == 0 ? FtpListingCache::Unknown : size);
+        listing_.Note(workingDir_, name, entry.TransferType == TransferMode::Ascii ? FtpListingCache::Unknown : size);
     } catch (...) {
         // A cut file may be on the server: resume must see its real size.
         listing_.Note(workingDir_, name, FtpListingCache::Unknown);
