@@ -57,9 +57,7 @@ public:
         ConfigDir = job.ConfigDir;
         ProgramDir = job.ProgramDir;
         NetworkTimeout = job.NetworkTimeout;
-        std::unique_ptr<Protocol> protocol = pool.owner_.MakeProtocol(*this);
-        if (!protocol) throw Error(Tr("Unknown server protocol!"));
-        connection_ = std::make_unique<Connection>(std::move(protocol));
+        connection_ = std::make_unique<Connection>(pool.owner_.MakeProtocol, *this);
     }
     ~Host() override
     {

@@ -138,9 +138,7 @@ UploadJob::UploadJob(const ProtocolFactory& makeProtocol, uint8_t overwritePolic
     : makeProtocol_(makeProtocol), overwrite_(static_cast<ExistingFileAnswer>(overwritePolicy)),
       directory_(static_cast<MissingDirectoryAnswer>(directoryPolicy))
 {
-    std::unique_ptr<Protocol> protocol = makeProtocol(*this);
-    if (!protocol) throw Error(Tr("Unknown server protocol!"));
-    connection_ = std::make_unique<Connection>(std::move(protocol));
+    connection_ = std::make_unique<Connection>(makeProtocol, *this);
 }
 
 UploadJob::~UploadJob()
