@@ -110,7 +110,7 @@ QueueEntryList Queue(const std::vector<std::string>& paths)
     for (const auto& p : paths) {
         auto e = std::make_unique<QueueEntry>();
         e->InitFromPath(p, 0);
-        e->TransferType = 1;
+        e->TransferType = TransferMode::Binary;
         queue.push_back(std::move(e));
     }
     return queue;

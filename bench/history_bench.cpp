@@ -57,7 +57,7 @@ HistoryRow MakeRow(int i)
     row.RemoteDir = "photos/album" + std::to_string(i / 500);
     row.RemoteName = name;
     row.URL = "https://images.example.org/photos/album" + std::to_string(i / 500) + "/" + name;
-    row.Outcome = i % 50 == 0 ? 5 : 3;
+    row.Outcome = i % 50 == 0 ? FileStatus::Error : FileStatus::Done;
     return row;
 }
 

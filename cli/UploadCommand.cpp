@@ -66,11 +66,19 @@ struct UploadArgs {
 // The words of an option's values and the codes they stand for.
 using Words = std::map<std::string, int>;
 // Existing-file policies; "skip" is the settings' "Do not upload".
-const Words IfExistsWords = {{"ask", 0},        {"overwrite", 1}, {"rename-old", 2},
-                             {"rename-new", 3}, {"resume", 4},    {"skip", 128}};
+const Words IfExistsWords = {{"ask", AnswerCode(ExistingFileAnswer::Ask)},
+                             {"overwrite", AnswerCode(ExistingFileAnswer::Overwrite)},
+                             {"rename-old", AnswerCode(ExistingFileAnswer::RenameOld)},
+                             {"rename-new", AnswerCode(ExistingFileAnswer::RenameNew)},
+                             {"resume", AnswerCode(ExistingFileAnswer::Resume)},
+                             {"skip", UploadJob::ClosedAnswer}};
 const Words OnErrorWords = {{"abort", mb::IdAbort}, {"skip", mb::IdIgnore}};
-const Words CreateDirsWords = {{"ask", 0}, {"yes", 1}, {"no", 2}};
-const Words TransferWords = {{"auto", 0}, {"binary", 1}, {"ascii", 2}};
+const Words CreateDirsWords = {{"ask", AnswerCode(MissingDirectoryAnswer::Ask)},
+                               {"yes", AnswerCode(MissingDirectoryAnswer::Create)},
+                               {"no", AnswerCode(MissingDirectoryAnswer::Cancel)}};
+const Words TransferWords = {{"auto", static_cast<int>(TransferTypeSetting::Auto)},
+                             {"binary", static_cast<int>(TransferTypeSetting::Binary)},
+                             {"ascii", static_cast<int>(TransferTypeSetting::Ascii)}};
 // As "ThumbDefaultAction": 1 always, 2 never, anything else asks.
 const Words ThumbnailWords = {{"ask", 0}, {"yes", 1}, {"no", 2}};
 const Words TagWords = {{"none", TagStyle::None},

@@ -197,7 +197,7 @@ void UploadHistory::Add(const std::vector<HistoryRow>& rows)
             sqlite3_bind_text(s, 8, row.RemoteName.data(), static_cast<int>(row.RemoteName.size()), SQLITE_TRANSIENT);
             sqlite3_bind_text(s, 9, row.URL.data(), static_cast<int>(row.URL.size()), SQLITE_TRANSIENT);
             sqlite3_bind_text(s, 10, row.ThumbURL.data(), static_cast<int>(row.ThumbURL.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_int(s, 11, row.Outcome);
+            sqlite3_bind_int(s, 11, static_cast<int>(row.Outcome));
             if (sqlite3_step(s) != SQLITE_DONE) db_->Fail(path_);
         }
         db_->Exec(path_, "COMMIT");
@@ -261,7 +261,7 @@ std::vector<HistoryRow> UploadHistory::Rows(const HistoryFilter& filter, int64_t
         switch (filter.SortBy) {
         case HistoryColumn::Time: sqlite3_bind_int64(s, 5, after->Time); break;
         case HistoryColumn::Size: sqlite3_bind_int64(s, 5, after->Size); break;
-        case HistoryColumn::Outcome: sqlite3_bind_int64(s, 5, after->Outcome); break;
+        case HistoryColumn::Outcome: sqlite3_bind_int64(s, 5, static_cast<int>(after->Outcome)); break;
         case HistoryColumn::LocalPath: BindText(s, 5, after->LocalPath); break;
         case HistoryColumn::Server: BindText(s, 5, after->ServerDescription); break;
         case HistoryColumn::RemoteName: BindText(s, 5, after->RemoteName); break;
@@ -285,7 +285,7 @@ std::vector<HistoryRow> UploadHistory::Rows(const HistoryFilter& filter, int64_t
         row.RemoteName = Text(s, 8);
         row.URL = Text(s, 9);
         row.ThumbURL = Text(s, 10);
-        row.Outcome = sqlite3_column_int(s, 11);
+        row.Outcome = static_cast<FileStatus>(static_cast<uint8_t>(sqlite3_column_int(s, 11)));
         rows.push_back(std::move(row));
     }
     if (step != SQLITE_DONE) db_->Fail(path_);
@@ -337,7 +337,7 @@ std::string TagLine(int style, const HistoryRow& row)
     return TagLine(style, row.URL, link ? row.ThumbURL : std::string(), row.RemoteName);
 }
 
-const char* OutcomeText(int outcome)
+const char* OutcomeText(FileStatus outcome)
 {
     switch (outcome) {
     case FileStatus::Done: return TrNoop("Uploaded");
@@ -406,7 +406,7 @@ std::vector<HistoryRow> HistoryRowsOf(const QueueEntryList& queue, const ServerR
 {
     std::vector<HistoryRow> rows;
     for (const auto& entry : queue) {
-        const uint8_t status = entry->Status;
+        const FileStatus status = entry->Status;
         if (status == FileStatus::Queued) continue;
         HistoryRow row;
         row.Time = time;
@@ -426,7 +426,7 @@ std::vector<HistoryRow> HistoryRowsOf(const QueueEntryList& queue, const ServerR
             row.URL = EntryUrl(context, *entry);
             row.ThumbURL = ThumbnailUrl(context, *entry);
         }
-        const uint8_t thumb = entry->ThumbState;
+        const ThumbStates thumb = entry->ThumbState;
         if (thumb == ThumbStates::Uploading || thumb == ThumbStates::Uploaded) {
             HistoryRow thumbnail = row;
             thumbnail.Kind = HistoryKind::Thumbnail;

@@ -45,7 +45,7 @@ struct HistoryRow {
     std::string RemoteName;
     std::string URL;       // empty when nothing was stored
     std::string ThumbURL;  // the uploaded thumbnail's address, else empty
-    int Outcome = 0;
+    FileStatus Outcome = FileStatus::Queued;
 };
 
 // Whether the row's file is on the server, so that its address leads somewhere.
@@ -53,7 +53,7 @@ bool HasLink(const HistoryRow& row);
 // The row's line in a TagStyle.
 std::string TagLine(int style, const HistoryRow& row);
 // The outcome in words, untranslated ("Uploaded", "Failed", ...).
-const char* OutcomeText(int outcome);
+const char* OutcomeText(FileStatus outcome);
 // Local time as "YYYY-MM-DD HH:MM:SS".
 std::string LocalTimeText(int64_t time);
 

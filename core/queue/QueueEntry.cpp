@@ -8,7 +8,7 @@
 
 namespace cobaltern {
 
-QueueEntry::QueueEntry(const std::string& path, uint8_t transferType)
+QueueEntry::QueueEntry(const std::string& path, TransferMode transferType)
 {
     InitFromPath(path, 0);
     TransferType = transferType;
@@ -36,7 +36,14 @@ void QueueEntry::BeginTransfer()
     Status = FileStatus::Uploading;
 }
 
-void QueueEntry::SetResult(uint8_t status, const std::string& text)
+bool QueueEntry::CountSent(int64_t count)
+{
+    if (count <= 0 || Status != FileStatus::Uploading) return false;
+    BytesDone = count;
+    return true;
+}
+
+void QueueEntry::SetResult(FileStatus status, const std::string& text)
 {
     RemoteName = text;
     Status = status;

@@ -7,10 +7,21 @@
 
 namespace cobaltern {
 
-// Entry status values; the numbers appear in log lines and comparisons.
-namespace FileStatus {
-inline constexpr uint8_t Queued = 0, Uploading = 1, UploadingThumbnail = 2, Done = 3, Cancelled = 4, Error = 5;
-}
+// Where an entry stands; the numbers appear in log lines.
+enum class FileStatus : uint8_t {
+    Queued = 0,
+    Uploading = 1,
+    UploadingThumbnail = 2,
+    Done = 3,
+    Cancelled = 4,
+    Error = 5,
+};
+
+// How an entry's bytes go over FTP: as text (line ends may change) or as they are.
+enum class TransferMode : uint8_t { Ascii = 0, Binary = 1 };
+
+// Where an entry's thumbnail stands.
+enum class ThumbStates : uint8_t { None = 0, Made = 1, Uploading = 2, Uploaded = 3 };
 
 // One local file in the upload queue.
 //
@@ -18,20 +29,15 @@ inline constexpr uint8_t Queued = 0, Uploading = 1, UploadingThumbnail = 2, Done
 // them: they are atomics, so a reader never sees a value made of two halves. The text results
 // (RemoteName, URL, Thumb*) are written by the worker before it reports the entry done through the
 // dispatcher, and the main thread reads them only after that report.
-// Where an entry's thumbnail stands.
-namespace ThumbStates {
-inline constexpr uint8_t None = 0, Made = 1, Uploading = 2, Uploaded = 3;
-}
-
 class QueueEntry {
 public:
     QueueEntry() = default;
     // For a thumbnail: InitFromPath(path, 0), then the transfer type.
-    QueueEntry(const std::string& path, uint8_t transferType);
+    QueueEntry(const std::string& path, TransferMode transferType);
     QueueEntry(const QueueEntry&) = delete;
     QueueEntry& operator=(const QueueEntry&) = delete;
 
-    std::atomic<uint8_t> Status{FileStatus::Queued};
+    std::atomic<FileStatus> Status{FileStatus::Queued};
     uint32_t Level = 0;
     std::string FileName;
     std::string LocalPath;
@@ -39,13 +45,13 @@ public:
     std::string RemoteDir;    // relative to the upload's target directory
     std::string Extension;    // lower case, with its dot
     std::string ExtensionNoDot;
-    uint8_t TransferType = 0;  // 0 ASCII, 1 binary
+    TransferMode TransferType = TransferMode::Ascii;
     std::string RemoteName;
     std::string URL;
     int64_t Size = 0;
     std::atomic<int64_t> BytesDone{0};
     std::atomic<int64_t> ResumeOffset{0};
-    std::atomic<uint8_t> ThumbState{0};  // a ThumbStates value
+    std::atomic<ThumbStates> ThumbState{ThumbStates::None};
     std::string ThumbName;
     std::string ThumbPath;
     std::string ThumbRemoteName;
@@ -55,7 +61,10 @@ public:
     // Raises "File not found!" or "Invalid file level. ..." and then leaves the entry unusable.
     void InitFromPath(const std::string& path, uint32_t level);
     void BeginTransfer();
-    void SetResult(uint8_t status, const std::string& text);
+    // A protocol's count of the bytes sent so far in the entry's transfer: kept while the entry is
+    // uploading, and then true (to be reported); before or after that, dropped.
+    bool CountSent(int64_t count);
+    void SetResult(FileStatus status, const std::string& text);
     double ProgressFraction() const;
     // Bytes per second over the whole seconds since StartTime; 0 during the first second.
     double Speed() const;

@@ -12,14 +12,6 @@
 
 namespace cobaltern {
 
-namespace {
-
-// What the question window gives when it is closed without a button: skip the file, do not
-// create the directory.
-constexpr int ClosedQuestionAnswer = 128;
-
-}  // namespace
-
 // What the calls on their way to the main thread need. They hold it, not the thread object, so a
 // call that arrives after the object is gone finds it closed instead of freed memory.
 struct BackgroundUpload::Channel : AnswerChannel {
@@ -120,7 +112,7 @@ UploadSession::Hooks BackgroundUpload::MainThreadHooks()
                                 const std::string& text) {
             return Ask([channel = channel_, title, label, highest, buttons, name,
                         text] { return channel->question(title, label, highest, buttons, name, text); },
-                       ClosedQuestionAnswer);
+                       UploadJob::ClosedAnswer);
         };
     hooks.Message = [this](const std::string& text, int type, int buttons) { return Message(text, type, buttons); };
     hooks.StartDebugging = [this] {

@@ -24,7 +24,7 @@ JobSetup JobSetupOf(const Settings& cfg)
     return setup;
 }
 
-std::unique_ptr<UploadJob> MakeJob(const JobSetup& setup, ServerKind kind, const UploadJob::ProtocolFactory& makeProtocol,
+std::unique_ptr<UploadJob> MakeJob(const JobSetup& setup, ServerKind kind, const ProtocolFactory& makeProtocol,
                                    const Settings& cfg, LogLines& lines)
 {
     auto job = makeProtocol ? std::make_unique<UploadJob>(makeProtocol, setup.Overwrite, setup.DirectoryCreation)

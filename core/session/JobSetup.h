@@ -28,7 +28,7 @@ JobSetup JobSetupOf(const Settings& cfg);
 // job sends on one connection), with the configuration, logging to lines while "Log" is on and
 // saving them to the log file. The store and the lines must outlive the job; the job may run on
 // another thread.
-std::unique_ptr<UploadJob> MakeJob(const JobSetup& setup, ServerKind kind, const UploadJob::ProtocolFactory& makeProtocol,
+std::unique_ptr<UploadJob> MakeJob(const JobSetup& setup, ServerKind kind, const ProtocolFactory& makeProtocol,
                                    const Settings& cfg, LogLines& lines);
 
 }  // namespace cobaltern

@@ -6,12 +6,12 @@
 
 namespace cobaltern {
 
-std::unique_ptr<Protocol> CreateProtocol(ServerKind kind, UploadJob& job)
+std::unique_ptr<Protocol> CreateProtocol(ServerKind kind, ProtocolHost& host)
 {
     switch (kind) {
-    case ServerKind::Ftp: return std::make_unique<FtpProtocol>(job);
-    case ServerKind::Sftp: return std::make_unique<SftpProtocol>(job);
-    case ServerKind::Form: return std::make_unique<FormProtocol>(job);
+    case ServerKind::Ftp: return std::make_unique<FtpProtocol>(host);
+    case ServerKind::Sftp: return std::make_unique<SftpProtocol>(host);
+    case ServerKind::Form: return std::make_unique<FormProtocol>(host);
     }
     throw Error(Tr("Unknown server protocol!"));
 }

@@ -29,7 +29,7 @@ std::string WithValue(std::string pattern, const std::string& value)
 
 }  // namespace
 
-RemoteFolderScan::RemoteFolderScan(ServerRecord& server, JobSetup places, UploadJob::ProtocolFactory makeProtocol)
+RemoteFolderScan::RemoteFolderScan(ServerRecord& server, JobSetup places, ProtocolFactory makeProtocol)
     : server_(server), places_(std::move(places)), makeProtocol_(std::move(makeProtocol))
 {
 }
@@ -98,8 +98,9 @@ void RemoteFolderScan::Run()
     std::unique_ptr<UploadJob> job;
     try {
         // No directory is ever created: one that cannot be entered makes ChangeDirectory fail.
-        job = makeProtocol_ ? std::make_unique<UploadJob>(makeProtocol_, 0, MissingDirectory::Cancel)
-                            : std::make_unique<UploadJob>(server_.Kind, 0, MissingDirectory::Cancel);
+        constexpr auto Cancel = static_cast<uint8_t>(MissingDirectoryAnswer::Cancel);
+        job = makeProtocol_ ? std::make_unique<UploadJob>(makeProtocol_, 0, Cancel)
+                            : std::make_unique<UploadJob>(server_.Kind, 0, Cancel);
         job->Lines = &lines_;
         job->TempDir = places_.TempDir;
         job->ConfigDir = places_.ConfigDir;

@@ -50,7 +50,7 @@ class RemoteFolderScan {
 public:
     // places: the directories the job needs (temporary, configuration, program); makeProtocol,
     // when set, makes the job's protocol instead of the one of the server's kind.
-    RemoteFolderScan(ServerRecord& server, JobSetup places, UploadJob::ProtocolFactory makeProtocol = {});
+    RemoteFolderScan(ServerRecord& server, JobSetup places, ProtocolFactory makeProtocol = {});
     // Stops a walk that still runs and waits for it.
     ~RemoteFolderScan();
     RemoteFolderScan(const RemoteFolderScan&) = delete;
@@ -93,7 +93,7 @@ private:
 
     ServerRecord& server_;
     JobSetup places_;
-    UploadJob::ProtocolFactory makeProtocol_;
+    ProtocolFactory makeProtocol_;
     LogLines lines_;
 
     std::mutex jobMutex_;  // the job, between the walk that frees it and Terminate

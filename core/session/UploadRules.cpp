@@ -51,13 +51,13 @@ void DeleteThumbnails(QueueEntryList& queue)
 
 void SetTransferTypes(QueueEntryList& queue, int setting, const std::string& asciiExtensions)
 {
-    constexpr uint8_t Ascii = 0, Binary = 1;
+    const auto chosen = static_cast<TransferTypeSetting>(setting);
     std::unordered_set<std::string> ascii;
     for (const auto& item : ParseCommaText(asciiExtensions)) ascii.insert(AsciiLower(item));
     for (auto& entry : queue) {
-        if (setting == 1) entry->TransferType = Binary;
-        else if (setting == 2) entry->TransferType = Ascii;
-        else entry->TransferType = ascii.count(entry->Extension) != 0 ? Ascii : Binary;
+        if (chosen == TransferTypeSetting::Binary) entry->TransferType = TransferMode::Binary;
+        else if (chosen == TransferTypeSetting::Ascii) entry->TransferType = TransferMode::Ascii;
+        else entry->TransferType = ascii.count(entry->Extension) != 0 ? TransferMode::Ascii : TransferMode::Binary;
     }
 }
 

@@ -34,7 +34,10 @@ bool ThumbnailsWanted(int action);
 // sending a file that is gone. Run when the results of an upload have been taken.
 void DeleteThumbnails(QueueEntryList& queue);
 
-// Sets every entry's transfer type from the "TransferType" value: 1 binary, 2 ASCII, any other
+// The codes of the "TransferType" setting (and of the command line's --transfer words).
+enum class TransferTypeSetting : int { Auto = 0, Binary = 1, Ascii = 2 };
+
+// Sets every entry's transfer type from the "TransferType" value: Binary, Ascii, or any other
 // value binary unless the entry's extension is one of asciiExtensions (the
 // "TransferTypeAsciiExtensions" comma text of ".ext" items, compared without regard to case).
 void SetTransferTypes(QueueEntryList& queue, int setting, const std::string& asciiExtensions);

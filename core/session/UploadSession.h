@@ -74,7 +74,7 @@ public:
     // Set before Prepare.
     UploadChoices Choices;
     // Makes the job's protocol; empty: the one of the server's kind.
-    UploadJob::ProtocolFactory MakeProtocol;
+    ProtocolFactory MakeProtocol;
 
     // Main thread, before the transfer: sets the transfer types; asks whether partly uploaded
     // files are sent again (Yes queues them again, No leaves them, Cancel ends here and returns

@@ -1,8 +1,14 @@
 #include "core/transfer/Connection.h"
 
+#include "core/i18n/Translation.h"
+#include "core/platform/Error.h"
+
 namespace cobaltern {
 
-Connection::Connection(std::unique_ptr<Protocol> protocol) : protocol_(std::move(protocol)) {}
+Connection::Connection(const ProtocolFactory& makeProtocol, ProtocolHost& host) : protocol_(makeProtocol(host))
+{
+    if (!protocol_) throw Error(Tr("Unknown server protocol!"));
+}
 
 bool Connection::Enter(const std::string& dir, const ChangeDir& change)
 {

@@ -14,7 +14,8 @@ public:
     // Changes the protocol's working directory; false when the directory could not be entered.
     using ChangeDir = std::function<bool(const std::string& path)>;
 
-    explicit Connection(std::unique_ptr<Protocol> protocol);
+    // With the protocol that makeProtocol makes for host; raises when it makes none.
+    Connection(const ProtocolFactory& makeProtocol, ProtocolHost& host);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 

@@ -1,9 +1,10 @@
 #include "core/transfer/ConnectionPool.h"
 
 #include "core/i18n/Translation.h"
+#include "core/platform/Common.h"
 #include "core/platform/Error.h"
-#include "core/settings/ServerRecord.h"
-#include "core/transfer/UploadJob.h"
+#include "core/transfer/Connection.h"
+#include "core/transfer/TransferErrors.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,8 +22,110 @@ std::string Trimmed(std::string path)
 
 }  // namespace
 
-ConnectionPool::ConnectionPool(UploadJob& job, int connections, std::string rootDir, std::string targetDir)
-    : job_(job), rootDir_(Trimmed(std::move(rootDir))), targetDir_(Trimmed(std::move(targetDir))),
+void SendTransfer(Protocol& protocol, PoolConnection& transfer, std::atomic<QueueEntry*>& current,
+                  const std::function<void(const std::string& text, int code)>& status)
+{
+    QueueEntry& entry = *transfer.Entry;
+    // Its clock starts when a connection takes it up, not when it was decided.
+    entry.StartTime = NowDateTime();
+    current = &entry;
+    std::string result;
+    protocol.Put(entry, transfer.Name, result, transfer.Resume);
+    transfer.Result = !result.empty() ? result : transfer.Name.empty() ? entry.FileName : transfer.Name;
+    if (!transfer.Thumbnail) return;
+    entry.Status = FileStatus::UploadingThumbnail;
+    entry.ThumbState = ThumbStates::Uploading;
+    status(Tr("Uploading thumbnail..."), -2);
+    if (!transfer.SendThumbnail) return;
+    std::string thumbnailResult;
+    protocol.Put(*transfer.Thumbnail, transfer.ThumbnailName, thumbnailResult, transfer.ThumbnailResume);
+    transfer.ThumbnailResult = !thumbnailResult.empty()        ? thumbnailResult
+                               : transfer.ThumbnailName.empty() ? transfer.Thumbnail->FileName
+                                                                : transfer.ThumbnailName;
+}
+
+// A connection of the pool and the host of its protocol. It shares the job's server and settings,
+// writes its log lines straight into the job's log, and hands everything else it reports to the
+// job's thread.
+class ConnectionPool::Host final : public ProtocolHost {
+public:
+    explicit Host(ConnectionPool& pool) : pool_(pool)
+    {
+        const ProtocolHost& job = pool.owner_.Job;
+        Debug = job.Debug;
+        TempDir = job.TempDir;
+        ConfigDir = job.ConfigDir;
+        ProgramDir = job.ProgramDir;
+        NetworkTimeout = job.NetworkTimeout;
+        connection_ = std::make_unique<Connection>(pool.owner_.MakeProtocol, *this);
+    }
+    ~Host() override
+    {
+        try {
+            Log("[TUpload.Destroy]");
+        } catch (...) {
+            // Nothing may escape a destructor; the line is only a trace.
+        }
+        connection_.reset();
+    }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    Connection& Own() { return *connection_; }
+    // Sends a decided transfer; the connection is in its directory.
+    void Send(PoolConnection& transfer)
+    {
+        SendTransfer(connection_->Link(), transfer, current_,
+                     [this](const std::string& text, int code) { StatusText(text, code); });
+    }
+
+    ServerRecord* Server() const override { return pool_.owner_.Job.Server(); }
+    void Log(const std::string& text, int level = 0) override { pool_.owner_.LogLine(text, level); }
+    void Warn(const std::string& text) override
+    {
+        Log(text, 1);
+        StatusText(text, -2);
+    }
+    void ReportProgress(int64_t count) override
+    {
+        QueueEntry* entry = current_.load();
+        if (!entry || !entry->CountSent(count)) return;
+        // A transfer reports far more often than anyone looks: one report per entry on its way.
+        if (pending_->exchange(entry) == entry) return;
+        pool_.Post([&pool = pool_, pending = pending_, entry] {
+            QueueEntry* expected = entry;
+            pending->compare_exchange_strong(expected, nullptr);
+            pool.owner_.FileProgress(*entry);
+        });
+    }
+    std::optional<int> AskUser(const std::string& text, int type, int buttons) override
+    {
+        return pool_.Call([&pool = pool_, text, type, buttons] { return pool.owner_.Message(text, type, buttons); });
+    }
+    bool Cancelled() const override { return cancelled_.load(); }
+    void Cancel() override
+    {
+        Log("CANCEL", 1);
+        cancelled_ = true;
+        connection_->Link().Disconnect();
+    }
+
+private:
+    void StatusText(const std::string& text, int code)
+    {
+        pool_.Post([&pool = pool_, text, code] { pool.owner_.StatusText(text, code); });
+    }
+
+    ConnectionPool& pool_;
+    std::atomic<QueueEntry*> current_{nullptr};  // the entry whose progress the protocol reports
+    // The entry whose progress report waits on the job's thread; it outlives the connection.
+    std::shared_ptr<std::atomic<QueueEntry*>> pending_ = std::make_shared<std::atomic<QueueEntry*>>(nullptr);
+    std::atomic<bool> cancelled_{false};
+    std::unique_ptr<Connection> connection_;
+};
+
+ConnectionPool::ConnectionPool(PoolOwner owner, int connections, std::string rootDir, std::string targetDir)
+    : owner_(std::move(owner)), rootDir_(Trimmed(std::move(rootDir))), targetDir_(Trimmed(std::move(targetDir))),
       limit_(std::max(0, connections))
 {
 }
@@ -33,7 +136,7 @@ ConnectionPool::~ConnectionPool()
         std::lock_guard lock(mutex_);
         closing_ = true;
         // Nothing is left to send: a connection still logging in would only hold up the end.
-        for (UploadJob* connection : opening_) connection->Cancel();
+        for (Host* connection : opening_) connection->Cancel();
     }
     work_.notify_all();
     // A connection may still be waiting for an answer of the job's thread (a certificate
@@ -129,7 +232,7 @@ void ConnectionPool::Cancel()
     {
         std::lock_guard lock(mutex_);
         cancelled_ = true;
-        for (UploadJob* connection : connections_) connection->Cancel();
+        for (Host* connection : connections_) connection->Cancel();
     }
     work_.notify_all();
 }
@@ -157,25 +260,9 @@ int ConnectionPool::Call(std::function<int()> call)
     return future.get();
 }
 
-std::unique_ptr<UploadJob> ConnectionPool::Open()
+std::unique_ptr<ConnectionPool::Host> ConnectionPool::Open()
 {
-    std::unique_ptr<UploadJob> connection = job_.MakeSibling();
-    connection->OnMessage = [this](const std::string& text, int type, int buttons) {
-        return Call([this, text, type, buttons] { return job_.Message(text, type, buttons); });
-    };
-    connection->OnStatusText = [this](const std::string& text, int code) {
-        Post([this, text, code] { job_.StatusText(text, code); });
-    };
-    // A transfer reports far more often than anyone looks: one report per entry on its way.
-    auto pending = std::make_shared<std::atomic<QueueEntry*>>(nullptr);
-    connection->OnFileProgress = [this, pending](QueueEntry& entry) {
-        if (pending->exchange(&entry) == &entry) return;
-        Post([this, pending, &entry] {
-            QueueEntry* expected = &entry;
-            pending->compare_exchange_strong(expected, nullptr);
-            if (job_.OnFileProgress) job_.OnFileProgress(entry);
-        });
-    };
+    auto connection = std::make_unique<Host>(*this);
     {
         std::lock_guard lock(mutex_);
         if (cancelled_ || closing_) return nullptr;
@@ -184,9 +271,10 @@ std::unique_ptr<UploadJob> ConnectionPool::Open()
     }
     bool open = false;
     try {
-        open = connection->Connect(*job_.Server()) == ConnectResult::Connected;
+        Protocol& protocol = connection->Own().Link();
+        open = connection->LogIn(protocol) == ConnectResult::Connected;
         for (const std::string& dir : {rootDir_, targetDir_})
-            if (open && !dir.empty() && !connection->Cancelled()) open = connection->ActiveProtocol().ChangeDir(dir);
+            if (open && !dir.empty() && !connection->Cancelled()) open = protocol.ChangeDir(dir);
     } catch (const std::exception& e) {
         // Lost while entering the directories, or cut by the end of the job: not made either way.
         if (!connection->Cancelled()) connection->LogException(e, "Connect");
@@ -206,12 +294,12 @@ std::unique_ptr<UploadJob> ConnectionPool::Open()
         refusedLogged_ = true;
         const std::string line = "Another connection to the server could not be made; the files go on over " +
                                  (limit_ > 0 ? std::to_string(limit_) + " connection(s)." : "the first connection.");
-        Post([this, line] { job_.Log(line, 1); });
+        Post([this, line] { owner_.Job.Log(line, 1); });
     }
     return nullptr;
 }
 
-void ConnectionPool::Release(std::unique_ptr<UploadJob>& connection)
+void ConnectionPool::Release(std::unique_ptr<Host>& connection)
 {
     if (!connection) return;
     {
@@ -222,12 +310,12 @@ void ConnectionPool::Release(std::unique_ptr<UploadJob>& connection)
     connection.reset();
 }
 
-void ConnectionPool::Noted(UploadJob& connection, const PoolConnection& transfer) const
+void ConnectionPool::Noted(Host& connection, const PoolConnection& transfer) const
 {
     // Before the job settles the transfer: what it decides next sees the file.
     auto note = [&](const QueueEntry& file, const std::string& name, bool sent) {
-        const bool exact = sent && file.TransferType != 0;  // text mode may change the size
-        job_.ActiveProtocol().StoredElsewhere(connection.ActiveProtocol(), name.empty() ? file.FileName : name,
+        const bool exact = sent && file.TransferType != TransferMode::Ascii;  // text mode may change the size
+        owner_.Deciding.StoredElsewhere(connection.Own().Link(), name.empty() ? file.FileName : name,
                                         exact ? file.Size : -1);
     };
     const bool failed = static_cast<bool>(transfer.Failure);
@@ -238,7 +326,7 @@ void ConnectionPool::Noted(UploadJob& connection, const PoolConnection& transfer
 
 void ConnectionPool::Work()
 {
-    std::unique_ptr<UploadJob> connection;
+    std::unique_ptr<Host> connection;
     for (;;) {
         {
             std::unique_lock lock(mutex_);
@@ -260,7 +348,7 @@ void ConnectionPool::Work()
             transfer->Started = true;
         }
         try {
-            Connection& link = connection->OwnConnection();
+            Connection& link = connection->Own();
             if (link.Dir() != transfer->Dir && !link.Enter(transfer->Dir))
                 throw Error(Format(Tr(UploadErrors::DirectoryNotEntered), {transfer->Dir}));
             connection->Send(*transfer);

@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "core/queue/QueueEntry.h"
+#include "core/transfer/Protocol.h"
 
 namespace cobaltern {
-
-class UploadJob;
 
 // One transfer the job has decided: which entry goes into which directory under which name.
 struct PoolConnection {
@@ -35,16 +34,37 @@ struct PoolConnection {
     bool Finished = false;  // job's thread only
 };
 
+// Sends a decided transfer over a protocol that is in the transfer's directory: the entry, then its
+// thumbnail. current is set to the entry whose progress the protocol reports; status shows a status
+// text (code as UploadJob::OnStatusText).
+void SendTransfer(Protocol& protocol, PoolConnection& transfer, std::atomic<QueueEntry*>& current,
+                  const std::function<void(const std::string& text, int code)>& status);
+
+// The job a pool sends for, as its connections need it.
+struct PoolOwner {
+    // The job's own host: the server each connection logs in with, the settings each one shares,
+    // and the log of the job's thread.
+    ProtocolHost& Job;
+    ProtocolFactory MakeProtocol;  // each connection's protocol
+    Protocol& Deciding;            // the job's own protocol, told what the connections leave on the server
+    // From the connections' threads: a line of theirs, written into the job's log at once.
+    std::function<void(const std::string& text, int level)> LogLine;
+    // The rest run on the job's thread, through RunEvents. Message raises when no one can be asked.
+    std::function<int(const std::string& text, int type, int buttons)> Message;
+    std::function<void(const std::string& text, int code)> StatusText;
+    std::function<void(QueueEntry& entry)> FileProgress;
+};
+
 // The connections that send the job's decided transfers, each on a thread of its own with a
-// protocol object of its own (a sibling job), which logs in with the job's server and enters the
-// target directory itself. A connection is opened when a transfer waits and none is free; one that
-// cannot be opened (a server's limit on connections) leaves the others to carry on.
+// protocol object of its own, which logs in with the job's server and enters the target directory
+// itself. A connection is opened when a transfer waits and none is free; one that cannot be opened
+// (a server's limit on connections) leaves the others to carry on.
 //
 // Everything the connections report (progress, status texts, messages, finished transfers) is run
 // on the job's thread through RunEvents, so the job's callbacks keep a single caller.
 class ConnectionPool {
 public:
-    ConnectionPool(UploadJob& job, int connections, std::string rootDir, std::string targetDir);
+    ConnectionPool(PoolOwner owner, int connections, std::string rootDir, std::string targetDir);
     // Ends the connections; the job's thread must have settled every transfer it handed over.
     ~ConnectionPool();
     ConnectionPool(const ConnectionPool&) = delete;
@@ -70,22 +90,25 @@ public:
     void Cancel();
 
 private:
+    // One connection: the host its protocol works for, which owns it.
+    class Host;
+
     void Work();
-    std::unique_ptr<UploadJob> Open();
-    void Release(std::unique_ptr<UploadJob>& connection);
+    std::unique_ptr<Host> Open();
+    void Release(std::unique_ptr<Host>& connection);
     // Tells the job's deciding protocol what a transfer left on the server.
-    void Noted(UploadJob& connection, const PoolConnection& transfer) const;
+    void Noted(Host& connection, const PoolConnection& transfer) const;
     void Post(std::function<void()> call);
     int Call(std::function<int()> call);
 
-    UploadJob& job_;
+    PoolOwner owner_;
     std::string rootDir_, targetDir_;
 
     mutable std::mutex mutex_;  // everything below
     std::condition_variable work_;
     std::deque<std::shared_ptr<PoolConnection>> waiting_;
-    std::vector<UploadJob*> connections_;  // opened sibling jobs, for Cancel
-    std::vector<UploadJob*> opening_;      // of them, the ones still logging in
+    std::vector<Host*> connections_;  // opened connections, for Cancel
+    std::vector<Host*> opening_;      // of them, the ones still logging in
     int limit_;                          // connections allowed; lowered when one cannot be opened
     int started_ = 0;                    // worker threads running
     int idle_ = 0;                       // of them waiting for a transfer

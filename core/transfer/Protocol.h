@@ -1,13 +1,14 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/queue/QueueEntry.h"
+#include "core/transfer/ProtocolHost.h"
 
 namespace cobaltern {
-
-class UploadJob;
 
 // Connect result codes.
 namespace ConnectResult {
@@ -17,16 +18,16 @@ inline constexpr int Connected = 0, Failed = 1, Unreachable = 2, LoginRefused = 
 // The protocol part of an upload: one subclass per server kind.
 class Protocol {
 public:
-    explicit Protocol(UploadJob& job) : Job(job) {}
+    explicit Protocol(ProtocolHost& host) : Host(host) {}
     virtual ~Protocol() = default;
     Protocol(const Protocol&) = delete;
     Protocol& operator=(const Protocol&) = delete;
 
     virtual bool CanResume() = 0;
-    // Safe when not connected; also called by UploadJob::Cancel from another thread, where it must
+    // Safe when not connected; also called by its host's Cancel from another thread, where it must
     // make a transfer in progress fail promptly.
     virtual void Disconnect() = 0;
-    // Connects with the job's server record; a ConnectResult code.
+    // Connects with the host's server record; a ConnectResult code.
     virtual int Connect() = 0;
     virtual bool ChangeDir(const std::string& path) = 0;
     virtual void ListDirectories(std::vector<std::string>& names) = 0;
@@ -44,8 +45,11 @@ public:
     virtual void StoredElsewhere(const Protocol& /*by*/, const std::string& /*name*/, int64_t /*size*/) {}
 
 protected:
-    UploadJob& Job;
+    ProtocolHost& Host;
     QueueEntry* Entry = nullptr;  // the entry being transferred
 };
+
+// Makes the protocol object of a connection, which works for host.
+using ProtocolFactory = std::function<std::unique_ptr<Protocol>(ProtocolHost& host)>;
 
 }  // namespace cobaltern

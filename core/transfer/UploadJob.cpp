@@ -6,17 +6,13 @@
 #include "core/platform/LogLines.h"
 #include "core/platform/MessageBox.h"
 #include "core/settings/ServerRecord.h"
-#include "core/transfer/ConnectionPool.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <cxxabi.h>
 #include <deque>
 #include <sys/stat.h>
-#include <typeinfo>
 #include <vector>
 
 namespace cobaltern {
@@ -120,15 +116,6 @@ const char* const DirectoryMissingText = TrNoop(
 
 }  // namespace
 
-std::string ExceptionClassName(const std::exception& error)
-{
-    if (auto* own = dynamic_cast<const Error*>(&error)) return own->ClassName();
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status),
-                                                std::free);
-    return status == 0 && name ? name.get() : typeid(error).name();
-}
-
 std::vector<std::string> LoggedErrors(const LogLines& lines, size_t from, const std::string& context)
 {
     const std::string marker = " in " + context + ": ";
@@ -143,16 +130,15 @@ std::vector<std::string> LoggedErrors(const LogLines& lines, size_t from, const 
 }
 
 UploadJob::UploadJob(ServerKind kind, uint8_t overwritePolicy, uint8_t directoryPolicy)
-    : UploadJob([kind](UploadJob& job) { return CreateProtocol(kind, job); }, overwritePolicy, directoryPolicy)
+    : UploadJob([kind](ProtocolHost& host) { return CreateProtocol(kind, host); }, overwritePolicy, directoryPolicy)
 {
 }
 
 UploadJob::UploadJob(const ProtocolFactory& makeProtocol, uint8_t overwritePolicy, uint8_t directoryPolicy)
-    : makeProtocol_(makeProtocol), overwrite_(overwritePolicy), directory_(directoryPolicy)
+    : makeProtocol_(makeProtocol), overwrite_(static_cast<ExistingFileAnswer>(overwritePolicy)),
+      directory_(static_cast<MissingDirectoryAnswer>(directoryPolicy))
 {
-    std::unique_ptr<Protocol> protocol = makeProtocol(*this);
-    if (!protocol) throw Error(Tr("Unknown server protocol!"));
-    connection_ = std::make_unique<Connection>(std::move(protocol));
+    connection_ = std::make_unique<Connection>(makeProtocol, *this);
 }
 
 UploadJob::~UploadJob()
@@ -165,15 +151,15 @@ UploadJob::~UploadJob()
     connection_.reset();
 }
 
-void UploadJob::Log(const std::string& text, int level)
+void UploadJob::WriteLine(const std::string& text, int level)
 {
     if (Lines && (level >= 2 || !LogEnabled || LogEnabled())) Lines->Append(LogTimestamp() + "\t" + text);
-    if (Debug && SaveLog) SaveLog();
 }
 
-void UploadJob::LogException(const std::exception& error, const std::string& context)
+void UploadJob::Log(const std::string& text, int level)
 {
-    Log("!! Exception " + ExceptionClassName(error) + " in " + context + ": " + error.what(), 2);
+    WriteLine(text, level);
+    if (Debug && SaveLog) SaveLog();
 }
 
 void UploadJob::StatusText(const std::string& text, int code)
@@ -187,21 +173,16 @@ int UploadJob::Message(const std::string& text, int type, int buttons)
     return AskOffTheClock(current_.load(), [&] { return OnMessage(text, type, buttons); });
 }
 
+std::optional<int> UploadJob::AskUser(const std::string& text, int type, int buttons)
+{
+    if (!OnMessage) return std::nullopt;
+    return OnMessage(text, type, buttons);
+}
+
 int UploadJob::Connect(ServerRecord& server)
 {
-    Log("Connecting to \"" + server.Description + "\"...");
     server_ = &server;
-    // A stored login that could not be decrypted must not turn into a connection without one: it
-    // would count as connected and only fail later, for reasons the user cannot see.
-    if (const auto* login = dynamic_cast<const ServerWithLogin*>(&server);
-        login && (!login->StoredU.empty() || !login->StoredP.empty())) {
-        LogException(Error(UploadErrors::LoginsLocked), "Connect");
-        Log("NOT connected.");
-        return ConnectResult::LoginRefused;
-    }
-    int code = connection_->Link().Connect();
-    Log(code == ConnectResult::Connected ? "Connected." : "NOT connected.");
-    return code;
+    return LogIn(connection_->Link());
 }
 
 void UploadJob::Warn(const std::string& text)
@@ -220,27 +201,12 @@ void UploadJob::Cancel()
     if (pool_) pool_->Cancel();
 }
 
-std::unique_ptr<UploadJob> UploadJob::MakeSibling() const
-{
-    // Its policies are never used: the decisions stay with this job.
-    auto sibling = std::make_unique<UploadJob>(makeProtocol_, ExistingFile::Ask, 0);
-    sibling->Lines = Lines;
-    sibling->LogEnabled = LogEnabled;
-    sibling->Debug = Debug;
-    sibling->TempDir = TempDir;
-    sibling->ConfigDir = ConfigDir;
-    sibling->ProgramDir = ProgramDir;
-    sibling->NetworkTimeout = NetworkTimeout;
-    return sibling;
-}
-
 void UploadJob::ListDirectories(std::vector<std::string>& names) { connection_->Link().ListDirectories(names); }
 
 void UploadJob::ReportProgress(int64_t count)
 {
     QueueEntry* entry = current_.load();
-    if (count <= 0 || !entry || entry->Status != FileStatus::Uploading) return;
-    entry->BytesDone = count;
+    if (!entry || !entry->CountSent(count)) return;
     if (OnFileProgress) OnFileProgress(*entry);
 }
 
@@ -252,22 +218,23 @@ int UploadJob::AskQuestion(QuestionKind kind, const std::string& name)
         title = Tr("Directory Not Found");
         label = Tr("Directory:");
         text = Tr(DirectoryMissingText);
-        questionButtons_ = {{Tr("Cancel"), MissingDirectory::Cancel}, {Tr("Create"), MissingDirectory::Create}};
+        questionButtons_ = {{Tr("Cancel"), AnswerCode(MissingDirectoryAnswer::Cancel)},
+                            {Tr("Create"), AnswerCode(MissingDirectoryAnswer::Create)}};
     } else {
         title = Tr("File Exists");
         label = Tr("Filename:");
         text = Tr(FileExistsText);
         if (kind == QuestionKind::FileExistsResumable)
-            questionButtons_ = {{Tr("Skip"), ExistingFile::Skip},
-                                {Tr("Overwrite"), ExistingFile::Overwrite},
-                                {Tr("Resume"), ExistingFile::Resume},
-                                {Tr("Rename Old"), ExistingFile::RenameOld},
-                                {Tr("Rename New"), ExistingFile::RenameNew}};
+            questionButtons_ = {{Tr("Skip"), AnswerCode(ExistingFileAnswer::Skip)},
+                                {Tr("Overwrite"), AnswerCode(ExistingFileAnswer::Overwrite)},
+                                {Tr("Resume"), AnswerCode(ExistingFileAnswer::Resume)},
+                                {Tr("Rename Old"), AnswerCode(ExistingFileAnswer::RenameOld)},
+                                {Tr("Rename New"), AnswerCode(ExistingFileAnswer::RenameNew)}};
         else
-            questionButtons_ = {{Tr("Skip"), ExistingFile::Skip},
-                                {Tr("Overwrite"), ExistingFile::Overwrite},
-                                {Tr("Rename Old"), ExistingFile::RenameOld},
-                                {Tr("Rename New"), ExistingFile::RenameNew}};
+            questionButtons_ = {{Tr("Skip"), AnswerCode(ExistingFileAnswer::Skip)},
+                                {Tr("Overwrite"), AnswerCode(ExistingFileAnswer::Overwrite)},
+                                {Tr("Rename Old"), AnswerCode(ExistingFileAnswer::RenameOld)},
+                                {Tr("Rename New"), AnswerCode(ExistingFileAnswer::RenameNew)}};
     }
     if (!OnAskQuestion)
         throw Error(Format(Tr("%s: %s\r\n\r\nThis upload cannot ask what to do."), {title, name}));
@@ -279,8 +246,9 @@ int UploadJob::AskQuestion(QuestionKind kind, const std::string& name)
     if (answer >= 0 && (answer & RememberAnswer)) {
         answer &= ~RememberAnswer;
         // A resume answer belongs to this one file only.
-        if (kind == QuestionKind::FileExists) overwrite_ = static_cast<uint8_t>(answer);
-        else if (kind == QuestionKind::DirectoryMissing) directory_ = static_cast<uint8_t>(answer);
+        const auto code = static_cast<uint8_t>(answer);
+        if (kind == QuestionKind::FileExists) overwrite_ = static_cast<ExistingFileAnswer>(code);
+        else if (kind == QuestionKind::DirectoryMissing) directory_ = static_cast<MissingDirectoryAnswer>(code);
     }
     return answer;
 }
@@ -293,9 +261,9 @@ bool UploadJob::ChangeDirectory(std::string path)
     Log("Changing directory to " + path);
     if (connection_->Link().ChangeDir(path)) return true;
     Log("Changing directory failed!", 1);
-    int answer = directory_;
-    if (answer == 0) answer = AskQuestion(QuestionKind::DirectoryMissing, path);
-    if (answer != 1) return false;
+    int answer = AnswerCode(directory_);
+    if (directory_ == MissingDirectoryAnswer::Ask) answer = AskQuestion(QuestionKind::DirectoryMissing, path);
+    if (answer != AnswerCode(MissingDirectoryAnswer::Create)) return false;
     if (path.find("..") != std::string::npos &&
         Message(Tr("The directory you are trying to create contains relative paths ('/../'). This will most likely "
                    "cause directory creation to fail.\r\nDo you still want to create this directory?"),
@@ -382,21 +350,23 @@ UploadJob::Decision UploadJob::DecideUpload(QueueEntry& entry)
     const int64_t remoteSize = connection_->Link().FileSize(name);
     Log("File exists: " + name + " - " + std::to_string(remoteSize) + "b", 1);
     const bool resumable = connection_->Link().CanResume() && remoteSize > 0 && remoteSize < entry.Size;
-    int answer = overwrite_;
-    if (answer == ExistingFile::Ask || (answer == ExistingFile::Resume && !resumable))
+    int answer = AnswerCode(overwrite_);
+    if (overwrite_ == ExistingFileAnswer::Ask || (overwrite_ == ExistingFileAnswer::Resume && !resumable))
         answer = AskQuestion(resumable ? QuestionKind::FileExistsResumable : QuestionKind::FileExists, name);
     // The old file must never be overwritten when it could not be moved aside.
-    if (answer == ExistingFile::RenameOld && !RenameExisting(name) && !Cancelled())
+    if (answer == AnswerCode(ExistingFileAnswer::RenameOld) && !RenameExisting(name) && !Cancelled())
         throw Error(Format(Tr("Could not rename the existing file %s on the server, so it was not overwritten."), {name}));
-    const std::string target = answer == ExistingFile::RenameNew ? FindFreeName(name) : name;
-    // 0 (no answer), Skip, or a policy such as 128 "do not upload".
-    if (answer < ExistingFile::Overwrite || answer > ExistingFile::Resume || Cancelled()) {
+    const std::string target = answer == AnswerCode(ExistingFileAnswer::RenameNew) ? FindFreeName(name) : name;
+    // 0 (no answer), Skip, or ClosedAnswer.
+    if (answer < AnswerCode(ExistingFileAnswer::Overwrite) || answer > AnswerCode(ExistingFileAnswer::Resume) ||
+        Cancelled()) {
         if (Cancelled()) Log("--- Skipping " + name + " [cancel]");
         else Log("--- Skipping " + name + " [overwrite = " + std::to_string(answer) + "]");
         return {};
     }
-    if (answer == ExistingFile::Resume) entry.ResumeOffset = remoteSize;
-    return {true, target, answer == ExistingFile::Resume};
+    const bool resume = answer == AnswerCode(ExistingFileAnswer::Resume);
+    if (resume) entry.ResumeOffset = remoteSize;
+    return {true, target, resume};
 }
 
 void UploadJob::ProcessQueue(QueueEntryList& queue, const std::string& rootDir, const std::string& targetDir)
@@ -515,28 +485,6 @@ void UploadJob::AwaitTransfersOf(const std::string& name)
     while (sending()) SettleTransfers(true);
 }
 
-void UploadJob::Send(PoolConnection& transfer)
-{
-    QueueEntry& entry = *transfer.Entry;
-    // Its clock starts when a connection takes it up, not when it was decided.
-    entry.StartTime = NowDateTime();
-    current_ = &entry;
-    std::string result;
-    Protocol& protocol = connection_->Link();
-    protocol.Put(entry, transfer.Name, result, transfer.Resume);
-    transfer.Result = !result.empty() ? result : transfer.Name.empty() ? entry.FileName : transfer.Name;
-    if (!transfer.Thumbnail) return;
-    entry.Status = FileStatus::UploadingThumbnail;
-    entry.ThumbState = ThumbStates::Uploading;
-    StatusText(Tr("Uploading thumbnail..."), -2);
-    if (!transfer.SendThumbnail) return;
-    std::string thumbnailResult;
-    protocol.Put(*transfer.Thumbnail, transfer.ThumbnailName, thumbnailResult, transfer.ThumbnailResume);
-    transfer.ThumbnailResult = !thumbnailResult.empty()        ? thumbnailResult
-                               : transfer.ThumbnailName.empty() ? transfer.Thumbnail->FileName
-                                                                : transfer.ThumbnailName;
-}
-
 void UploadJob::SettleTransfer(PoolConnection& transfer)
 {
     QueueEntry& entry = *transfer.Entry;
@@ -583,7 +531,8 @@ void UploadJob::SendHere(PoolConnection& transfer)
     try {
         if (!EnterEntryDirectory(transfer.Dir))
             throw Error(Format(Tr(UploadErrors::DirectoryNotEntered), {transfer.Dir}));
-        Send(transfer);
+        SendTransfer(connection_->Link(), transfer, current_,
+                     [this](const std::string& text, int code) { StatusText(text, code); });
     } catch (...) {
         transfer.Failure = std::current_exception();
     }
@@ -639,7 +588,7 @@ void UploadJob::SendNow(QueueEntry& entry, const Decision& decision)
         entry.Status = FileStatus::UploadingThumbnail;
         entry.ThumbState = ThumbStates::Uploading;
         StatusText(Tr("Uploading thumbnail..."), -2);
-        QueueEntry thumbnail(entry.ThumbPath, 1);
+        QueueEntry thumbnail(entry.ThumbPath, TransferMode::Binary);
         if (!entry.ThumbName.empty()) thumbnail.FileName = entry.ThumbName;
         std::string thumbResult;
         UploadFile(thumbnail, thumbResult);
@@ -662,7 +611,7 @@ void UploadJob::HandOver(QueueEntry& entry, const std::string& dir, const Decisi
     transfer->Resume = decision.Resume;
     if (entry.ThumbState == ThumbStates::Made) {
         // Decided now, while this connection is in its directory; sent after the entry.
-        transfer->Thumbnail = std::make_unique<QueueEntry>(entry.ThumbPath, 1);
+        transfer->Thumbnail = std::make_unique<QueueEntry>(entry.ThumbPath, TransferMode::Binary);
         if (!entry.ThumbName.empty()) transfer->Thumbnail->FileName = entry.ThumbName;
         const Decision thumbnail = DecideUpload(*transfer->Thumbnail);
         transfer->SendThumbnail = thumbnail.Send;
@@ -678,7 +627,7 @@ UploadJob::Taken UploadJob::TakeUp(QueueEntry& entry, const QueueEntryList& queu
     current_ = &entry;
     Log("Next file is \"" + entry.FileName + "\" (" + std::to_string(entry.Size) + " Bytes)");
     if (entry.Status != FileStatus::Queued) {
-        Log("File.Status = " + std::to_string(entry.Status.load()) + " is != 0");
+        Log("File.Status = " + std::to_string(static_cast<int>(entry.Status.load())) + " is != 0");
         return Taken::Skipped;
     }
     entry.BeginTransfer();
@@ -757,7 +706,16 @@ void UploadJob::WalkQueue(QueueEntryList& queue, const std::string& rootDir, con
 {
     {
         // With ParallelTransfers 1 the pool has no connection: this one decides and sends everything.
-        ConnectionPool pool(*this, ParallelTransfers > 1 ? ParallelTransfers : 0, rootDir, targetDir);
+        PoolOwner owner{*this,
+                        makeProtocol_,
+                        connection_->Link(),
+                        [this](const std::string& text, int level) { WriteLine(text, level); },
+                        [this](const std::string& text, int type, int buttons) { return Message(text, type, buttons); },
+                        [this](const std::string& text, int code) { StatusText(text, code); },
+                        [this](QueueEntry& entry) {
+                            if (OnFileProgress) OnFileProgress(entry);
+                        }};
+        ConnectionPool pool(std::move(owner), ParallelTransfers > 1 ? ParallelTransfers : 0, rootDir, targetDir);
         QueueRun run(*this, pool);
         if (Cancelled()) pool.Cancel();
         try {

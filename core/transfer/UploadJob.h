@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,17 +14,15 @@
 #include "core/queue/QueueEntry.h"
 #include "core/settings/ServerRecord.h"
 #include "core/transfer/Connection.h"
+#include "core/transfer/ConnectionPool.h"
 #include "core/transfer/Protocol.h"
+#include "core/transfer/ProtocolHost.h"
 #include "core/transfer/TransferErrors.h"
 
 namespace cobaltern {
 
 class LogLines;
 class ServerRecord;
-class ConnectionPool;
-struct PoolConnection;
-class UploadJob;
-
 
 // One button of a conflict question: its caption and the answer it gives.
 struct QuestionButton {
@@ -34,28 +33,28 @@ struct QuestionButton {
 // An old remote name and the name it was moved to.
 using RenameList = std::vector<std::pair<std::string, std::string>>;
 
-// The protocol-independent part of an upload: connects, walks the queue, decides what to do with
-// existing files and missing directories, and reports through its callbacks.
 // The choices for a file that exists on the server: the codes of the "Overwrite" setting (Ask
-// there) and the answers of the question (Skip).
-namespace ExistingFile {
-inline constexpr int Ask = 0, Overwrite = 1, RenameOld = 2, RenameNew = 3, Resume = 4, Skip = 5;
-}
-// The answers of the missing-directory question.
-namespace MissingDirectory {
-inline constexpr int Create = 1, Cancel = 2;
-}
+// there) and the answers of the question (Skip). Any other code (UploadJob::ClosedAnswer) sends
+// nothing either.
+enum class ExistingFileAnswer : uint8_t { Ask = 0, Overwrite = 1, RenameOld = 2, RenameNew = 3, Resume = 4, Skip = 5 };
+// The codes of the "DirectoryCreation" setting (Ask there) and the answers of the missing-directory
+// question.
+enum class MissingDirectoryAnswer : uint8_t { Ask = 0, Create = 1, Cancel = 2 };
+// An answer's code: what a question's button gives (QuestionButton) and the setting stores.
+constexpr int AnswerCode(ExistingFileAnswer answer) { return static_cast<int>(answer); }
+constexpr int AnswerCode(MissingDirectoryAnswer answer) { return static_cast<int>(answer); }
 
-class UploadJob {
+// The protocol-independent part of an upload: connects, walks the queue, decides what to do with
+// existing files and missing directories, and reports through its callbacks. It is the host of its
+// own connection's protocol; the connections of its pool have hosts of their own.
+class UploadJob final : public ProtocolHost {
 public:
-    using ProtocolFactory = std::function<std::unique_ptr<Protocol>(UploadJob& job)>;
-
     // With the protocol of the server kind (CreateProtocol). The policies are the existing-file
     // and missing-directory codes of the "Overwrite" and "DirectoryCreation" settings.
     UploadJob(ServerKind kind, uint8_t overwritePolicy, uint8_t directoryPolicy);
     // With a protocol object of the caller's choice, made once the job exists.
     UploadJob(const ProtocolFactory& makeProtocol, uint8_t overwritePolicy, uint8_t directoryPolicy);
-    ~UploadJob();
+    ~UploadJob() override;
     UploadJob(const UploadJob&) = delete;
     UploadJob& operator=(const UploadJob&) = delete;
 
@@ -74,17 +73,10 @@ public:
     // A message box (platform/MessageBox.h codes). Showing one without it raises an error.
     std::function<int(const std::string& text, int type, int buttons)> OnMessage;
 
-    // Set by the creator before Connect.
+    // Set by the creator before Connect, with the settings of the host (Debug, TempDir...).
     LogLines* Lines = nullptr;          // the run's log; nothing is logged when absent
     std::function<bool()> LogEnabled;   // the "Log" setting; when absent every line is kept
     std::function<void()> SaveLog;      // writes the log file (debug mode saves after every line)
-    bool Debug = false;                 // upload debugging: save the log after every line, trace FTP
-    std::string TempDir;                // the program's temporary directory, ending in "/"
-    std::string ConfigDir;              // the configuration directory, ending in "/"
-    std::string ProgramDir;             // the install directory, ending in "/"
-    // How long the network may stay silent: a connect, a reply, an HTTP answer, an FTP or SFTP
-    // transfer that moves no byte. Tests shorten it.
-    std::chrono::milliseconds NetworkTimeout{60000};
     // How many connections of their own send the files. Above 1 the job's own connection decides
     // (directories, existing files, names); it sends a file itself only when every other
     // connection is busy and the file is small, or when it is the last with nothing else on its way.
@@ -94,9 +86,9 @@ public:
     static constexpr int64_t SmallTransfer = 1 << 20;
 
     int Connect(ServerRecord& server);
-    // From any thread: marks the job cancelled and disconnects the protocol.
-    void Cancel();
-    bool Cancelled() const { return cancelled_.load(); }
+    // From any thread: marks the job cancelled and disconnects the protocol and the pool's.
+    void Cancel() override;
+    bool Cancelled() const override { return cancelled_.load(); }
 
     bool ChangeDirectory(std::string path);
     bool CreateDirectories(const std::string& path);
@@ -116,36 +108,33 @@ public:
     void ProcessQueue(QueueEntryList& queue, const std::string& rootDir, const std::string& targetDir);
 
     // Called by the protocols' clients with the bytes sent so far in the current transfer.
-    void ReportProgress(int64_t count);
-    void Log(const std::string& text, int level = 0);
-    // A warning the user must see (not only the log): logged, shown as a status text, and kept
-    // for the end of the upload. Repeats of one warning (a reconnection) are kept once.
-    void Warn(const std::string& text);
+    void ReportProgress(int64_t count) override;
+    void Log(const std::string& text, int level = 0) override;
+    // Also kept for the end of the upload. Repeats of one warning (a reconnection) are kept once.
+    void Warn(const std::string& text) override;
     // Job thread, or once the job has ended.
     const std::vector<std::string>& Warnings() const { return warnings_; }
-    void LogException(const std::exception& error, const std::string& context);
+    // OnMessage, when there is one.
+    std::optional<int> AskUser(const std::string& text, int type, int buttons) override;
 
-    ServerRecord* Server() const { return server_; }
+    ServerRecord* Server() const override { return server_; }
     QueueEntry* CurrentEntry() const { return current_.load(); }
     Protocol& ActiveProtocol() { return connection_->Link(); }
-    Connection& OwnConnection() { return *connection_; }
-    // The entry whose progress this job's protocol reports (a transfer connection's job sets it).
-    void SetCurrentEntry(QueueEntry* entry) { current_ = entry; }
-    // A job for another connection to the same server, with this job's protocol kind and settings
-    // and without callbacks; its server is given by its own Connect.
-    std::unique_ptr<UploadJob> MakeSibling() const;
-    uint8_t OverwritePolicy() const { return overwrite_; }
-    uint8_t DirectoryPolicy() const { return directory_; }
+    // The policies as the settings' codes; a remembered answer changes them.
+    uint8_t OverwritePolicy() const { return static_cast<uint8_t>(overwrite_); }
+    uint8_t DirectoryPolicy() const { return static_cast<uint8_t>(directory_); }
 
     // Added to a question's answer when the user wants it to stand for the rest of the job.
     static constexpr int RememberAnswer = 1024;
+    // The answer of a question closed without a button, which does nothing: the file is not sent,
+    // the directory not created. As an "Overwrite" code it is the setting's "Do not upload".
+    static constexpr int ClosedAnswer = 128;
 
 private:
     std::vector<std::string> warnings_;
     enum class QuestionKind : unsigned { FileExists = 0, FileExistsResumable = 1, DirectoryMissing = 2 };
     enum class EntryStep { Next, Retry, Stop };
 
-    friend class ConnectionPool;
     enum class Taken { Skipped, Decided, QueueEnds };
     struct QueueRun;
     // The one walk through the queue: this connection decides each entry; the pool's connections
@@ -167,8 +156,6 @@ private:
     // directory still on its way is waited for, so the answer is the one a single connection gives.
     void AwaitTransfersOf(const std::string& name);
     bool RemoteExists(const std::string& name);
-    // Sends a decided transfer on this job's connection, which is in its directory.
-    void Send(PoolConnection& transfer);
     // Sends a decided transfer on this job's connection and comes back to where it decides.
     void SendHere(PoolConnection& transfer);
     // Job's thread: runs the pool's reports, then settles the finished transfers in queue order.
@@ -184,6 +171,8 @@ private:
     int AskQuestion(QuestionKind kind, const std::string& name);
     int Message(const std::string& text, int type, int buttons);
     void StatusText(const std::string& text, int code);
+    // Writes a line into the log, as the pool's connections do from their threads.
+    void WriteLine(const std::string& text, int level);
 
     ProtocolFactory makeProtocol_;
     std::mutex poolMutex_;           // the pool pointer, between the job's thread and Cancel
@@ -191,8 +180,8 @@ private:
     QueueRun* run_ = nullptr;         // likewise; job's thread only
     RenameList renamed_;
     std::atomic<QueueEntry*> current_{nullptr};  // also read by progress reports from the protocols' clients
-    uint8_t overwrite_;
-    uint8_t directory_;
+    ExistingFileAnswer overwrite_;
+    MissingDirectoryAnswer directory_;
     std::unique_ptr<Connection> connection_;  // this job's own: it decides, and sends when no other can
     ServerRecord* server_ = nullptr;
     std::atomic<bool> cancelled_{false};
@@ -200,14 +189,11 @@ private:
     bool queueDoneRan_ = false;
 };
 
-// The class name that log lines give an error: its own name for ours, the demangled type otherwise.
-std::string ExceptionClassName(const std::exception& error);
-
 // The messages of the errors that LogException wrote with the context, from the line at index
 // from on: why a connection failed, or what ended a queue or a walk.
 std::vector<std::string> LoggedErrors(const LogLines& lines, size_t from, const std::string& context);
 
 // Creates the protocol object for a server kind.
-std::unique_ptr<Protocol> CreateProtocol(ServerKind kind, UploadJob& job);
+std::unique_ptr<Protocol> CreateProtocol(ServerKind kind, ProtocolHost& host);
 
 }  // namespace cobaltern

@@ -41,7 +41,7 @@ FolderScanDialog::FolderScanDialog(QWidget* parent) : QDialog(parent)
 
 FolderScanDialog::~FolderScanDialog() = default;
 
-void FolderScanDialog::Start(ServerRecord& server, const JobSetup& places, const UploadJob::ProtocolFactory& makeProtocol)
+void FolderScanDialog::Start(ServerRecord& server, const JobSetup& places, const ProtocolFactory& makeProtocol)
 {
     sync_ = std::make_unique<RemoteFolderScan>(server, places, makeProtocol);
     sync_->Start();

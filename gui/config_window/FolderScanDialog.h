@@ -27,7 +27,7 @@ public:
 
     // Starts the walk over the server record (borrowed; its folders are replaced) and the timer.
     // makeProtocol, when set, makes the job's protocol instead of the one of the server's kind.
-    void Start(ServerRecord& server, const JobSetup& places, const UploadJob::ProtocolFactory& makeProtocol = {});
+    void Start(ServerRecord& server, const JobSetup& places, const ProtocolFactory& makeProtocol = {});
     // Waits until the walk has ended; the record may be read afterwards.
     void WaitFor();
     // The walk, while the window lives; none before Start.

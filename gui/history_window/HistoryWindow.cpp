@@ -109,7 +109,7 @@ void HistoryWindow::BuildGrid()
     const QFontMetrics metrics = GridHistory->fontMetrics();
     // Wide enough for the common outcomes; the rare long one is elided and has its tooltip.
     int outcomeWidth = metrics.horizontalAdvance(TrQ("Outcome"));
-    for (int outcome : {FileStatus::Done, FileStatus::Uploading, FileStatus::Cancelled, FileStatus::Error})
+    for (FileStatus outcome : {FileStatus::Done, FileStatus::Uploading, FileStatus::Cancelled, FileStatus::Error})
         outcomeWidth = std::max(outcomeWidth, metrics.horizontalAdvance(TrQ(OutcomeText(outcome))));
     // The address, last, takes the room that is left.
     const std::pair<int, int> widths[] = {

@@ -112,7 +112,7 @@ public:
     std::string TargetDir() const;
 
     // Makes the upload's protocol; empty: the one of the server's kind.
-    UploadJob::ProtocolFactory MakeProtocol;
+    ProtocolFactory MakeProtocol;
     // The results window, made on first use.
     ResultsWindow* FormSuccess() const { return formSuccess_.get(); }
     int64_t TotalBytes() const { return totalBytes_; }

@@ -131,7 +131,7 @@ void MainWindow::UploadProgress(QueueEntry& entry)
     double speed = 0;
     int64_t sent = 0;
     for (auto it = sending_.begin(); it != sending_.end();) {
-        const uint8_t status = (*it)->Status;
+        const FileStatus status = (*it)->Status;
         if (status != FileStatus::Uploading && status != FileStatus::UploadingThumbnail) {
             it = sending_.erase(it);
             continue;

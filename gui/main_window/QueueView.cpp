@@ -26,7 +26,7 @@ QString SizeText(int64_t size)
 
 namespace {
 
-QString StatusText(uint8_t status)
+QString StatusText(FileStatus status)
 {
     switch (status) {
     case FileStatus::Queued: return TrQ("Queued");
@@ -38,7 +38,7 @@ QString StatusText(uint8_t status)
 }
 
 // Frame and fill colour of the status bar, by status.
-QColor BarColour(uint8_t status)
+QColor BarColour(FileStatus status)
 {
     switch (status) {
     case FileStatus::Uploading:
@@ -65,7 +65,7 @@ namespace {
 QString SpokenStatus(const QueueEntry& entry)
 {
     const int percent = static_cast<int>(std::floor(std::clamp(entry.ProgressFraction(), 0.0, 1.0) * 100));
-    switch (entry.Status) {
+    switch (entry.Status.load()) {
     case FileStatus::Uploading: return Q(Format(Tr("Uploading, %d%%"), {std::to_string(percent)}));
     case FileStatus::UploadingThumbnail: return TrQ("Uploading thumbnail");
     case FileStatus::Cancelled: return Q(Format(Tr("Cancelled at %d%%"), {std::to_string(percent)}));
@@ -149,7 +149,7 @@ void PaintBackground(QPainter& painter, const QStyleOptionViewItem& option, int 
 // "Queued" and a red "Error" as text, every other status as a coloured bar.
 void PaintStatus(QPainter& painter, const QRect& cell, const QRect& textArea, const QueueEntry& entry)
 {
-    const uint8_t status = entry.Status;
+    const FileStatus status = entry.Status;
     if (status == FileStatus::Queued) {
         painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, StatusText(status));
         return;

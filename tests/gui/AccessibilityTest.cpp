@@ -138,7 +138,7 @@ TEST_F(AccessibilityTest, MainWindowNamesEveryControlAndReadsTheQueue)
     EXPECT_EQ(value->currentValue().toInt(), 90);
     EXPECT_EQ(value->maximumValue().toInt(), 200);
     const struct {
-        uint8_t status;
+        FileStatus status;
         const char* spoken;
     } statuses[] = {
         {FileStatus::Queued, "Queued"},        {FileStatus::Uploading, "Uploading, 45%"},

@@ -16,7 +16,7 @@ inline std::unique_ptr<QueueEntry> BinaryEntry(const TempDir& local, const std::
     WriteFile(local / relPath, content);
     auto entry = std::make_unique<QueueEntry>();
     entry->InitFromPath(local / relPath, level);
-    entry->TransferType = 1;
+    entry->TransferType = TransferMode::Binary;
     return entry;
 }
 

@@ -190,7 +190,7 @@ struct FormProtocol::Client {
     // One post in progress.
     struct Transfer {
         FormProtocol::Client* client = nullptr;
-        UploadJob* job = nullptr;
+        ProtocolHost* host = nullptr;
         FileDescriptor file;
         int64_t fileSize = 0;
         int64_t fileRead = 0;
@@ -256,14 +256,14 @@ struct FormProtocol::Client {
     static int Progress(void* arg, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent)
     {
         auto& t = *static_cast<Transfer*>(arg);
-        if (t.client->abort || t.job->Cancelled()) return 1;
+        if (t.client->abort || t.host->Cancelled()) return 1;
         // The body carries a few hundred bytes of part headers and fields besides the file; the
         // count shown is that of the file.
         int64_t count = std::min<int64_t>(sent, t.fileSize);
         if (count == t.reported) return 0;
         t.reported = count;
         try {
-            t.job->ReportProgress(count);
+            t.host->ReportProgress(count);
         } catch (...) {
             t.callbackError = std::current_exception();
             return 1;
@@ -271,17 +271,17 @@ struct FormProtocol::Client {
         return 0;
     }
 
-    Answer Post(const FormServer& server, const QueueEntry& entry, UploadJob& job);
+    Answer Post(const FormServer& server, const QueueEntry& entry, ProtocolHost& host);
 };
 
-Answer FormProtocol::Client::Post(const FormServer& server, const QueueEntry& entry, UploadJob& job)
+Answer FormProtocol::Client::Post(const FormServer& server, const QueueEntry& entry, ProtocolHost& host)
 {
     abort = false;
     if (server.ActionURL.empty()) throw Error(Tr(HttpErrors::NoActionURL));
 
     Transfer t;
     t.client = this;
-    t.job = &job;
+    t.host = &host;
     t.file = FileDescriptor(::open(entry.LocalPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!t.file) {
         if (errno == ENOENT) throw Error(Tr(UploadErrors::MissingLocalFile));
@@ -327,7 +327,7 @@ Answer FormProtocol::Client::Post(const FormServer& server, const QueueEntry& en
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Cobaltern/" COBALTERN_VERSION);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     // A server that takes no connection, or stops sending and reading, fails the post in time.
-    const auto timeout = std::max<long>(1, static_cast<long>(job.NetworkTimeout.count()));
+    const auto timeout = std::max<long>(1, static_cast<long>(host.NetworkTimeout.count()));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, timeout / 1000));
@@ -340,13 +340,13 @@ Answer FormProtocol::Client::Post(const FormServer& server, const QueueEntry& en
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
 
-    const std::optional<CURLcode> ended = transfer.Run(h, [&] { return abort || job.Cancelled(); });
+    const std::optional<CURLcode> ended = transfer.Run(h, [&] { return abort || host.Cancelled(); });
     const CURLcode result = ended.value_or(CURLE_ABORTED_BY_CALLBACK);
 
     if (t.callbackError) std::rethrow_exception(t.callbackError);
     if (t.fileChanged) throw Error(Tr(HttpErrors::FileChanged));
     if (t.readError) throw Error(Format(Tr("Could not read \"%s\": %s"), {entry.LocalPath, std::strerror(t.readError)}));
-    if (!ended || (result != CURLE_OK && (abort || job.Cancelled()))) throw Error(Tr(UploadErrors::ConnectionLost));
+    if (!ended || (result != CURLE_OK && (abort || host.Cancelled()))) throw Error(Tr(UploadErrors::ConnectionLost));
     if (t.answerTooLong)
         throw Error(Format(Tr("The server's answer is larger than %d MiB; it was not read to its end."),
                            {std::to_string(kMaxAnswer / (1024 * 1024))}));
@@ -364,7 +364,7 @@ Answer FormProtocol::Client::Post(const FormServer& server, const QueueEntry& en
     return AnswerOf(std::move(t.answer), contentType);
 }
 
-FormProtocol::FormProtocol(UploadJob& job) : Protocol(job), client_(std::make_unique<Client>()) {}
+FormProtocol::FormProtocol(ProtocolHost& host) : Protocol(host), client_(std::make_unique<Client>()) {}
 
 FormProtocol::~FormProtocol() = default;
 
@@ -377,7 +377,7 @@ void FormProtocol::Disconnect()
 void FormProtocol::Put(QueueEntry& entry, const std::string&, std::string& result, bool)
 {
     result.clear();
-    const auto* server = dynamic_cast<const FormServer*>(Job.Server());
+    const auto* server = dynamic_cast<const FormServer*>(Host.Server());
     if (!server) throw Error(Format(Tr("The upload has no form server. Please contact %s."), {SupportAddress}));
 
     Entry = &entry;
@@ -386,12 +386,12 @@ void FormProtocol::Put(QueueEntry& entry, const std::string&, std::string& resul
         ~Clear() { e = nullptr; }
     } clear{Entry};
 
-    const Answer answer = client_->Post(*server, entry, Job);
+    const Answer answer = client_->Post(*server, entry, Host);
     const std::string& text = answer.text;
     if (text.size() > kLoggedAnswer)
-        Job.Log(text.substr(0, kLoggedAnswer) + "\n[... " + std::to_string(text.size()) + " bytes in all]");
+        Host.Log(text.substr(0, kLoggedAnswer) + "\n[... " + std::to_string(text.size()) + " bytes in all]");
     else
-        Job.Log(text);
+        Host.Log(text);
     try {
         result = FindFileURL(text, server->FileURLRegex, server->FileURLMatchPos);
     } catch (const Error& e) {
@@ -400,7 +400,7 @@ void FormProtocol::Put(QueueEntry& entry, const std::string&, std::string& resul
         if (answer.raw.empty() || answer.raw == text || e.what() != Tr(HttpErrors::NoURL)) throw;
         result = FindFileURL(answer.raw, server->FileURLRegex, server->FileURLMatchPos);
     }
-    Job.Log("Found URL: " + result);
+    Host.Log("Found URL: " + result);
 }
 
 }  // namespace cobaltern

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/transfer/UploadJob.h"
+#include "core/transfer/Protocol.h"
+#include "core/transfer/TransferErrors.h"
 
 namespace cobaltern {
 
@@ -38,7 +39,7 @@ FileURLRegexCheck CheckFileURLRegex(const std::string& expression);
 // address is found in the answer page. There are no directories, existing files or resumes.
 class FormProtocol : public Protocol {
 public:
-    explicit FormProtocol(UploadJob& job);
+    explicit FormProtocol(ProtocolHost& host);
     ~FormProtocol() override;
 
     bool CanResume() override { return false; }

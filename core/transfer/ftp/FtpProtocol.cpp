@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -74,21 +75,21 @@ std::string PathIn(const std::string& directory, const std::string& name)
 
 }  // namespace
 
-FtpProtocol::FtpProtocol(UploadJob& job) : Protocol(job), client_(std::make_unique<FtpClient>())
+FtpProtocol::FtpProtocol(ProtocolHost& host) : Protocol(host), client_(std::make_unique<FtpClient>())
 {
-    client_->OnProgress = [this](int64_t sent) { Job.ReportProgress(sent); };
+    client_->OnProgress = [this](int64_t sent) { Host.ReportProgress(sent); };
     client_->OnUntrustedCertificate = [this](const FtpCertificate& c) { return AcceptCertificate(c); };
 }
 
 FtpProtocol::~FtpProtocol()
 {
-    Job.Log("[TUploadFTP.Destroy]");
+    Host.Log("[TUploadFTP.Destroy]");
     Disconnect();
 }
 
 FtpConnectOptions FtpProtocol::Options() const
 {
-    auto* server = dynamic_cast<FtpServer*>(Job.Server());
+    auto* server = dynamic_cast<FtpServer*>(Host.Server());
     if (!server) throw Error(Tr("The server of this upload is no FTP server."));
     FtpConnectOptions o;
     o.Host = server->Hostname;
@@ -97,7 +98,7 @@ FtpConnectOptions FtpProtocol::Options() const
     o.Password = server->Password;
     o.Tls = static_cast<FtpTlsMode>(server->UseTLS <= 3 ? server->UseTLS : 0);
     o.Passive = server->UsePassiveMode;
-    o.Timeout = Job.NetworkTimeout;
+    o.Timeout = Host.NetworkTimeout;
     o.ProxyType = static_cast<FtpProxyType>(server->ProxyType <= 5 ? server->ProxyType : 0);
     if (o.ProxyType != FtpProxyType::None) {
         o.ProxyHost = server->ProxyHost;
@@ -123,26 +124,26 @@ int FtpProtocol::Connect()
         std::snprintf(line, sizeof line, "Connecting to FTP server: %s@%s:%u -- Passive = %s; UseTLS = %u; ProxyType = %u",
                       o.Username.c_str(), o.Host.c_str(), static_cast<unsigned>(o.Port), o.Passive ? "True" : "False",
                       static_cast<unsigned>(o.Tls), static_cast<unsigned>(o.ProxyType));
-        Job.Log(line);
-        if (Job.Cancelled()) return ConnectResult::Failed;
+        Host.Log(line);
+        if (Host.Cancelled()) return ConnectResult::Failed;
         if (!client_->Connected()) {
-            if (Job.Debug && !trace_) {
-                std::string dir = Job.TempDir.empty() ? PrivateTempDir() : Job.TempDir;
+            if (Host.Debug && !trace_) {
+                std::string dir = Host.TempDir.empty() ? PrivateTempDir() : Host.TempDir;
                 trace_ = FileDescriptor(
                     ::open((dir + "Cobaltern_FTP.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
-                if (!trace_) Job.Log("Cannot write the FTP trace: " + std::string(std::strerror(errno)), 1);
+                if (!trace_) Host.Log("Cannot write the FTP trace: " + std::string(std::strerror(errno)), 1);
             }
             client_->OnTrace = trace_ ? std::function<void(const std::string&)>([this](const std::string& l) { Trace(l); })
                                       : nullptr;
             client_->Connect(o);
             if (o.Tls == FtpTlsMode::Explicit && !client_->TlsActive())
-                Job.Warn(Tr("The server refused TLS: the login and the files go unencrypted."));
-            Job.Log(Job.Debug ? "True" : "False");
+                Host.Warn(Tr("The server refused TLS: the login and the files go unencrypted."));
+            Host.Log(Host.Debug ? "True" : "False");
             if (!o.Username.empty() && !o.Password.empty())
                 client_->Login();
             else
                 CheckNoLoginNeeded();
-            if (client_->TlsActive()) Job.Log("FTPS enabled!");
+            if (client_->TlsActive()) Host.Log("FTPS enabled!");
             workingDir_.clear();
             listing_.Enter(workingDir_);
             sizeAnswers_ = false;
@@ -150,15 +151,15 @@ int FtpProtocol::Connect()
         }
         return ConnectResult::Connected;
     } catch (const FtpSocketError& e) {
-        Job.LogException(e, "Connect");
+        Host.LogException(e, "Connect");
         client_->Disconnect();
         return ConnectResult::Unreachable;
     } catch (const FtpReplyError& e) {
-        Job.LogException(e, "Connect");
+        Host.LogException(e, "Connect");
         client_->Disconnect();
         return ConnectResult::LoginRefused;
     } catch (const std::exception& e) {
-        Job.LogException(e, "Connect");
+        Host.LogException(e, "Connect");
         client_->Disconnect();
         return ConnectResult::Failed;
     }
@@ -178,24 +179,24 @@ void FtpProtocol::Disconnect()
 {
     reconnect_ = false;
     try {
-        if (client_->Connected()) Job.Log("Closing FTP connection...");
+        if (client_->Connected()) Host.Log("Closing FTP connection...");
         // Also while connecting: the connect, the greeting, AUTH and the TLS handshake end at once.
         client_->Disconnect();
     } catch (const std::exception& e) {
-        Job.LogException(e, "Disconnect");
+        Host.LogException(e, "Disconnect");
     }
 }
 
 void FtpProtocol::EnsureConnected()
 {
     if (client_->Connected()) return;
-    if (!reconnect_ || Job.Cancelled()) throw Error(Tr(UploadErrors::ConnectionLost));
-    Job.Log("Connection lost - reconnecting...", 1);
+    if (!reconnect_ || Host.Cancelled()) throw Error(Tr(UploadErrors::ConnectionLost));
+    Host.Log("Connection lost - reconnecting...", 1);
     try {
         Open();
         if (!workingDir_.empty()) client_->ChangeDir(workingDir_);
     } catch (const std::exception& e) {
-        Job.LogException(e, "Connect");
+        Host.LogException(e, "Connect");
         client_->Disconnect();
         throw Error(Tr(UploadErrors::ConnectionLost));
     }
@@ -214,7 +215,7 @@ bool FtpProtocol::ChangeDir(const std::string& path)
     try {
         pwd = client_->ChangeDirAndAsk(path);
     } catch (const FtpReplyError& e) {
-        Job.LogException(e, "Ordner");
+        Host.LogException(e, "Ordner");
         return false;
     }
     // Without a known directory a new connection could not return to it: it must not reconnect.
@@ -260,7 +261,7 @@ std::vector<FtpListItem> FtpProtocol::ListWorkingDirectory(bool& complete, bool 
         } catch (const FtpReplyError& e) {
             // A server that names the feature but does not know the command still has LIST.
             if (e.Code() != 500 && e.Code() != 501 && e.Code() != 502 && e.Code() != 504) throw;
-            if (!quiet) Job.LogException(e, "Ordner");
+            if (!quiet) Host.LogException(e, "Ordner");
         }
     }
     take(client_->List("LIST"), ParseListLine);
@@ -324,7 +325,7 @@ bool FtpProtocol::MakeDir(const std::string& name)
         if (!workingDir_.empty() || (!name.empty() && name[0] == '/')) listing_.Created(PathIn(workingDir_, name));
         return true;
     } catch (const FtpReplyError& e) {
-        Job.LogException(e, "Ordner");
+        Host.LogException(e, "Ordner");
         return false;
     }
 }
@@ -337,7 +338,7 @@ bool FtpProtocol::Rename(const std::string& oldName, const std::string& newName)
         listing_.Renamed(workingDir_, oldName, newName);
         return true;
     } catch (const FtpReplyError& e) {
-        Job.LogException(e, "Ordner");
+        Host.LogException(e, "Ordner");
         // RNFR may have been taken and RNTO refused: the server knows which names exist.
         listing_.Note(workingDir_, oldName, FtpListingCache::Unknown);
         listing_.Note(workingDir_, newName, FtpListingCache::Unknown);
@@ -351,36 +352,36 @@ void FtpProtocol::Put(QueueEntry& entry, const std::string& remoteName, std::str
     Entry = &entry;
     const std::string& name = remoteName.empty() ? entry.FileName : remoteName;
     EnsureConnected();
-    Job.Log(entry.FileName + ": Setting transfer type to " + std::to_string(entry.TransferType));
-    client_->SetTransferType(entry.TransferType == 0 ? FtpTransferType::Ascii : FtpTransferType::Binary);
+    Host.Log(entry.FileName + ": Setting transfer type to " + std::to_string(static_cast<int>(entry.TransferType)));
+    client_->SetTransferType(entry.TransferType == TransferMode::Ascii ? FtpTransferType::Ascii
+                                                                      : FtpTransferType::Binary);
     // Only a resumed upload starts inside the file: a new file sent from an offset would arrive cut.
     int64_t offset = resume ? entry.ResumeOffset.load() : 0;
-    Job.Log(entry.FileName + ": Uploading as " + name + ", starting at byte " + std::to_string(offset));
+    Host.Log(entry.FileName + ": Uploading as " + name + ", starting at byte " + std::to_string(offset));
     try {
         int64_t size = client_->Store(entry.LocalPath, offset, name, resume);
         // In text mode the server may store other line ends than the local file has.
-        listing_.Note(workingDir_, name, entry.TransferType == 0 ? FtpListingCache::Unknown : size);
+        listing_.Note(workingDir_, name, entry.TransferType == TransferMode::Ascii ? FtpListingCache::Unknown : size);
     } catch (...) {
         // A cut file may be on the server: resume must see its real size.
         listing_.Note(workingDir_, name, FtpListingCache::Unknown);
         throw;
     }
-    Job.Log(entry.FileName + ": Upload complete");
+    Host.Log(entry.FileName + ": Upload complete");
 }
 
 bool FtpProtocol::AcceptCertificate(const FtpCertificate& certificate)
 {
     std::string key = certificate.Host + ":" + std::to_string(certificate.Port);
     std::unique_ptr<FtpTrustStore> store;
-    if (!Job.ConfigDir.empty()) store = std::make_unique<FtpTrustStore>(Job.ConfigDir + "trustedcerts");
+    if (!Host.ConfigDir.empty()) store = std::make_unique<FtpTrustStore>(Host.ConfigDir + "trustedcerts");
     if (store && store->IsTrusted(key, certificate.Fingerprint)) {
-        Job.Log("Using the trusted certificate " + certificate.Fingerprint + " of " + key + ".", 1);
+        Host.Log("Using the trusted certificate " + certificate.Fingerprint + " of " + key + ".", 1);
         return true;
     }
-    Job.Log("The certificate of " + key + " could not be verified: " + certificate.Problem, 1);
+    Host.Log("The certificate of " + key + " could not be verified: " + certificate.Problem, 1);
     const std::string trusted = store ? store->TrustedFingerprint(key) : std::string();
-    if (!trusted.empty()) Job.Log("It is not the certificate trusted for " + key + " (" + trusted + ").", 2);
-    if (!Job.OnMessage) return false;
+    if (!trusted.empty()) Host.Log("It is not the certificate trusted for " + key + " (" + trusted + ").", 2);
     std::string text =
         trusted.empty()
             ? Format(Tr("The certificate of the server %s could not be verified (%s)."), {key, certificate.Problem})
@@ -393,15 +394,18 @@ bool FtpProtocol::AcceptCertificate(const FtpCertificate& certificate)
                       "intercepting the connection. Trust this certificate only if you know its fingerprint is the "
                       "server's.\r\nDo you trust this certificate and want to connect?"),
                    {certificate.Subject, certificate.Issuer, certificate.Fingerprint});
-    if (Job.OnMessage(text, mb::Warning, mb::Yes | mb::No) != mb::IdYes) {
-        Job.Log("The certificate was not accepted.", 1);
+    // Without anyone to ask, an unverified certificate is not accepted.
+    const std::optional<int> answer = Host.AskUser(text, mb::Warning, mb::Yes | mb::No);
+    if (!answer) return false;
+    if (*answer != mb::IdYes) {
+        Host.Log("The certificate was not accepted.", 1);
         return false;
     }
     if (store) {
         try {
             store->Add(key, certificate.Fingerprint);
         } catch (const std::exception& e) {
-            Job.LogException(e, "Connect");
+            Host.LogException(e, "Connect");
         }
     }
     return true;

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "core/platform/FileDescriptor.h"
-#include "core/transfer/UploadJob.h"
+#include "core/transfer/Protocol.h"
+#include "core/transfer/TransferErrors.h"
 #include "core/transfer/ftp/FtpListingCache.h"
 
 namespace cobaltern {
@@ -24,7 +25,7 @@ inline constexpr const char* CertificateChangedWarning = TrNoop("WARNING - POTEN
 // of the control connection ("Cobaltern_FTP.txt" in the temporary directory) while debugging.
 class FtpProtocol : public Protocol {
 public:
-    explicit FtpProtocol(UploadJob& job);
+    explicit FtpProtocol(ProtocolHost& host);
     ~FtpProtocol() override;
 
     bool CanResume() override;

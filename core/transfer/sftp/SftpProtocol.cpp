@@ -162,9 +162,9 @@ std::optional<std::pair<uint64_t, uint64_t>> IoCounts(pid_t pid)
 
 }  // namespace
 
-SftpProtocol::SftpProtocol(UploadJob& job)
-    : Protocol(job),
-      parser_([&job](const std::string& text, int level) { job.Log(text, level); }),
+SftpProtocol::SftpProtocol(ProtocolHost& host)
+    : Protocol(host),
+      parser_([&host](const std::string& text, int level) { host.Log(text, level); }),
       process_(std::make_unique<ConsoleProcess>(
           [this](const std::string& line, bool complete) { parser_.Parse(line, complete); },
           [this] { parser_.OutputEnded(); }))
@@ -174,7 +174,7 @@ SftpProtocol::SftpProtocol(UploadJob& job)
 SftpProtocol::~SftpProtocol()
 {
     try {
-        Job.Log("[TUploadSFTP.Destroy]");
+        Host.Log("[TUploadSFTP.Destroy]");
         Disconnect();
     } catch (...) {
         // A destructor must not throw; the process is stopped by its own destructor below.
@@ -184,37 +184,37 @@ SftpProtocol::~SftpProtocol()
 int SftpProtocol::Wait(int pollLimit)
 {
     return parser_.Wait(
-        pollLimit, [this] { return Job.Cancelled(); },
+        pollLimit, [this] { return Host.Cancelled(); },
         [this] {
-            Job.Log("Time-out, aborting...", 2);
-            Job.Cancel();
+            Host.Log("Time-out, aborting...", 2);
+            Host.Cancel();
         });
 }
 
 int SftpProtocol::Send(const std::string& command, int pollLimit)
 {
-    if (Job.Cancelled()) return -1;
-    Job.Log("> " + command);
+    if (Host.Cancelled()) return -1;
+    Host.Log("> " + command);
     process_->SendLine(command);  // when psftp is gone, the wait says so
     return Wait(pollLimit);
 }
 
 int SftpProtocol::Connect()
 {
-    auto* server = dynamic_cast<SftpServer*>(Job.Server());
+    auto* server = dynamic_cast<SftpServer*>(Host.Server());
     if (!server) throw Error(Tr("The server of this upload is not an SFTP server."));
     parser_.Reset();
     parser_.Begin(PsftpState::Login);
 
-    std::string program = FindPsftp(Job.ProgramDir);
+    std::string program = FindPsftp(Host.ProgramDir);
     if (program.empty()) {
-        Job.Log("psftp was found neither in \"" + Job.ProgramDir + "\" nor on PATH.", 2);
+        Host.Log("psftp was found neither in \"" + Host.ProgramDir + "\" nor on PATH.", 2);
         parser_.OutputEnded();
         throw Error(Tr(UploadErrors::ProgramMissing));
     }
     // A host name that begins with "-" would be read as an option.
     if (!server->Hostname.empty() && server->Hostname[0] == '-') {
-        Job.Log("Host name \"" + server->Hostname + "\" is not valid.", 2);
+        Host.Log("Host name \"" + server->Hostname + "\" is not valid.", 2);
         parser_.OutputEnded();
         return ConnectResult::Failed;
     }
@@ -224,7 +224,7 @@ int SftpProtocol::Connect()
     // user could read it; the file is removed as soon as the login has been answered.
     std::optional<PasswordFile> passwordFile;
     if (!server->Password.empty()) {
-        const std::string dir = Job.TempDir.empty() ? PrivateTempDir() : Job.TempDir;
+        const std::string dir = Host.TempDir.empty() ? PrivateTempDir() : Host.TempDir;
         RemoveStalePasswordFiles(dir);
         passwordFile.emplace(dir, server->Password);
         argv.insert(argv.end(), {"-pwfile", passwordFile->Path()});
@@ -236,7 +236,7 @@ int SftpProtocol::Connect()
     try {
         process_->Start(argv, PsftpEnvironment());
     } catch (const Error& e) {
-        Job.Log(e.what(), 2);
+        Host.Log(e.what(), 2);
         parser_.OutputEnded();
         throw Error(Tr(UploadErrors::ProgramMissing));
     }
@@ -260,8 +260,9 @@ int SftpProtocol::Connect()
             }
             text += "\r\n" + parser_.KeyHeading() + "\r\n" + parser_.Fingerprint();
             // Without anyone to ask, the question itself is the error, as for every message of the job.
-            if (!Job.OnMessage) throw Error(text);
-            int answer = Job.OnMessage(text, type, mb::Ok | mb::Cancel);
+            const std::optional<int> asked = Host.AskUser(text, type, mb::Ok | mb::Cancel);
+            if (!asked) throw Error(text);
+            const int answer = *asked;
             if (answer == mb::IdCancel) {
                 r = PsftpParser::Failure;
             } else if (answer == mb::IdOk) {
@@ -275,17 +276,17 @@ int SftpProtocol::Connect()
     }
     passwordFile.reset();
     if (r == PsftpParser::Success) return ConnectResult::Connected;
-    if (!parser_.LastError().empty()) Job.LogException(Error(parser_.LastError()), "Connect");
+    if (!parser_.LastError().empty()) Host.LogException(Error(parser_.LastError()), "Connect");
     process_->Stop();
     return ConnectResult::Failed;
 }
 
 void SftpProtocol::Disconnect()
 {
-    Job.Log("Closing SFTP Connection...");
+    Host.Log("Closing SFTP Connection...");
     parser_.ReleaseWait();
     bool quitSent = false;
-    if (!Job.Cancelled() && process_->Running()) {
+    if (!Host.Cancelled() && process_->Running()) {
         Send("quit", CommandPolls);  // returns at once: the wait was released
         quitSent = true;
     }
@@ -339,14 +340,14 @@ void SftpProtocol::Put(QueueEntry& entry, const std::string& remoteName, std::st
     RejectLineBreaks(entry.LocalPath);
     RejectLineBreaks(name);
     parser_.Begin(PsftpState::Put);
-    Job.Log(entry.FileName + ": Uploading as " + name);
+    Host.Log(entry.FileName + ": Uploading as " + name);
     Entry = &entry;
     std::string command = (resume ? "reput " : "put ") + Quote(entry.LocalPath);
     if (!name.empty()) command += " " + Quote(name);
     int r = -1;
     bool stalled = false;
-    if (!Job.Cancelled()) {
-        Job.Log("> " + command);
+    if (!Host.Cancelled()) {
+        Host.Log("> " + command);
         process_->SendLine(command);
         // A transfer has no time limit, but one that moves no byte for the network time-out has
         // stalled (a server that stopped answering).
@@ -356,12 +357,12 @@ void SftpProtocol::Put(QueueEntry& entry, const std::string& remoteName, std::st
         r = parser_.Wait(
             -1,
             [&] {
-                if (Job.Cancelled()) return true;
+                if (Host.Cancelled()) return true;
                 auto now = std::chrono::steady_clock::now();
                 if (auto current = IoCounts(pid); current != counts) {
                     counts = current;
                     lastMove = now;
-                } else if (counts && now - lastMove >= Job.NetworkTimeout) {
+                } else if (counts && now - lastMove >= Host.NetworkTimeout) {
                     stalled = true;
                 }
                 return stalled;
@@ -371,13 +372,13 @@ void SftpProtocol::Put(QueueEntry& entry, const std::string& remoteName, std::st
     Entry = nullptr;
     if (stalled) {
         // Cancelled outside the wait: cancelling releases the wait, which needs its lock.
-        Job.Log("Time-out, aborting...", 2);
-        Job.Cancel();
+        Host.Log("Time-out, aborting...", 2);
+        Host.Cancel();
         throw Error(Format(Tr("Error while uploading: the transfer stalled; no data moved for %d seconds."),
-                           {std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Job.NetworkTimeout).count())}));
+                           {std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Host.NetworkTimeout).count())}));
     }
     if (r != PsftpParser::Success) throw Error(Format(Tr("Error while uploading: %s"), {parser_.LastError()}));
-    Job.Log(entry.FileName + ": Upload complete");
+    Host.Log(entry.FileName + ": Upload complete");
 }
 
 }  // namespace cobaltern

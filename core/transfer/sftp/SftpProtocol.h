@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/transfer/UploadJob.h"
+#include "core/transfer/Protocol.h"
+#include "core/transfer/TransferErrors.h"
 #include "core/transfer/sftp/PsftpParser.h"
 
 namespace cobaltern {
@@ -15,7 +16,7 @@ class ConsoleProcess;
 // time, and recognises its answers.
 class SftpProtocol : public Protocol {
 public:
-    explicit SftpProtocol(UploadJob& job);
+    explicit SftpProtocol(ProtocolHost& host);
     ~SftpProtocol() override;
 
     bool CanResume() override { return true; }

@@ -19,7 +19,7 @@ namespace {
 
 using namespace test;
 
-std::unique_ptr<QueueEntry> Entry(const std::string& path, uint8_t status, const std::string& remoteName = "")
+std::unique_ptr<QueueEntry> Entry(const std::string& path, FileStatus status, const std::string& remoteName = "")
 {
     auto entry = std::make_unique<QueueEntry>();
     entry->LocalPath = path;
@@ -42,7 +42,8 @@ std::unique_ptr<FtpServer> Server()
     return server;
 }
 
-HistoryRow Row(int64_t time, const std::string& path, const std::string& url, int64_t size = 1, int outcome = FileStatus::Done)
+HistoryRow Row(int64_t time, const std::string& path, const std::string& url, int64_t size = 1,
+             FileStatus outcome = FileStatus::Done)
 {
     HistoryRow row;
     row.Time = time;
@@ -92,7 +93,7 @@ TEST_F(HistoryTest, AnEndedUploadGivesARowPerFileAndThumbnailWithItsAddress)
         int kind;
         std::string path, remoteDir, name, url, thumb;
         int64_t size;
-        int outcome;
+        FileStatus outcome;
     };
     const Expected expected[] = {
         {HistoryKind::File, "/home/joe/a b.jpg", "pics/2026", "a b.jpg", "http://pics.example.org/~joe/pics/2026/a%20b.jpg",

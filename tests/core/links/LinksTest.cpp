@@ -87,19 +87,20 @@ TEST(EntryAddresses, RecordedAddressesWinAndThumbnailsNeedAnUpload)
     UrlContext context{"http://$host$dir$file", "myhost", "", ""};
     struct Case {
         const char* url;
-        uint8_t thumbState;
+        ThumbStates thumbState;
         const char* thumbUrl;
         const char* entryAddress;
         const char* thumbAddress;
     } cases[] = {
-        {"", 3, "", "http://myhost/p.jpg", "http://myhost/t.jpg"},
-        {"https://forms.example/p", 3, "https://forms.example/t", "https://forms.example/p", "https://forms.example/t"},
-        {"", 1, "", "http://myhost/p.jpg", ""},  // made, not uploaded
-        {"", 2, "", "http://myhost/p.jpg", ""},  // upload gave no result
-        {"", 0, "", "http://myhost/p.jpg", ""},
+        {"", ThumbStates::Uploaded, "", "http://myhost/p.jpg", "http://myhost/t.jpg"},
+        {"https://forms.example/p", ThumbStates::Uploaded, "https://forms.example/t", "https://forms.example/p",
+         "https://forms.example/t"},
+        {"", ThumbStates::Made, "", "http://myhost/p.jpg", ""},       // made, not uploaded
+        {"", ThumbStates::Uploading, "", "http://myhost/p.jpg", ""},  // upload gave no result
+        {"", ThumbStates::None, "", "http://myhost/p.jpg", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.url) + " " + std::to_string(c.thumbState));
+        SCOPED_TRACE(std::string(c.url) + " " + std::to_string(static_cast<int>(c.thumbState)));
         QueueEntry entry;
         entry.RemoteName = "p.jpg";
         entry.ThumbRemoteName = "t.jpg";
@@ -136,7 +137,7 @@ TEST(TagLine, FiveStylesWithAndWithoutThumbnail)
         entry.URL = "A?x=1&y=\"2\"";
         entry.RemoteName = "my <photo> & 'me'.jpg";  // HTML tags escape what they embed
         entry.ThumbURL = "T<";
-        entry.ThumbState = c.thumbnail ? 3 : 1;
+        entry.ThumbState = c.thumbnail ? ThumbStates::Uploaded : ThumbStates::Made;
         EXPECT_EQ(TagLine(c.style, context, entry), c.line);
     }
     EXPECT_STREQ(TagStyleNames[TagStyle::HtmlImage], "HTML Image: <img>");
@@ -146,7 +147,7 @@ TEST(TagLines, OnlyDoneEntriesInQueueOrder)
 {
     UrlContext context{"http://$host$dir$file", "h", "", "up"};
     QueueEntryList queue;
-    const std::pair<const char*, uint8_t> entries[] = {{"b.jpg", FileStatus::Done},
+    const std::pair<const char*, FileStatus> entries[] = {{"b.jpg", FileStatus::Done},
                                                        {"x.jpg", FileStatus::Error},
                                                        {"y.jpg", FileStatus::Uploading},
                                                        {"a.jpg", FileStatus::Done}};

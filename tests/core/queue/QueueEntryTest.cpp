@@ -91,8 +91,8 @@ TEST(QueueEntry, ThumbnailEntriesAreBinaryAtLevelZero)
 {
     test::TempDir dir;
     test::WriteFile(dir / "t/tn.jpg", "abc");
-    QueueEntry thumb(dir / "t/tn.jpg", 1);
-    EXPECT_EQ(thumb.TransferType, 1);
+    QueueEntry thumb(dir / "t/tn.jpg", TransferMode::Binary);
+    EXPECT_EQ(thumb.TransferType, TransferMode::Binary);
     EXPECT_EQ(thumb.Level, 0u);
     EXPECT_EQ(thumb.RemoteDir, "");
     EXPECT_EQ(thumb.Size, 3);

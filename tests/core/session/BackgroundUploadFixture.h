@@ -58,7 +58,7 @@ protected:
     {
         sessions.push_back(std::make_unique<UploadSession>(cfg, nullptr, queue, lines));
         Session().Choices.TargetDir = target;
-        Session().MakeProtocol = [this](UploadJob& job) { return std::make_unique<FakeProtocol>(job, server); };
+        Session().MakeProtocol = [this](ProtocolHost& host) { return std::make_unique<FakeProtocol>(host, server); };
         return std::make_unique<BackgroundUpload>(mainThread, Session());
     }
     // The session of the newest worker.

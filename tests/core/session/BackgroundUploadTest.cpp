@@ -240,7 +240,7 @@ TEST_F(ThreadedUploadTest, UnexpectedErrorsEndAsFatalWithTheirMessage)
          "!! Upload failed with exception Exception: \"Could not load server with ID = 999!\""},
         {"protocol cannot start",
          [this](BackgroundUpload&) {
-             Session().MakeProtocol = [](UploadJob&) -> std::unique_ptr<Protocol> {
+             Session().MakeProtocol = [](ProtocolHost&) -> std::unique_ptr<Protocol> {
                  throw Error(UploadErrors::ProgramMissing);
              };
          },

@@ -63,8 +63,8 @@ protected:
 
     std::unique_ptr<RemoteFolderScan> Sync()
     {
-        return std::make_unique<RemoteFolderScan>(server, JobSetup{},
-                                             [this](UploadJob& job) { return std::make_unique<FakeProtocol>(job, remote); });
+        return std::make_unique<RemoteFolderScan>(
+            server, JobSetup{}, [this](ProtocolHost& host) { return std::make_unique<FakeProtocol>(host, remote); });
     }
 };
 

@@ -54,12 +54,12 @@ TEST(UploadSetup, DeletedThumbnailsAreForgottenWithTheirFolders)
 {
     test::TempDir temp;
     QueueEntryList queue;
-    for (uint8_t state : {1, 3, 0}) {
+    for (ThumbStates state : {ThumbStates::Made, ThumbStates::Uploaded, ThumbStates::None}) {
         auto entry = std::make_unique<QueueEntry>();
-        entry->LocalPath = temp / ("pic" + std::to_string(state) + ".png");
+        entry->LocalPath = temp / ("pic" + std::to_string(static_cast<int>(state)) + ".png");
         entry->Extension = ".png";
         entry->ThumbState = state;
-        if (state != 0) {
+        if (state != ThumbStates::None) {
             entry->ThumbPath = ThumbnailDir(temp.Path(), entry->LocalPath) + "pic_thumb.png";
             test::WriteFile(entry->ThumbPath, "thumb");
         }
@@ -68,7 +68,7 @@ TEST(UploadSetup, DeletedThumbnailsAreForgottenWithTheirFolders)
     test::WriteFile(temp / "thumbnails/other/keep.png", "not ours to delete");
     DeleteThumbnails(queue);
     for (const auto& entry : queue) {
-        EXPECT_EQ(entry->ThumbState.load(), 0) << entry->LocalPath;
+        EXPECT_EQ(entry->ThumbState.load(), ThumbStates::None) << entry->LocalPath;
         EXPECT_EQ(entry->ThumbPath, "");
         EXPECT_FALSE(std::filesystem::exists(ThumbnailDir(temp.Path(), entry->LocalPath))) << entry->LocalPath;
     }

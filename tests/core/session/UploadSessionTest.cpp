@@ -35,7 +35,7 @@ protected:
     }
     void TearDown() override { SetMessageBoxHandler(previous); }
 
-    void Queue(const std::string& relPath, uint8_t status = FileStatus::Queued)
+    void Queue(const std::string& relPath, FileStatus status = FileStatus::Queued)
     {
         test::WriteFile(env / ("local/" + relPath), "x");
         queue.push_back(std::make_unique<QueueEntry>());
@@ -84,7 +84,7 @@ TEST_F(UploadSessionTest, PartlyUploadedFilesAreAskedAboutOnce)
     struct Case {
         int answer;
         bool prepared;
-        uint8_t statusAfter;
+        FileStatus statusAfter;
     } cases[] = {
         {mb::IdYes, true, FileStatus::Queued},
         {mb::IdNo, true, FileStatus::Error},
@@ -98,7 +98,7 @@ TEST_F(UploadSessionTest, PartlyUploadedFilesAreAskedAboutOnce)
         boxes.clear();
         answer = c.answer;
         queue[0]->Status = FileStatus::Error;
-        queue[0]->TransferType = 0;
+        queue[0]->TransferType = TransferMode::Ascii;
         UploadSession session(cfg, nullptr, queue, lines);
         session.Choices.TransferType = 1;  // binary
         session.Choices.ThumbnailAction = 2;
@@ -106,7 +106,7 @@ TEST_F(UploadSessionTest, PartlyUploadedFilesAreAskedAboutOnce)
         EXPECT_EQ(boxes, std::vector<std::string>{partial});
         EXPECT_EQ(queue[0]->Status, c.statusAfter);
         EXPECT_EQ(queue[1]->Status, FileStatus::Done);
-        EXPECT_EQ(queue[0]->TransferType, 1);
+        EXPECT_EQ(queue[0]->TransferType, TransferMode::Binary);
     }
 }
 

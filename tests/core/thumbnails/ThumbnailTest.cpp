@@ -56,7 +56,7 @@ protected:
     {
         ThumbnailMaker maker(settings, temp.Path());
         EXPECT_TRUE(maker.Make(entry));
-        EXPECT_EQ(entry.ThumbState, 1);
+        EXPECT_EQ(entry.ThumbState, ThumbStates::Made);
         return ReadFile(entry.ThumbPath);
     }
     PngContents MakePngThumb(const PngLayout& layout, const std::vector<uint8_t>& rows, const ThumbSettings& settings)
@@ -238,7 +238,7 @@ TEST_F(ThumbnailRun, ReducingOtherPngColourTypesFailsButCopyingThemWorks)
         } catch (const Error& e) {
             EXPECT_STREQ(e.what(), "Only COLOR_RGBALPHA and COLOR_RGB formats are supported");
         }
-        EXPECT_EQ(entry.ThumbState, 0);
+        EXPECT_EQ(entry.ThumbState, ThumbStates::None);
     }
     // Small enough: copied as it is, palette and all.
     PngContents copy = ReadPng(Make(Add("small.png", MakePng(palette, indices)), Bare(300, 200)));
@@ -355,7 +355,7 @@ TEST_F(ThumbnailRun, HugePicturesAreRefusedBeforeTheyAreDecoded)
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()), c.message) << c.name;
         }
-        EXPECT_EQ(entry.ThumbState, 0) << c.name;
+        EXPECT_EQ(entry.ThumbState, ThumbStates::None) << c.name;
     }
 }
 
@@ -527,7 +527,7 @@ TEST_F(ThumbnailRun, EachImageGetsItsOwnDirectoryAndARemadeThumbnailReplacesTheO
 
     // Made again from a changed picture: the file is replaced.
     WriteFile(one.LocalPath, MakePng({2, 1, PNG_COLOR_TYPE_RGB}, {5, 5, 5, 6, 6, 6}));
-    one.ThumbState = 3;
+    one.ThumbState = ThumbStates::Uploaded;
     Make(one, ThumbSettings{});
     EXPECT_EQ(Pixel(ReadPng(ReadFile(one.ThumbPath)), 0, 0)[0], 5);
 
@@ -535,7 +535,7 @@ TEST_F(ThumbnailRun, EachImageGetsItsOwnDirectoryAndARemadeThumbnailReplacesTheO
     WriteFile(one.LocalPath, "not a picture");
     ThumbnailMaker maker(ThumbSettings{}, temp.Path());
     EXPECT_THROW(maker.Make(one), Error);
-    EXPECT_EQ(one.ThumbState, 0);
+    EXPECT_EQ(one.ThumbState, ThumbStates::None);
     EXPECT_FALSE(Exists(one.ThumbPath));
 
     DeleteThumbnail(two.ThumbPath);
@@ -589,11 +589,11 @@ TEST_F(ThumbnailRun, ABadPictureCostsOnlyItsOwnThumbnailAndOneBoxNamesEveryFailu
     run.Run(queue, ThumbSettings{}, temp.Path());
 
     for (QueueEntry* made : {&good, &ink, &later}) {
-        EXPECT_EQ(made->ThumbState, 1) << made->FileName;
+        EXPECT_EQ(made->ThumbState, ThumbStates::Made) << made->FileName;
         EXPECT_TRUE(Exists(made->ThumbPath)) << made->FileName;
     }
-    EXPECT_EQ(bad.ThumbState, 0);
-    EXPECT_EQ(huge.ThumbState, 0);
+    EXPECT_EQ(bad.ThumbState, ThumbStates::None);
+    EXPECT_EQ(huge.ThumbState, ThumbStates::None);
     EXPECT_EQ(run.progress.size(), 6u);
     ASSERT_EQ(run.boxes.size(), 1u);
     const std::string& box = run.boxes[0];
@@ -618,9 +618,9 @@ TEST_F(ThumbnailRun, MissingFilesAndOtherTypesAreSkippedSilently)
     EXPECT_EQ(run.progress.size(), 3u);
     EXPECT_TRUE(run.boxes.empty());
     EXPECT_EQ(run.finished, 1);
-    EXPECT_EQ(queue[0]->ThumbState, 0);
-    EXPECT_EQ(gone.ThumbState, 0);
-    EXPECT_EQ(upper.ThumbState, 1);
+    EXPECT_EQ(queue[0]->ThumbState, ThumbStates::None);
+    EXPECT_EQ(gone.ThumbState, ThumbStates::None);
+    EXPECT_EQ(upper.ThumbState, ThumbStates::Made);
     EXPECT_EQ(upper.ThumbName, "SHOUT_thumb.jpeg");
 }
 
@@ -631,9 +631,9 @@ TEST_F(ThumbnailRun, StoppingFinishesTheCurrentEntryOnly)
     run.Run(queue, ThumbSettings{}, temp.Path(), [](ThumbnailWorker& worker, uint32_t position) {
         if (position == 1) worker.Terminate();
     });
-    EXPECT_EQ(queue[0]->ThumbState, 1);
-    EXPECT_EQ(queue[1]->ThumbState, 0);
-    EXPECT_EQ(queue[2]->ThumbState, 0);
+    EXPECT_EQ(queue[0]->ThumbState, ThumbStates::Made);
+    EXPECT_EQ(queue[1]->ThumbState, ThumbStates::None);
+    EXPECT_EQ(queue[2]->ThumbState, ThumbStates::None);
     EXPECT_EQ(run.progress.size(), 1u);
     EXPECT_TRUE(run.boxes.empty());
     EXPECT_EQ(run.finished, 1);

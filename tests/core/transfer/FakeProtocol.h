@@ -77,7 +77,7 @@ struct FakeServer {
 
 class FakeProtocol : public Protocol {
 public:
-    FakeProtocol(UploadJob& job, FakeServer& server) : Protocol(job), s_(server) {}
+    FakeProtocol(ProtocolHost& host, FakeServer& server) : Protocol(host), s_(server) {}
 
     bool CanResume() override { return s_.CanResume; }
     void Disconnect() override
@@ -88,7 +88,7 @@ public:
     }
     int Connect() override
     {
-        if (!s_.ConnectWarning.empty()) Job.Warn(s_.ConnectWarning);
+        if (!s_.ConnectWarning.empty()) Host.Warn(s_.ConnectWarning);
         return s_.ConnectResult;
     }
     bool ChangeDir(const std::string& path) override
@@ -147,8 +147,8 @@ public:
         if (resume) stored += data.substr(static_cast<size_t>(entry.ResumeOffset.load()));
         else stored = data;
         // Progress as a client reports it: a first part, then the whole.
-        Job.ReportProgress(static_cast<int64_t>(data.size() / 2));
-        Job.ReportProgress(static_cast<int64_t>(data.size()));
+        Host.ReportProgress(static_cast<int64_t>(data.size() / 2));
+        Host.ReportProgress(static_cast<int64_t>(data.size()));
         if (auto r = s_.Results.find(name); r != s_.Results.end()) result = r->second;
     }
     bool Rename(const std::string& oldName, const std::string& newName) override

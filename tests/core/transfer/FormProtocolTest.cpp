@@ -44,7 +44,7 @@ struct FormJob {
     // Posts one file through the protocol; returns the result or throws the protocol's Error.
     std::string Put(const std::string& path)
     {
-        QueueEntry entry(path, 1);
+        QueueEntry entry(path, TransferMode::Binary);
         std::string result;
         job.ActiveProtocol().Put(entry, "", result, false);
         return result;
@@ -360,8 +360,8 @@ TEST(UploadHTTP, CancelWhileWaitingForTheAnswer)
     WriteFile(dir / "b.txt", "b");
     FormJob form(server.ActionURL("slow=1"));
     QueueEntryList queue;
-    queue.push_back(std::make_unique<QueueEntry>(dir / "a.txt", 1));
-    queue.push_back(std::make_unique<QueueEntry>(dir / "b.txt", 1));
+    queue.push_back(std::make_unique<QueueEntry>(dir / "a.txt", TransferMode::Binary));
+    queue.push_back(std::make_unique<QueueEntry>(dir / "b.txt", TransferMode::Binary));
     for (auto& entry : queue) entry->RemoteDir.clear();
 
     auto run = std::async(std::launch::async, [&] { form.job.ProcessQueue(queue, "", ""); });
@@ -442,7 +442,7 @@ TEST(UploadHTTP, JobStoresTheAddressAsTheEntrysResult)
     for (const auto& c : cases) {
         FormJob form(server.ActionURL(c.query), c.regex, c.pos);
         QueueEntryList queue;
-        queue.push_back(std::make_unique<QueueEntry>(dir / "a.txt", 1));
+        queue.push_back(std::make_unique<QueueEntry>(dir / "a.txt", TransferMode::Binary));
         queue[0]->RemoteDir.clear();
         form.job.ProcessQueue(queue, "", "");
         EXPECT_EQ(queue[0]->Status, FileStatus::Done) << c.what << "\n" << form.Log();
@@ -468,7 +468,7 @@ TEST(UploadHTTP, LargeFileIsStreamedWithProgress)
     }
     FormJob form(server.ActionURL());
     QueueEntryList queue;
-    queue.push_back(std::make_unique<QueueEntry>(dir / "large.bin", 1));
+    queue.push_back(std::make_unique<QueueEntry>(dir / "large.bin", TransferMode::Binary));
     queue[0]->RemoteDir.clear();
     std::vector<int64_t> progress;
     form.job.OnFileProgress = [&](QueueEntry& entry) { progress.push_back(entry.BytesDone); };

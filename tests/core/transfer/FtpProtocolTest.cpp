@@ -433,14 +433,15 @@ TEST_F(UploadFtp, TheListingAnswersLikeSizeWouldOnRealServers)
         WriteFile(s.root + "/d/.hidden", "h");  // vsftpd leaves it out of listings
         if (!s.recorder) ASSERT_EQ(std::system(("chown -R " + s.user + " '" + s.root + "'").c_str()), 0);
         Point(s.port, s.user, s.password);
-        UploadJob& j = MakeJob(ExistingFile::Ask, 1, true);
+        UploadJob& j = MakeJob(AnswerCode(ExistingFileAnswer::Ask), 1, true);
         std::vector<std::string> asked;
-        std::deque<int> replies = {ExistingFile::Overwrite, ExistingFile::RenameOld, ExistingFile::RenameNew,
-                                   ExistingFile::Skip, ExistingFile::Overwrite};
+        std::deque<int> replies = {AnswerCode(ExistingFileAnswer::Overwrite), AnswerCode(ExistingFileAnswer::RenameOld),
+                                   AnswerCode(ExistingFileAnswer::RenameNew), AnswerCode(ExistingFileAnswer::Skip),
+                                   AnswerCode(ExistingFileAnswer::Overwrite)};
         j.OnAskQuestion = [&](const std::string&, const std::string&, int, const auto&, const std::string& name,
                               const std::string&) {
             asked.push_back(name);
-            if (replies.empty()) return ExistingFile::Skip;
+            if (replies.empty()) return AnswerCode(ExistingFileAnswer::Skip);
             int answer = replies.front();
             replies.pop_front();
             return answer;
@@ -505,7 +506,7 @@ TEST_F(UploadFtp, AfterACutUploadResumeSeesThePartialSize)
     options.DropAfter = 128 * 1024;
     PyFtpServer ftp(options);
     Point(ftp.Port(), ftp.User(), ftp.Password());
-    UploadJob& j = MakeJob(ExistingFile::Resume);
+    UploadJob& j = MakeJob(AnswerCode(ExistingFileAnswer::Resume));
     ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
     std::string data = RandomData(4 * 1024 * 1024, 13);
     QueueEntryList queue;

@@ -83,7 +83,7 @@ protected:
                                           const std::string& name, const std::string&) {
             seen();
             questions.push_back(name);
-            return answerQuestion ? answerQuestion(name) : ExistingFile::Skip;
+            return answerQuestion ? answerQuestion(name) : AnswerCode(ExistingFileAnswer::Skip);
         };
         return *job;
     }
@@ -193,13 +193,13 @@ TEST_F(ParallelUpload, ExistingFilesAreAskedAboutInQueueOrder)
 
     // Each existing file gets its own answer, asked in the order of the queue.
     {
-        UploadJob& j = MakeJob(2, ExistingFile::Ask);
+        UploadJob& j = MakeJob(2, AnswerCode(ExistingFileAnswer::Ask));
         ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
         answerQuestion = [](const std::string& name) {
-            if (name == "b.txt") return ExistingFile::Skip;
-            if (name == "c.txt") return ExistingFile::RenameOld;
-            if (name == "d.txt") return ExistingFile::RenameNew;
-            return ExistingFile::Overwrite;
+            if (name == "b.txt") return AnswerCode(ExistingFileAnswer::Skip);
+            if (name == "c.txt") return AnswerCode(ExistingFileAnswer::RenameOld);
+            if (name == "d.txt") return AnswerCode(ExistingFileAnswer::RenameNew);
+            return AnswerCode(ExistingFileAnswer::Overwrite);
         };
         RenameList renamed;
         j.OnQueueDone = [&](const RenameList& r) { renamed = r; };
@@ -224,9 +224,11 @@ TEST_F(ParallelUpload, ExistingFilesAreAskedAboutInQueueOrder)
     {
         questions.clear();
         done.clear();
-        UploadJob& j = MakeJob(2, ExistingFile::Ask);
+        UploadJob& j = MakeJob(2, AnswerCode(ExistingFileAnswer::Ask));
         ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
-        answerQuestion = [](const std::string&) { return ExistingFile::RenameNew + UploadJob::RememberAnswer; };
+        answerQuestion = [](const std::string&) {
+            return AnswerCode(ExistingFileAnswer::RenameNew) + UploadJob::RememberAnswer;
+        };
         QueueEntryList queue;
         for (const char* name : {"a.txt", "e.txt", "f.txt"})
             queue.push_back(Entry(std::string("q2/") + name, 0, name));  // shorter: no resume
@@ -243,9 +245,9 @@ TEST_F(ParallelUpload, ExistingFilesAreAskedAboutInQueueOrder)
     {
         questions.clear();
         done.clear();
-        UploadJob& j = MakeJob(2, ExistingFile::Ask);
+        UploadJob& j = MakeJob(2, AnswerCode(ExistingFileAnswer::Ask));
         ASSERT_EQ(j.Connect(server), ConnectResult::Connected);
-        answerQuestion = [](const std::string&) { return ExistingFile::RenameNew; };
+        answerQuestion = [](const std::string&) { return AnswerCode(ExistingFileAnswer::RenameNew); };
         QueueEntryList queue;
         const std::string big = RandomData(3 * 1024 * 1024, 5);
         queue.push_back(Entry("q3/x/same.bin", 0, big));
@@ -263,7 +265,7 @@ TEST_F(ParallelUpload, ACutTransferIsAskedAboutAndGoesAsAnswered)
     struct Case {
         const char* name;
         int answer;
-        uint8_t bigStatus;
+        FileStatus bigStatus;
     };
     const Case cases[] = {{"Retry", mb::IdRetry, FileStatus::Done},
                           {"Ignore", mb::IdIgnore, FileStatus::Error},
@@ -431,7 +433,10 @@ public:
         int64_t Size;
         bool operator==(const Note&) const = default;
     };
-    NotedFtp(UploadJob& job, std::mutex& mutex, std::vector<Note>& notes) : FtpProtocol(job), mutex_(mutex), notes_(notes) {}
+    NotedFtp(ProtocolHost& host, std::mutex& mutex, std::vector<Note>& notes)
+        : FtpProtocol(host), mutex_(mutex), notes_(notes)
+    {
+    }
     void StoredElsewhere(const Protocol& by, const std::string& name, int64_t size) override
     {
         EXPECT_NE(&by, this);
@@ -459,7 +464,8 @@ TEST_F(ParallelUpload, TheDecidingConnectionLearnsWhatTheOthersStored)
     AnyFtpServer ftp = Start(FtpPeer::Pyftpdlib, options);
     std::mutex mutex;
     std::vector<NotedFtp::Note> notes;
-    job = std::make_unique<UploadJob>([&](UploadJob& j) { return std::make_unique<NotedFtp>(j, mutex, notes); }, 1, 1);
+    job = std::make_unique<UploadJob>(
+        [&](ProtocolHost& host) { return std::make_unique<NotedFtp>(host, mutex, notes); }, 1, 1);
     job->ParallelTransfers = 2;
     job->Lines = &lines;
     std::vector<std::string> noted;  // the notes the job had when each file was settled
@@ -474,7 +480,7 @@ TEST_F(ParallelUpload, TheDecidingConnectionLearnsWhatTheOthersStored)
     queue.push_back(Entry("n/cut.bin", 0, RandomData(2 * size, 8)));
     queue.push_back(Entry("n/binary.bin", 0, RandomData(size, 9)));
     queue.push_back(Entry("n/text.txt", 0, std::string(size, 'x')));
-    queue[2]->TransferType = 0;
+    queue[2]->TransferType = TransferMode::Ascii;
     job->ProcessQueue(queue, "", "");
     EXPECT_EQ(queue[0]->Status, FileStatus::Error);
     std::sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });

@@ -63,7 +63,7 @@ protected:
     UploadJob& MakeJob(uint8_t overwrite, uint8_t directory)
     {
         job = std::make_unique<UploadJob>(
-            [this](UploadJob& j) { return std::make_unique<FakeProtocol>(j, *server); }, overwrite, directory);
+            [this](ProtocolHost& host) { return std::make_unique<FakeProtocol>(host, *server); }, overwrite, directory);
         job->Lines = lines.get();
         job->OnAskQuestion = [this](const std::string& title, const std::string& label, int highest,
                                     const std::vector<QuestionButton>& buttons, const std::string& name,
@@ -531,7 +531,7 @@ TEST_F(UploadJobTest, AbortRetryIgnoreAfterAFailedFile)
 {
     struct Case {
         int answer;
-        std::vector<uint8_t> status;
+        std::vector<FileStatus> status;
         size_t puts;
     } cases[] = {
         {mb::IdRetry, {FileStatus::Done, FileStatus::Done, FileStatus::Done}, 4},
@@ -620,7 +620,7 @@ TEST_F(UploadJobTest, ProgressIsReportedForTheFileButNotForItsThumbnail)
     QueueEntryList queue;
     queue.push_back(Entry("photo.jpg", 0, std::string(100, 'p')));
     test::WriteFile(local / "thumbs/1/photo.jpg", std::string(40, 't'));
-    queue[0]->ThumbState = 1;
+    queue[0]->ThumbState = ThumbStates::Made;
     queue[0]->ThumbPath = local / "thumbs/1/photo.jpg";
     queue[0]->ThumbName = "tn_photo.jpg";
     int done = 0;
@@ -633,7 +633,7 @@ TEST_F(UploadJobTest, ProgressIsReportedForTheFileButNotForItsThumbnail)
     EXPECT_EQ(seen, (std::vector<int64_t>{0, 50, 100}));
     EXPECT_EQ(server->Calls, (Calls{"PUT /photo.jpg", "PUT /tn_photo.jpg"}));
     EXPECT_EQ(server->Files["/tn_photo.jpg"], std::string(40, 't'));
-    EXPECT_EQ(queue[0]->ThumbState, 3);
+    EXPECT_EQ(queue[0]->ThumbState, ThumbStates::Uploaded);
     EXPECT_EQ(queue[0]->ThumbRemoteName, "tn_photo.jpg");
     EXPECT_EQ(queue[0]->RemoteName, "photo.jpg");
     EXPECT_TRUE(queue[0]->URL.empty());
@@ -650,7 +650,7 @@ TEST_F(UploadJobTest, FormServerResultsBecomeAddresses)
     QueueEntryList queue;
     queue.push_back(Entry("photo.jpg", 0));
     test::WriteFile(local / "t/tn.jpg", "t");
-    queue[0]->ThumbState = 1;
+    queue[0]->ThumbState = ThumbStates::Made;
     queue[0]->ThumbPath = local / "t/tn.jpg";
     j.ProcessQueue(queue, "", "");
     EXPECT_EQ(queue[0]->URL, "https://img.example/x/photo.jpg");
@@ -688,9 +688,9 @@ TEST_F(UploadJobTest, RetryAfterAThumbnailFailureUploadsTheImageAgainWithTheQues
     UploadJob& j = MakeJob(0, 1);
     QueueEntryList queue;
     queue.push_back(Entry("photo.jpg", 0));
-    queue[0]->ThumbState = 1;
+    queue[0]->ThumbState = ThumbStates::Made;
     queue[0]->ThumbPath = local / "no-such-thumbnail.jpg";
-    std::vector<uint8_t> thumbStatesAtRetry;
+    std::vector<ThumbStates> thumbStatesAtRetry;
     messageAnswers = {mb::IdRetry, mb::IdIgnore};
     answers = {1};  // overwrite the image stored by the first attempt
     j.OnFileProgress = [&](QueueEntry& e) { thumbStatesAtRetry.push_back(e.ThumbState); };
@@ -698,7 +698,7 @@ TEST_F(UploadJobTest, RetryAfterAThumbnailFailureUploadsTheImageAgainWithTheQues
     EXPECT_EQ(server->Calls, (Calls{"PUT /photo.jpg", "PUT /photo.jpg"}));
     EXPECT_EQ(questions.size(), 1u);
     ASSERT_GE(thumbStatesAtRetry.size(), 2u);
-    EXPECT_EQ(thumbStatesAtRetry[1], 1);  // taken up again with the thumbnail waiting
+    EXPECT_EQ(thumbStatesAtRetry[1], ThumbStates::Made);  // taken up again with the thumbnail waiting
     EXPECT_EQ(queue[0]->Status, FileStatus::Error);
     EXPECT_EQ(messages[0], "An error occurred while uploading file photo.jpg: \r\n\r\nFile not found!");
 }

@@ -65,7 +65,7 @@ TEST(UploadMeter, TheJobTakesQuestionTimeOffTheEntrysClock)
     queue[0]->InitFromPath(local / "a.txt", 0);
 
     LogLines lines;
-    UploadJob job([&](UploadJob& j) { return std::make_unique<test::FakeProtocol>(j, server); }, 0, 1);
+    UploadJob job([&](ProtocolHost& host) { return std::make_unique<test::FakeProtocol>(host, server); }, 0, 1);
     job.Lines = &lines;
     double startBefore = 0, asked = 0, answered = 0;
     job.OnAskQuestion = [&](const std::string&, const std::string&, int, const std::vector<QuestionButton>&,

@@ -85,9 +85,9 @@ TEST_F(ResizeWindow, CountsThroughTheQueueAndClosesWhenDone)
     EXPECT_EQ(window.result(), QDialog::Accepted);
     EXPECT_EQ(window.Progress->value(), 3);
     EXPECT_EQ(window.windowTitle(), "Resizing file c.png (3/3)");
-    EXPECT_EQ(queue[0]->ThumbState, 1);
-    EXPECT_EQ(queue[1]->ThumbState, 0);
-    EXPECT_EQ(queue[2]->ThumbState, 1);
+    EXPECT_EQ(queue[0]->ThumbState, ThumbStates::Made);
+    EXPECT_EQ(queue[1]->ThumbState, ThumbStates::None);
+    EXPECT_EQ(queue[2]->ThumbState, ThumbStates::Made);
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -104,8 +104,8 @@ TEST_F(ResizeWindow, AnErrorShowsTheBoxAndTheRunGoesOn)
     EXPECT_EQ(boxes[0].rfind("An error occurred while resizing \"" + bad.LocalPath + "\":\n\n", 0), 0u) << boxes[0];
     EXPECT_TRUE(boxes[0].ends_with("\n\nAborting."));
     EXPECT_EQ(window.windowTitle(), "Resizing file c.jpg (3/3)");
-    EXPECT_EQ(good.ThumbState, 1);
-    EXPECT_EQ(after.ThumbState, 1);
+    EXPECT_EQ(good.ThumbState, ThumbStates::Made);
+    EXPECT_EQ(after.ThumbState, ThumbStates::Made);
 }
 
 TEST_F(ResizeWindow, AbortStopsAfterTheCurrentEntry)
@@ -121,9 +121,9 @@ TEST_F(ResizeWindow, AbortStopsAfterTheCurrentEntry)
     EXPECT_TRUE(window.isVisible()) << "the window waits for the worker";
     FeedPipe(first.LocalPath, jpeg);
     ASSERT_TRUE(WaitProcessing([&] { return !window.isVisible(); }));
-    EXPECT_EQ(first.ThumbState, 1);
-    EXPECT_EQ(queue[1]->ThumbState, 0);
-    EXPECT_EQ(queue[2]->ThumbState, 0);
+    EXPECT_EQ(first.ThumbState, ThumbStates::Made);
+    EXPECT_EQ(queue[1]->ThumbState, ThumbStates::None);
+    EXPECT_EQ(queue[2]->ThumbState, ThumbStates::None);
     EXPECT_EQ(window.Progress->value(), 1);
     EXPECT_TRUE(boxes.empty());
 }
@@ -141,8 +141,8 @@ TEST_F(ResizeWindow, ClosingStopsTheWorkerAndDestroyingWaitsForIt)
     std::thread feeder([&] { FeedPipe(first.LocalPath, jpeg); });
     window.reset();  // waits for the entry under way
     feeder.join();
-    EXPECT_EQ(first.ThumbState, 1);
-    EXPECT_EQ(queue[1]->ThumbState, 0);
+    EXPECT_EQ(first.ThumbState, ThumbStates::Made);
+    EXPECT_EQ(queue[1]->ThumbState, ThumbStates::None);
     // What the worker posted for the window is dropped, not delivered to a destroyed one.
     QApplication::processEvents();
     QApplication::processEvents();

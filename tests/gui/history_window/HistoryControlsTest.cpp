@@ -51,7 +51,7 @@ TEST_F(ConfigWindowTest, OpenInBrowserOpensOnlyWebAddresses)
     rows[2].Outcome = FileStatus::Error;
     for (size_t i = 0; i < rows.size(); ++i) {
         rows[i].Time = 100 - static_cast<int64_t>(i);
-        if (rows[i].Outcome == 0) rows[i].Outcome = FileStatus::Done;
+        if (rows[i].Outcome == FileStatus::Queued) rows[i].Outcome = FileStatus::Done;
     }
     UploadHistory(database).Add(rows);
     Open();

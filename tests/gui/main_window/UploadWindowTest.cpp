@@ -74,7 +74,7 @@ protected:
                         settings,
                     UploadServers);
         auto window = Start(std::move(args));
-        window->MakeProtocol = [this](UploadJob& job) { return std::make_unique<FakeProtocol>(job, server); };
+        window->MakeProtocol = [this](ProtocolHost& host) { return std::make_unique<FakeProtocol>(host, server); };
         return window;
     }
     // Waits until the upload's result has been handled.
@@ -82,7 +82,8 @@ protected:
     static std::vector<std::string> Statuses(MainWindow& window)
     {
         std::vector<std::string> out;
-        for (const auto& e : window.Queue().Entries()) out.push_back(e->FileName + ":" + std::to_string(e->Status));
+        for (const auto& e : window.Queue().Entries())
+            out.push_back(e->FileName + ":" + std::to_string(static_cast<int>(e->Status.load())));
         return out;
     }
 
@@ -319,10 +320,10 @@ TEST_F(UploadWindowTest, ChecksAndQuestionsBeforeTheStart)
         if (c.started) {
             ASSERT_TRUE(WaitForEnd(*window));
         }
-        std::map<std::string, int> types;
+        std::map<std::string, TransferMode> types;
         for (const auto& e : window->Queue().Entries()) types[e->FileName] = e->TransferType;
-        EXPECT_EQ(types["script.CGI"], 0);
-        EXPECT_EQ(types["page.html"], 1);
+        EXPECT_EQ(types["script.CGI"], TransferMode::Ascii);
+        EXPECT_EQ(types["page.html"], TransferMode::Binary);
     }
 }
 
@@ -343,7 +344,7 @@ TEST_F(UploadWindowTest, ThumbnailsDeletedAfterAFailedRunAreMadeAgainForTheNext)
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back().text, "No files uploaded.");
     const QueueEntry& entry = window->Queue().At(0);
-    EXPECT_EQ(entry.ThumbState.load(), 0);
+    EXPECT_EQ(entry.ThumbState.load(), ThumbStates::None);
     const std::string folder = ThumbnailDir(window->Cfg().TempDir, picture);
     EXPECT_FALSE(fs::exists(folder)) << "the thumbnail's folder is left behind";
 
@@ -358,7 +359,7 @@ TEST_F(UploadWindowTest, ThumbnailsDeletedAfterAFailedRunAreMadeAgainForTheNext)
     EXPECT_NE(window->FormSuccess()->AllLines().find("pic_thumb.png"), std::string::npos)
         << window->FormSuccess()->AllLines();
     EXPECT_FALSE(fs::exists(folder));
-    EXPECT_EQ(entry.ThumbState.load(), 0);
+    EXPECT_EQ(entry.ThumbState.load(), ThumbStates::None);
 }
 
 // Waits until the scripted server holds a put of BlockPutOf.
