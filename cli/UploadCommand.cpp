@@ -13,6 +13,7 @@
 #include "core/platform/MessageBox.h"
 #include "core/platform/Text.h"
 #include "core/queue/QueueBuilder.h"
+#include "core/session/UploadRules.h"
 #include "core/session/UploadSession.h"
 #include "core/settings/ServerRecord.h"
 #include "core/settings/Settings.h"
