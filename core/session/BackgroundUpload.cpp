@@ -79,7 +79,7 @@ int BackgroundUpload::Message(const std::string& text, int type, int buttons)
 UploadSession::Hooks BackgroundUpload::MainThreadHooks()
 {
     UploadSession::Hooks hooks;
-    hooks.Status = [this](const std::string& text, int code) {
+    hooks.Status = [this](const std::string& text, StatusKind code) {
         Deliver([text, code](Channel& ch) {
             if (ch.status) ch.status(text, code);
         });
@@ -105,7 +105,7 @@ UploadSession::Hooks BackgroundUpload::MainThreadHooks()
             if (ch.done) ch.done(entry);
         });
     };
-    hooks.Connected = [status = hooks.Status](const std::vector<std::string>&) { status(Tr("Login successful"), -2); };
+    hooks.Connected = [status = hooks.Status](const std::vector<std::string>&) { status(Tr("Login successful"), StatusKind::Step); };
     if (channel_->question)
         hooks.Question = [this](const std::string& title, const std::string& label, int highest,
                                 const std::vector<QuestionButton>& buttons, const std::string& name,

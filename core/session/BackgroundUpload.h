@@ -26,7 +26,7 @@ class Dispatcher;
 // upload, too, comes through the dispatcher, which must therefore run its posted calls.
 class BackgroundUpload {
 public:
-    using StatusHandler = std::function<void(const std::string& text, int code)>;
+    using StatusHandler = std::function<void(const std::string& text, StatusKind code)>;
     using EntryHandler = std::function<void(QueueEntry& entry)>;
     // Runs on the main thread; returns the answer code of the pressed button, plus
     // UploadJob::RememberAnswer when the answer is to stand for the rest of the upload.

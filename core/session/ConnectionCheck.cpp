@@ -60,7 +60,7 @@ int ConnectionCheck::Ask(const std::string& text, int type, int buttons)
 
 void ConnectionCheck::Run()
 {
-    int result = ConnectResult::Failed;
+    ConnectResult result = ConnectResult::Failed;
     std::string error;
     try {
         result = job_->Connect(*record_);

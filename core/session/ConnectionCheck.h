@@ -9,6 +9,7 @@
 namespace cobaltern {
 
 class Dispatcher;
+enum class ConnectResult;
 class ServerRecord;
 class UploadJob;
 
@@ -35,9 +36,9 @@ public:
     ConnectionCheck(const ConnectionCheck&) = delete;
     ConnectionCheck& operator=(const ConnectionCheck&) = delete;
 
-    // The Connect result code (ConnectResult), and the message of an error raised on the way (the
+    // The Connect result, and the message of an error raised on the way (the
     // code is then Failed).
-    std::function<void(int result, const std::string& error)> OnDone;
+    std::function<void(ConnectResult result, const std::string& error)> OnDone;
 
     void Start();
     bool Running() const { return thread_.joinable() && !finished_; }

@@ -129,7 +129,7 @@ void RemoteFolderScan::Run()
 void RemoteFolderScan::Walk(UploadJob& job)
 {
     const size_t mark = lines_.Count();
-    const int code = job.Connect(server_);
+    const ConnectResult code = job.Connect(server_);
     if (code != ConnectResult::Connected) {
         if (!Terminated()) {
             const auto reasons = LoggedErrors(lines_, mark, "Connect");

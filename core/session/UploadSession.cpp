@@ -32,7 +32,7 @@ bool PartlyUploaded(const QueueEntry& entry)
 
 }  // namespace
 
-std::string ConnectFailureText(int code)
+std::string ConnectFailureText(ConnectResult code)
 {
     switch (code) {
     case ConnectResult::Unreachable: return Tr("Could not connect to server: Server not found!");

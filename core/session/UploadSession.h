@@ -27,7 +27,7 @@ class Settings;
 enum class UploadResult { Running = 0, Done = 1, Stopped = 2, ConnectFailed = 3, Fatal = 4 };
 
 // What the user is told when Connect gave the code (a ConnectResult other than Connected).
-std::string ConnectFailureText(int code);
+std::string ConnectFailureText(ConnectResult code);
 
 // What the user chose for this upload; unset options take the settings' values.
 struct UploadChoices {
@@ -49,7 +49,7 @@ public:
     // How the transfer reaches the user; each runs on the thread of Transfer and may be left empty
     // but Message.
     struct Hooks {
-        std::function<void(const std::string& text, int code)> Status;
+        std::function<void(const std::string& text, StatusKind code)> Status;
         std::function<void(QueueEntry& entry)> FileProgress;
         std::function<void(QueueEntry& entry)> FileDone;
         // Once logged in, before the queue walk, with the job's warnings so far.
@@ -94,7 +94,7 @@ public:
     bool StopRequested() const { return stopRequested_.load(); }
 
     // After Transfer.
-    int ConnectCode() const { return connectCode_; }
+    ConnectResult ConnectCode() const { return connectCode_; }
     // Whether the job cancelled itself or was cancelled (a target directory that cannot be entered).
     bool JobCancelled() const { return jobCancelled_; }
     const RenameList& Renamed() const { return renamed_; }
@@ -126,7 +126,7 @@ private:
     UploadJob* job_ = nullptr;
     std::atomic<bool> stopRequested_{false};
     UploadResult queueOutcome_ = UploadResult::Running;  // set when the job reports the end of the queue
-    int connectCode_ = 0;
+    ConnectResult connectCode_ = ConnectResult::Connected;
     bool jobCancelled_ = false;
     RenameList renamed_;
     std::vector<std::string> warnings_;

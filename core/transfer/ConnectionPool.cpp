@@ -23,7 +23,7 @@ std::string Trimmed(std::string path)
 }  // namespace
 
 void SendTransfer(Protocol& protocol, PoolConnection& transfer, std::atomic<QueueEntry*>& current,
-                  const std::function<void(const std::string& text, int code)>& status)
+                  const std::function<void(const std::string& text, StatusKind code)>& status)
 {
     QueueEntry& entry = *transfer.Entry;
     // Its clock starts when a connection takes it up, not when it was decided.
@@ -35,7 +35,7 @@ void SendTransfer(Protocol& protocol, PoolConnection& transfer, std::atomic<Queu
     if (!transfer.Thumbnail) return;
     entry.Status = FileStatus::UploadingThumbnail;
     entry.ThumbState = ThumbStates::Uploading;
-    status(Tr("Uploading thumbnail..."), -2);
+    status(Tr("Uploading thumbnail..."), StatusKind::Step);
     if (!transfer.SendThumbnail) return;
     std::string thumbnailResult;
     protocol.Put(*transfer.Thumbnail, transfer.ThumbnailName, thumbnailResult, transfer.ThumbnailResume);
@@ -76,7 +76,7 @@ public:
     void Send(PoolConnection& transfer)
     {
         SendTransfer(connection_->Link(), transfer, current_,
-                     [this](const std::string& text, int code) { StatusText(text, code); });
+                     [this](const std::string& text, StatusKind code) { StatusText(text, code); });
     }
 
     ServerRecord* Server() const override { return pool_.owner_.Job.Server(); }
@@ -84,7 +84,7 @@ public:
     void Warn(const std::string& text) override
     {
         Log(text, 1);
-        StatusText(text, -2);
+        StatusText(text, StatusKind::Step);
     }
     void ReportProgress(int64_t count) override
     {
@@ -111,7 +111,7 @@ public:
     }
 
 private:
-    void StatusText(const std::string& text, int code)
+    void StatusText(const std::string& text, StatusKind code)
     {
         pool_.Post([&pool = pool_, text, code] { pool.owner_.StatusText(text, code); });
     }

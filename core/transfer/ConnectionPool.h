@@ -38,7 +38,7 @@ struct PoolConnection {
 // thumbnail. current is set to the entry whose progress the protocol reports; status shows a status
 // text (code as UploadJob::OnStatusText).
 void SendTransfer(Protocol& protocol, PoolConnection& transfer, std::atomic<QueueEntry*>& current,
-                  const std::function<void(const std::string& text, int code)>& status);
+                  const std::function<void(const std::string& text, StatusKind code)>& status);
 
 // The job a pool sends for, as its connections need it.
 struct PoolOwner {
@@ -51,7 +51,7 @@ struct PoolOwner {
     std::function<void(const std::string& text, int level)> LogLine;
     // The rest run on the job's thread, through RunEvents. Message raises when no one can be asked.
     std::function<int(const std::string& text, int type, int buttons)> Message;
-    std::function<void(const std::string& text, int code)> StatusText;
+    std::function<void(const std::string& text, StatusKind code)> StatusText;
     std::function<void(QueueEntry& entry)> FileProgress;
 };
 

@@ -10,11 +10,6 @@
 
 namespace cobaltern {
 
-// Connect result codes.
-namespace ConnectResult {
-inline constexpr int Connected = 0, Failed = 1, Unreachable = 2, LoginRefused = 3;
-}
-
 // The protocol part of an upload: one subclass per server kind.
 class Protocol {
 public:
@@ -28,7 +23,7 @@ public:
     // make a transfer in progress fail promptly.
     virtual void Disconnect() = 0;
     // Connects with the host's server record; a ConnectResult code.
-    virtual int Connect() = 0;
+    virtual ConnectResult Connect() = 0;
     virtual bool ChangeDir(const std::string& path) = 0;
     virtual void ListDirectories(std::vector<std::string>& names) = 0;
     virtual int64_t FileSize(const std::string& remoteName) = 0;

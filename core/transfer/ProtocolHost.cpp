@@ -26,7 +26,7 @@ void ProtocolHost::LogException(const std::exception& error, const std::string& 
     Log("!! Exception " + ExceptionClassName(error) + " in " + context + ": " + error.what(), 2);
 }
 
-int ProtocolHost::LogIn(Protocol& protocol)
+ConnectResult ProtocolHost::LogIn(Protocol& protocol)
 {
     const ServerRecord& server = *Server();
     Log("Connecting to \"" + server.Description + "\"...");
@@ -38,7 +38,7 @@ int ProtocolHost::LogIn(Protocol& protocol)
         Log("NOT connected.");
         return ConnectResult::LoginRefused;
     }
-    const int code = protocol.Connect();
+    const ConnectResult code = protocol.Connect();
     Log(code == ConnectResult::Connected ? "Connected." : "NOT connected.");
     return code;
 }

@@ -10,6 +10,13 @@ namespace cobaltern {
 class Protocol;
 class ServerRecord;
 
+// How a connection attempt ended.
+enum class ConnectResult { Connected = 0, Failed = 1, Unreachable = 2, LoginRefused = 3 };
+
+// What a status text of an upload is about: a step on the way (the file being sent stays the
+// news), the end of the queue (its text is empty), or the file now being sent (its name).
+enum class StatusKind { Step = -2, QueueEnd = -1, File = 1 };
+
 // What a protocol needs of the one it works for: the server and the settings of the run, the log,
 // someone to ask, the progress of the entry it sends and the cancel flag. The upload job is the
 // host of its own connection; each connection of its pool has a host of its own that passes on
@@ -46,7 +53,7 @@ public:
 
     // Logs protocol (this host's) in with the server; a ConnectResult code. The attempt and its
     // outcome go to the log.
-    int LogIn(Protocol& protocol);
+    ConnectResult LogIn(Protocol& protocol);
 
 protected:
     ProtocolHost() = default;

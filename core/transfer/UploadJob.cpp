@@ -162,7 +162,7 @@ void UploadJob::Log(const std::string& text, int level)
     if (Debug && SaveLog) SaveLog();
 }
 
-void UploadJob::StatusText(const std::string& text, int code)
+void UploadJob::StatusText(const std::string& text, StatusKind code)
 {
     if (OnStatusText) OnStatusText(text, code);
 }
@@ -179,7 +179,7 @@ std::optional<int> UploadJob::AskUser(const std::string& text, int type, int but
     return OnMessage(text, type, buttons);
 }
 
-int UploadJob::Connect(ServerRecord& server)
+ConnectResult UploadJob::Connect(ServerRecord& server)
 {
     server_ = &server;
     return LogIn(connection_->Link());
@@ -189,7 +189,7 @@ void UploadJob::Warn(const std::string& text)
 {
     Log(text, 1);
     if (std::find(warnings_.begin(), warnings_.end(), text) == warnings_.end()) warnings_.push_back(text);
-    StatusText(text, -2);
+    StatusText(text, StatusKind::Step);
 }
 
 void UploadJob::Cancel()
@@ -372,7 +372,7 @@ UploadJob::Decision UploadJob::DecideUpload(QueueEntry& entry)
 void UploadJob::ProcessQueue(QueueEntryList& queue, const std::string& rootDir, const std::string& targetDir)
 {
     try {
-        StatusText(Tr("Changing directory..."), -2);
+        StatusText(Tr("Changing directory..."), StatusKind::Step);
         if (!ChangeDirectory(rootDir) || !ChangeDirectory(targetDir)) Cancel();
         connection_->InTargetDirectory();
         if (Cancelled()) {
@@ -390,7 +390,7 @@ void UploadJob::ProcessQueue(QueueEntryList& queue, const std::string& rootDir, 
 
 bool UploadJob::EnterEntryDirectory(const std::string& target)
 {
-    StatusText(Format(Tr("Changing directory to \"%s\"..."), {target}), -2);
+    StatusText(Format(Tr("Changing directory to \"%s\"..."), {target}), StatusKind::Step);
     Log("New working directory \"" + target + "\" (was: \"" + connection_->Dir() + "\")");
     return connection_->Enter(target, [this](const std::string& path) { return ChangeDirectory(path); });
 }
@@ -419,7 +419,7 @@ void UploadJob::ProcessQueueDone()
     queueDoneRan_ = true;
     try {
         Log("Queue action ended");
-        StatusText(std::string(), -1);
+        StatusText(std::string(), StatusKind::QueueEnd);
         if (OnQueueDone) OnQueueDone(renamed_);
         renamed_.clear();
         current_ = nullptr;
@@ -532,7 +532,7 @@ void UploadJob::SendHere(PoolConnection& transfer)
         if (!EnterEntryDirectory(transfer.Dir))
             throw Error(Format(Tr(UploadErrors::DirectoryNotEntered), {transfer.Dir}));
         SendTransfer(connection_->Link(), transfer, current_,
-                     [this](const std::string& text, int code) { StatusText(text, code); });
+                     [this](const std::string& text, StatusKind code) { StatusText(text, code); });
     } catch (...) {
         transfer.Failure = std::current_exception();
     }
@@ -587,7 +587,7 @@ void UploadJob::SendNow(QueueEntry& entry, const Decision& decision)
     if (entry.ThumbState == ThumbStates::Made) {
         entry.Status = FileStatus::UploadingThumbnail;
         entry.ThumbState = ThumbStates::Uploading;
-        StatusText(Tr("Uploading thumbnail..."), -2);
+        StatusText(Tr("Uploading thumbnail..."), StatusKind::Step);
         QueueEntry thumbnail(entry.ThumbPath, TransferMode::Binary);
         if (!entry.ThumbName.empty()) thumbnail.FileName = entry.ThumbName;
         std::string thumbResult;
@@ -647,7 +647,7 @@ UploadJob::Taken UploadJob::TakeUp(QueueEntry& entry, const QueueEntryList& queu
         run_->Stop = true;
         return Taken::QueueEnds;
     }
-    StatusText(entry.FileName, 1);
+    StatusText(entry.FileName, StatusKind::File);
     try {
         const Decision decision = DecideUpload(entry);
         if (!decision.Send) {
@@ -711,7 +711,7 @@ void UploadJob::WalkQueue(QueueEntryList& queue, const std::string& rootDir, con
                         connection_->Link(),
                         [this](const std::string& text, int level) { WriteLine(text, level); },
                         [this](const std::string& text, int type, int buttons) { return Message(text, type, buttons); },
-                        [this](const std::string& text, int code) { StatusText(text, code); },
+                        [this](const std::string& text, StatusKind code) { StatusText(text, code); },
                         [this](QueueEntry& entry) {
                             if (OnFileProgress) OnFileProgress(entry);
                         }};

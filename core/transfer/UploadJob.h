@@ -59,7 +59,7 @@ public:
     UploadJob& operator=(const UploadJob&) = delete;
 
     // Callbacks; each may be left empty. They are called on the job's thread.
-    std::function<void(const std::string& text, int code)> OnStatusText;
+    std::function<void(const std::string& text, StatusKind code)> OnStatusText;
     std::function<void(QueueEntry& entry)> OnFileProgress;
     std::function<void(QueueEntry& entry)> OnFileDone;
     // Once, at the end of the queue; the list is cleared afterwards.
@@ -85,7 +85,7 @@ public:
     // deciding connection sends itself while the others are busy.
     static constexpr int64_t SmallTransfer = 1 << 20;
 
-    int Connect(ServerRecord& server);
+    ConnectResult Connect(ServerRecord& server);
     // From any thread: marks the job cancelled and disconnects the protocol and the pool's.
     void Cancel() override;
     bool Cancelled() const override { return cancelled_.load(); }
@@ -170,7 +170,7 @@ private:
     bool EnterEntryDirectory(const std::string& target);
     int AskQuestion(QuestionKind kind, const std::string& name);
     int Message(const std::string& text, int type, int buttons);
-    void StatusText(const std::string& text, int code);
+    void StatusText(const std::string& text, StatusKind code);
     // Writes a line into the log, as the pool's connections do from their threads.
     void WriteLine(const std::string& text, int level);
 

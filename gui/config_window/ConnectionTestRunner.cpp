@@ -21,14 +21,14 @@ ConnectionTestRunner::~ConnectionTestRunner()
 }
 
 void ConnectionTestRunner::Start(std::unique_ptr<ServerRecord> record, const ConnectionTestPlaces& places,
-                                 std::function<void(int result, const std::string& error)> finished)
+                                 std::function<void(ConnectResult result, const std::string& error)> finished)
 {
     finished_ = std::move(finished);
     log_ = std::make_unique<ConnectionLogDialog>(owner_);
     log_->show();
     test_ = std::make_unique<ConnectionCheck>(dispatcher_, std::move(record), places);
     // Reported from the window's own queue, once the test has let go of its handler.
-    test_->OnDone = [this](int result, const std::string& error) {
+    test_->OnDone = [this](ConnectResult result, const std::string& error) {
         QMetaObject::invokeMethod(this, [this, result, error] { Finish(result, error); }, Qt::QueuedConnection);
     };
     test_->Start();
@@ -49,7 +49,7 @@ void ConnectionTestRunner::CopyLog()
     if (test_ && log_) log_->ShowLines(test_->Lines().Snapshot());
 }
 
-void ConnectionTestRunner::Finish(int result, const std::string& error)
+void ConnectionTestRunner::Finish(ConnectResult result, const std::string& error)
 {
     if (!test_) return;  // ended with the window: nobody waits for a report
     logTimer_->stop();

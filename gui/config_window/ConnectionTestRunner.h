@@ -13,6 +13,7 @@ class QWidget;
 namespace cobaltern {
 
 class ConnectionCheck;
+enum class ConnectResult;
 class ConnectionLogDialog;
 class ServerRecord;
 struct ConnectionTestPlaces;
@@ -29,7 +30,7 @@ public:
     // finished: the result and an error text (empty for none), once the log shows the test's
     // last line; the log window stays open until CloseLog.
     void Start(std::unique_ptr<ServerRecord> record, const ConnectionTestPlaces& places,
-               std::function<void(int result, const std::string& error)> finished);
+               std::function<void(ConnectResult result, const std::string& error)> finished);
     // Ends a running test without a report, and closes its log.
     void Stop();
     void CloseLog();
@@ -39,7 +40,7 @@ public:
 
 private:
     void CopyLog();
-    void Finish(int result, const std::string& error);
+    void Finish(ConnectResult result, const std::string& error);
 
     QWidget* owner_;
     QtDispatcher dispatcher_;
@@ -47,7 +48,7 @@ private:
     std::unique_ptr<ConnectionCheck> test_;
     std::unique_ptr<ConnectionLogDialog> log_;
     QTimer* logTimer_;
-    std::function<void(int, const std::string&)> finished_;
+    std::function<void(ConnectResult, const std::string&)> finished_;
 };
 
 }  // namespace cobaltern

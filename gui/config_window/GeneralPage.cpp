@@ -6,6 +6,7 @@
 #include "core/session/JobSetup.h"
 #include "core/settings/ServerRecord.h"
 #include "core/settings/Settings.h"
+#include "core/transfer/UploadJob.h"
 #include "gui/config_window/AsciiExtensionsDialog.h"
 #include "gui/config_window/OptionControls.h"
 #include "gui/dialogs/MasterPasswordDialog.h"
@@ -26,7 +27,7 @@ namespace {
 // "Overwrite" stores this for the combo's last item, "Do not upload"; every value from it up
 // selects that item.
 constexpr int DoNotUploadItem = 4;
-constexpr int32_t DoNotUploadValue = 128;
+constexpr int32_t DoNotUploadValue = UploadJob::ClosedAnswer;
 
 }  // namespace
 

@@ -412,14 +412,14 @@ void ServerPanel::StartTest()
         }
     }
     tester_->Start(std::move(record), ConnectionTestPlaces{cfg_.TempDir, cfg_.ConfigDir(), cfg_.ProgramDir},
-                   [this](int result, const std::string& error) {
+                   [this](ConnectResult result, const std::string& error) {
                        if (!error.empty())
                            ShowMessageBox(Format1(Tr("An error occurred: \r\n%s"), error), mb::ErrorBox, mb::Ok);
                        ReportTest(result);
                    });
 }
 
-void ServerPanel::ReportTest(int result)
+void ServerPanel::ReportTest(ConnectResult result)
 {
     switch (result) {
     case ConnectResult::Connected:

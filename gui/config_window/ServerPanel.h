@@ -28,6 +28,7 @@ class ResultsWindow;
 class ServerRecord;
 class Settings;
 class UrlPreview;
+enum class ConnectResult;
 
 // The right side of the "Servers" page: one server's fields in the groups of its kind, with
 // "Default" placeholders for the values that stand for a default, the connection test, the URL
@@ -91,7 +92,7 @@ private:
     void ShowDefaultPlaceholder(QLineEdit& field, const std::string& defaultValue);
     void DefaultEnter(QLineEdit& field);
     void StartTest();
-    void ReportTest(int result);
+    void ReportTest(ConnectResult result);
     void Preview();
     void EditFileUrlPattern();
     void EditFormFields();

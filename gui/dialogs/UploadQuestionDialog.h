@@ -16,7 +16,7 @@ namespace cobaltern {
 
 // The upload job's question about an existing remote file or a missing directory. Its result is
 // the pressed button's answer code, plus UploadJob::RememberAnswer when "Remember for this session"
-// was ticked; closed without a button it gives 128 and remembers nothing.
+// was ticked; closed without a button it gives UploadJob::ClosedAnswer and remembers nothing.
 //
 // Controls (object names as below): the top panel with LWhat and the read-only EditFilename, the
 // word-wrapped LText, and PUnten with CRemember at its left and, from right to left, Button2 (the
@@ -52,7 +52,7 @@ private:
     QWidget* pBottom_;
     QCheckBox* cRemember_;
     std::array<QPushButton*, 5> buttons_{};  // Button1 … Button5; null once removed
-    std::array<int, 5> tags_{128, 2, 1, 1, 1};
+    std::array<int, 5> tags_{UploadJob::ClosedAnswer, 2, 1, 1, 1};
     int result_;
 };
 

@@ -327,7 +327,9 @@ void MainWindow::BuildMenus()
     QMenu* transfer = transferMenu_ = MenuTools->addMenu(QString());
     transferTypes_ = new QActionGroup(this);
     transferTypes_->setExclusive(true);
-    const std::pair<QAction**, int> transferItems[] = {{&MenuTransferAscii, 2}, {&MenuTransferBinary, 1}, {&MenuTransferAuto, 0}};
+    const std::pair<QAction**, TransferTypeSetting> transferItems[] = {{&MenuTransferAscii, TransferTypeSetting::Ascii},
+                                                                       {&MenuTransferBinary, TransferTypeSetting::Binary},
+                                                                       {&MenuTransferAuto, TransferTypeSetting::Auto}};
     for (const auto& [action, value] : transferItems) {
         *action = transfer->addAction(QString(), this, [this, value = value] { TransferTypeClick(value); });
         (*action)->setCheckable(true);
@@ -497,10 +499,10 @@ void MainWindow::FillServerBox()
         CServer->setCurrentIndex(selected);
     }
 
-    const int transferType = cfg_->Get(setting::TransferType);
-    MenuTransferAscii->setChecked(transferType == 2);
-    MenuTransferBinary->setChecked(transferType == 1);
-    MenuTransferAuto->setChecked(transferType == 0);
+    const auto transferType = static_cast<TransferTypeSetting>(cfg_->Get(setting::TransferType));
+    MenuTransferAscii->setChecked(transferType == TransferTypeSetting::Ascii);
+    MenuTransferBinary->setChecked(transferType == TransferTypeSetting::Binary);
+    MenuTransferAuto->setChecked(transferType == TransferTypeSetting::Auto);
 }
 
 void MainWindow::CServerChange()
@@ -579,7 +581,7 @@ void MainWindow::MenuAddFilesClick()
     GroupQueue->AddPaths(files);
 }
 
-void MainWindow::TransferTypeClick(int transferType)
+void MainWindow::TransferTypeClick(TransferTypeSetting transferType)
 {
     cfg_->Set(setting::TransferType, static_cast<int32_t>(transferType));
     try {

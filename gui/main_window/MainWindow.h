@@ -16,6 +16,7 @@
 #include "core/platform/LogLines.h"
 #include "core/queue/FileQueue.h"
 #include "core/session/BackgroundUpload.h"
+#include "core/session/UploadRules.h"
 #include "core/transfer/UploadMeter.h"
 #include "gui/platform/QtDispatcher.h"
 
@@ -85,7 +86,7 @@ public:
     // are idle again.
     void SetUploadControls(bool idle);
     // The worker's handlers, on the main thread.
-    void UploadStatus(const std::string& text, int code);
+    void UploadStatus(const std::string& text, StatusKind code);
     void UploadProgress(QueueEntry& entry);
     void UploadFileDone(QueueEntry& entry);
     // The worker's end, after its last notification.
@@ -180,7 +181,7 @@ public:
     AboutDialog* FormAbout = nullptr;
     void MenuOpenTempDirClick();
     void MenuUploadDebuggingClick();
-    void TransferTypeClick(int transferType);
+    void TransferTypeClick(TransferTypeSetting transferType);
 
 protected:
     void showEvent(QShowEvent* event) override;

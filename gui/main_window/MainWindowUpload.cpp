@@ -80,7 +80,7 @@ void MainWindow::BUploadClick()
 void MainWindow::StartWorker()
 {
     worker_ = std::make_unique<BackgroundUpload>(dispatcher_, *session_);
-    worker_->OnStatusText = [this](const std::string& text, int code) { UploadStatus(text, code); };
+    worker_->OnStatusText = [this](const std::string& text, StatusKind code) { UploadStatus(text, code); };
     worker_->OnFileProgress = [this](QueueEntry& entry) { UploadProgress(entry); };
     worker_->OnFileDone = [this](QueueEntry& entry) { UploadFileDone(entry); };
     worker_->ShowQuestion = ShowQuestion;
@@ -118,10 +118,10 @@ void MainWindow::SetUploadControls(bool idle)
     }
 }
 
-void MainWindow::UploadStatus(const std::string& text, int code)
+void MainWindow::UploadStatus(const std::string& text, StatusKind code)
 {
-    if (code < 0 && code != -2) setWindowTitle(QStringLiteral("Cobaltern ") + QString::fromLatin1(Version()));
-    if (code != -3) ShowStatusText(text);
+    if (code == StatusKind::QueueEnd) setWindowTitle(QStringLiteral("Cobaltern ") + QString::fromLatin1(Version()));
+    ShowStatusText(text);
 }
 
 void MainWindow::UploadProgress(QueueEntry& entry)

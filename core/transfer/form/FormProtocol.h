@@ -46,7 +46,7 @@ public:
     // From any thread: a post in progress fails promptly.
     void Disconnect() override;
     // No connection is made before the first post.
-    int Connect() override { return ConnectResult::Connected; }
+    ConnectResult Connect() override { return ConnectResult::Connected; }
     bool ChangeDir(const std::string&) override { return false; }
     void ListDirectories(std::vector<std::string>&) override {}
     int64_t FileSize(const std::string&) override { return 0; }

@@ -116,7 +116,7 @@ void FtpProtocol::Open()
     if (!o.Username.empty() && !o.Password.empty()) client_->Login();
 }
 
-int FtpProtocol::Connect()
+ConnectResult FtpProtocol::Connect()
 {
     try {
         FtpConnectOptions o = Options();

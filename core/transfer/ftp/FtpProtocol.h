@@ -30,7 +30,7 @@ public:
 
     bool CanResume() override;
     void Disconnect() override;
-    int Connect() override;
+    ConnectResult Connect() override;
     bool ChangeDir(const std::string& path) override;
     void ListDirectories(std::vector<std::string>& names) override;
     int64_t FileSize(const std::string& remoteName) override;

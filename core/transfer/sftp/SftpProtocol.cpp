@@ -199,7 +199,7 @@ int SftpProtocol::Send(const std::string& command, int pollLimit)
     return Wait(pollLimit);
 }
 
-int SftpProtocol::Connect()
+ConnectResult SftpProtocol::Connect()
 {
     auto* server = dynamic_cast<SftpServer*>(Host.Server());
     if (!server) throw Error(Tr("The server of this upload is not an SFTP server."));

@@ -23,7 +23,7 @@ public:
     void Disconnect() override;
     // 0 connected, 1 failed. Raises "Some required files are missing. Please reinstall
     // Cobaltern." when psftp cannot be found or started.
-    int Connect() override;
+    ConnectResult Connect() override;
     bool ChangeDir(const std::string& path) override;
     // psftp offers no directory list here; the list stays as it is.
     void ListDirectories(std::vector<std::string>& names) override;

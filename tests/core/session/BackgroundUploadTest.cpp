@@ -86,7 +86,7 @@ private:
 
 struct Status {
     std::string Text;
-    int Code;
+    StatusKind Code;
 };
 
 class ThreadedUploadTest : public test::UploadThreadFixture {
@@ -108,7 +108,7 @@ protected:
             if (std::this_thread::get_id() != mainThread) ++handlersOffMainThread;
             if (worker->ReturnValue() != UploadResult::Running) ++handlersAfterTheEnd;
         };
-        worker->OnStatusText = [this, seen](const std::string& text, int code) {
+        worker->OnStatusText = [this, seen](const std::string& text, StatusKind code) {
             seen();
             statuses.push_back({text, code});
         };
@@ -131,7 +131,7 @@ protected:
         return worker->ReturnValue();
     }
 
-    bool StatusShown(const std::string& text, int code) const
+    bool StatusShown(const std::string& text, StatusKind code) const
     {
         for (const auto& s : statuses)
             if (s.Text == text && s.Code == code) return true;
@@ -159,13 +159,13 @@ TEST_F(ThreadedUploadTest, ProcessedQueueReportsDoneOnlyAfterEveryNotificationRe
     // Each entry is reported when taken up; reports of one entry may arrive as one.
     EXPECT_NE(std::find(progressed.begin(), progressed.end(), &a), progressed.end());
     EXPECT_NE(std::find(progressed.begin(), progressed.end(), &b), progressed.end());
-    EXPECT_TRUE(StatusShown("Login successful", -2));
-    EXPECT_TRUE(StatusShown("Changing directory...", -2));
-    EXPECT_TRUE(StatusShown("Changing directory to \"pics\"...", -2));
-    EXPECT_TRUE(StatusShown("a.txt", 1));
+    EXPECT_TRUE(StatusShown("Login successful", StatusKind::Step));
+    EXPECT_TRUE(StatusShown("Changing directory...", StatusKind::Step));
+    EXPECT_TRUE(StatusShown("Changing directory to \"pics\"...", StatusKind::Step));
+    EXPECT_TRUE(StatusShown("a.txt", StatusKind::File));
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.back().Text, "");
-    EXPECT_EQ(statuses.back().Code, -1);
+    EXPECT_EQ(statuses.back().Code, StatusKind::QueueEnd);
     EXPECT_TRUE(Session().Renamed().empty());
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(Logged("Connecting to \"Test server\"..."));
@@ -192,7 +192,7 @@ TEST_F(ThreadedUploadTest, WarningsAreShownAndHandedOverWithTheResult)
     Queue("a.txt");
     BackgroundUpload& w = MakeWorker();
     std::vector<std::string> statuses;
-    w.OnStatusText = [&](const std::string& text, int) { statuses.push_back(text); };
+    w.OnStatusText = [&](const std::string& text, StatusKind) { statuses.push_back(text); };
     w.Start();
     EXPECT_EQ(RunToEnd(), UploadResult::Done);
     EXPECT_EQ(Session().Warnings(), std::vector<std::string>{server.ConnectWarning});
@@ -202,7 +202,7 @@ TEST_F(ThreadedUploadTest, WarningsAreShownAndHandedOverWithTheResult)
 TEST_F(ThreadedUploadTest, RefusedConnectionsAreShownOnTheMainThreadAndLeaveTheQueue)
 {
     struct Case {
-        int code;
+        ConnectResult code;
         const char* text;
     } cases[] = {
         {ConnectResult::Failed, "An unknown error occurred while connecting to the server."},
@@ -211,7 +211,7 @@ TEST_F(ThreadedUploadTest, RefusedConnectionsAreShownOnTheMainThreadAndLeaveTheQ
     };
     QueueEntry& a = Queue("a.txt");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(static_cast<int>(c.code));
         boxes.clear();
         server.ConnectResult = c.code;
         MakeWorker().Start();
@@ -223,7 +223,7 @@ TEST_F(ThreadedUploadTest, RefusedConnectionsAreShownOnTheMainThreadAndLeaveTheQ
         EXPECT_EQ(boxes[0].Thread, mainThread);
         EXPECT_TRUE(server.Calls.empty());
         EXPECT_EQ(a.Status, FileStatus::Queued);
-        EXPECT_FALSE(StatusShown("Login successful", -2));
+        EXPECT_FALSE(StatusShown("Login successful", StatusKind::Step));
     }
 }
 

@@ -21,7 +21,7 @@ struct FakeServer {
     std::string Cwd = "/";
     std::vector<std::string> Calls;  // "CWD x", "MKD x", "PUT /abs[ RESUME]", "RENAME a b"
     std::vector<std::string> Names;  // every name or path handed to the protocol
-    int ConnectResult = 0;
+    cobaltern::ConnectResult ConnectResult = cobaltern::ConnectResult::Connected;
     std::string ConnectWarning;  // given through the job's Warn while connecting
     bool CanResume = true;
     bool RefuseRename = false;
@@ -86,7 +86,7 @@ public:
         s_.Disconnected = true;
         s_.Changed.notify_all();
     }
-    int Connect() override
+    ConnectResult Connect() override
     {
         if (!s_.ConnectWarning.empty()) Host.Warn(s_.ConnectWarning);
         return s_.ConnectResult;

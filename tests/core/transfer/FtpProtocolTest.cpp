@@ -96,7 +96,7 @@ TEST_F(UploadFtp, ConnectResults)
         std::string user;
         std::string password;
         std::string storedLogin;  // encrypted login kept while the logins are locked
-        int expected;
+        ConnectResult expected;
         const char* logged;
     };
     const Case cases[] = {
@@ -119,7 +119,7 @@ TEST_F(UploadFtp, ConnectResults)
                          " -- Passive = True; UseTLS = 0; ProxyType = 0"),
                   c.storedLogin.empty());
         EXPECT_TRUE(Logged(c.logged));
-        EXPECT_TRUE(Logged(c.expected == 0 ? "Connected." : "NOT connected."));
+        EXPECT_TRUE(Logged(c.expected == ConnectResult::Connected ? "Connected." : "NOT connected."));
     }
 }
 

@@ -63,7 +63,7 @@ protected:
         job->TempDir = local.Path() + "/";
         auto seen = [this] { callbackThreads.insert(std::this_thread::get_id()); };
         job->OnFileProgress = [seen](QueueEntry&) { seen(); };
-        job->OnStatusText = [seen](const std::string&, int) { seen(); };
+        job->OnStatusText = [seen](const std::string&, StatusKind) { seen(); };
         job->OnFileDone = [this, seen](QueueEntry& e) {
             seen();
             done.push_back(e.FileName);

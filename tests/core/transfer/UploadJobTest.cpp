@@ -763,9 +763,11 @@ TEST_F(UploadJobTest, TargetDirectoryWithALineBreakEndsTheUploadBeforeAnyCommand
 TEST_F(UploadJobTest, ConnectLogsTheOutcome)
 {
     struct Case {
-        int code;
+        ConnectResult code;
         const char* line;
-    } cases[] = {{0, "Connected."}, {1, "NOT connected."}, {3, "NOT connected."}};
+    } cases[] = {{ConnectResult::Connected, "Connected."},
+                 {ConnectResult::Failed, "NOT connected."},
+                 {ConnectResult::LoginRefused, "NOT connected."}};
     for (const auto& c : cases) {
         Reset();
         server->ConnectResult = c.code;

@@ -34,7 +34,7 @@ protected:
             if (QThread::currentThread() != qApp->thread()) ++offGuiThread;
             if (worker->ReturnValue() != UploadResult::Running) ++afterTheEnd;
         };
-        worker->OnStatusText = [seen](const std::string&, int) { seen(); };
+        worker->OnStatusText = [seen](const std::string&, StatusKind) { seen(); };
         worker->OnFileProgress = [seen](QueueEntry&) { seen(); };
         worker->OnFileDone = [this, seen](QueueEntry& entry) {
             seen();
