@@ -51,7 +51,7 @@ public:
     // From any thread: marks the host cancelled and disconnects its protocol.
     virtual void Cancel() = 0;
 
-    // Logs protocol (this host's) in with the server; a ConnectResult code. The attempt and its
+    // Logs protocol (this host's) in with the server and tells how that ended. The attempt and its
     // outcome go to the log.
     ConnectResult LogIn(Protocol& protocol);
 
