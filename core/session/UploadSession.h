@@ -102,6 +102,9 @@ public:
     // The upload's log.
     LogLines& Lines() const { return lines_; }
 
+    // The server the session was given; none when there was none to give.
+    const ServerRecord* Server() const { return server_; }
+
     // Main thread, after the transfer. The addresses' context of the upload's server (an empty
     // one without a server).
     UrlContext Addresses() const;

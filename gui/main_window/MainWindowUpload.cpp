@@ -210,8 +210,8 @@ void MainWindow::UploadFinished(UploadResult result)
 
 std::string MainWindow::RecordAndNotify(UploadResult result, bool windowActive)
 {
-    if (!cfg_->Servers().Valid()) return {};
-    const ServerRecord& server = cfg_->Servers().Current();
+    if (!session_->Server()) return {};
+    const ServerRecord& server = *session_->Server();
     const UrlContext context = session_->Addresses();
     const QueueEntryList& entries = queue_.Entries();
     const std::string failure = session_->RecordHistory();
